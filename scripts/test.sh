@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every test suite inside a private desktop session and ends with "N passed, N failed".
+# ./quib test [suite...]   suites: native ui browser desktop (default: all)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$top"
+
+results="$build_dir/test-results"
+rm -rf "$results"
+mkdir -p "$results"
+export QUIB_TEST_RESULTS="$results"
+exec dbus-run-session -- scripts/desktop-session.sh scripts/run-suites.sh "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
