@@ -25,7 +25,8 @@ export function readFrom(state: unknown): From | undefined {
   const from: unknown = state.from;
   if (typeof from !== "object" || from === null) return undefined;
   const { pathname, search, hash } = from as Record<string, unknown>;
-  if (typeof pathname !== "string" || !pathname.startsWith("/") || pathname.startsWith("//")) return undefined;
+  if (typeof pathname !== "string" || !pathname.startsWith("/") || pathname.startsWith("//"))
+    return undefined;
   return {
     pathname,
     search: typeof search === "string" ? search : "",

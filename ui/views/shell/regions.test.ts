@@ -21,7 +21,12 @@ function frame({ sidebarHidden = false, mainInert = false, panel = true } = {}) 
 }
 
 function press(key: string, modifiers: KeyboardEventInit = {}) {
-  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...modifiers });
+  const event = new KeyboardEvent("keydown", {
+    key,
+    bubbles: true,
+    cancelable: true,
+    ...modifiers,
+  });
   return moveFocusBetweenRegions(event);
 }
 
@@ -36,9 +41,17 @@ afterEach(() => {
 describe("region candidates", () => {
   it.each([
     { name: "all shown", options: {}, ids: ["rail", "sidebar", "main", "panel", "dock"] },
-    { name: "hidden sidebar", options: { sidebarHidden: true }, ids: ["rail", "main", "panel", "dock"] },
+    {
+      name: "hidden sidebar",
+      options: { sidebarHidden: true },
+      ids: ["rail", "main", "panel", "dock"],
+    },
     { name: "inert main region", options: { mainInert: true }, ids: ["rail", "sidebar", "dock"] },
-    { name: "closed side panel", options: { panel: false }, ids: ["rail", "sidebar", "main", "dock"] },
+    {
+      name: "closed side panel",
+      options: { panel: false },
+      ids: ["rail", "sidebar", "main", "dock"],
+    },
   ])("$name", ({ options, ids }) => {
     frame(options);
     expect(regionCandidates().map((region) => region.id)).toEqual(ids);
@@ -72,12 +85,15 @@ describe("F6 and Shift+F6", () => {
     expect(document.activeElement?.id).toBe("main");
   });
 
-  it.each([{ ctrlKey: true }, { altKey: true }, { metaKey: true }])("ignores F6 with %o", (modifier) => {
-    frame();
-    focus("friends");
-    expect(press("F6", modifier)).toBe(false);
-    expect(document.activeElement?.id).toBe("friends");
-  });
+  it.each([{ ctrlKey: true }, { altKey: true }, { metaKey: true }])(
+    "ignores F6 with %o",
+    (modifier) => {
+      frame();
+      focus("friends");
+      expect(press("F6", modifier)).toBe(false);
+      expect(document.activeElement?.id).toBe("friends");
+    },
+  );
 
   it("does nothing when there is no region", () => {
     document.body.innerHTML = `<button id="alone">Alone</button>`;

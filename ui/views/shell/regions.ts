@@ -43,7 +43,10 @@ export function isRegionKey(event: KeyboardEvent): boolean {
 }
 
 // Handles one key press; returns whether it moved focus (so the caller can stop the default).
-export function moveFocusBetweenRegions(event: KeyboardEvent, root: ParentNode = document): boolean {
+export function moveFocusBetweenRegions(
+  event: KeyboardEvent,
+  root: ParentNode = document,
+): boolean {
   if (!isRegionKey(event)) return false;
   const target = regionTarget(regionCandidates(root), document.activeElement, event.shiftKey);
   if (!target) return false;
