@@ -1,0 +1,76 @@
+#include "linux/secret_service.h"
+
+#include <libsecret/secret.h>
+
+#include <utility>
+
+namespace quib {
+namespace {
+
+constexpr const char* kName = "Quib/session";
+
+const SecretSchema kSchema = {
+    "app.quib.desktop.Session",
+    SECRET_SCHEMA_NONE,
+    {
+        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+// The GError's message and its code within its domain; the error is freed.
+SystemFailure take_failure(GError* error) {
+  SystemFailure failure{error->message ? error->message : "",
+                        static_cast<std::uint32_t>(error->code)};
+  g_error_free(error);
+  return failure;
+}
+
+}  // namespace
+
+SecretServiceStore::SecretServiceStore(std::string application)
+    : application_(std::move(application)) {}
+
+CredentialStore::Read SecretServiceStore::read() {
+  GError* error = nullptr;
+  SecretValue* value = secret_password_lookup_binary_sync(
+      &kSchema, nullptr, &error, "application", application_.c_str(), "name", kName, nullptr);
+  if (error) return take_failure(error);
+  if (!value) return CredentialMissing{};
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  std::string copy(bytes, length);
+  secret_value_unref(value);
+  return copy;
+}
+
+std::optional<SystemFailure> SecretServiceStore::write(std::string_view bytes) {
+  // The secret lives in the library's non-pageable memory from here on.
+  SecretValue* value =
+      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_binary_sync(
+      &kSchema, SECRET_COLLECTION_DEFAULT, kName, value, nullptr, &error, "application",
+      application_.c_str(), "name", kName, nullptr);
+  secret_value_unref(value);
+  if (error) return take_failure(error);
+  // A dismissed unlock prompt can end the call without an error; it saved nothing all the same.
+  if (!stored) return SystemFailure{"The keyring did not save the secret", G_IO_ERROR_CANCELLED};
+  return std::nullopt;
+}
+
+CredentialStore::Removal SecretServiceStore::remove() {
+  GError* error = nullptr;
+  const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "application",
+                                                      application_.c_str(), "name", kName, nullptr);
+  if (error) return take_failure(error);
+  if (!removed) return CredentialMissing{};
+  return std::monostate{};
+}
+
+std::unique_ptr<CredentialStore> session_credential_store() {
+  return std::make_unique<SecretServiceStore>(QUIB_SECRET_APPLICATION);
+}
+
+}  // namespace quib

@@ -1,0 +1,25 @@
+#pragma once
+
+// The session credential on the Secret Service (GNOME Keyring, KWallet): one item labelled
+// "Quib/session" in the default collection, found by {application, name: "Quib/session"}.
+
+#include <string>
+
+#include "vault.h"
+
+namespace quib {
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  // `application` tells this program's item from others'; tests pass a value of their own.
+  explicit SecretServiceStore(std::string application);
+
+  Read read() override;
+  std::optional<SystemFailure> write(std::string_view bytes) override;
+  Removal remove() override;
+
+ private:
+  std::string application_;
+};
+
+}  // namespace quib

@@ -1,0 +1,139 @@
+// The vault on the real Secret Service of the test desktop. Every test keeps its item under an
+// "application" value of its own, so no test sees another's item or a real saved session.
+
+#include "linux/secret_service.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "vault.h"
+
+namespace quib {
+namespace {
+
+// The schema and attributes that the store uses, to reach its item from outside.
+const SecretSchema kSchema = {
+    "app.quib.desktop.Session",
+    SECRET_SCHEMA_NONE,
+    {
+        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+std::string test_application() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("app.quib.desktop.test.") + test->test_suite_name() + "." + test->name();
+}
+
+std::optional<std::string> read_ok(CredentialStore& store) {
+  auto result = read_session_token(store);
+  if (auto* error = std::get_if<VaultError>(&result)) {
+    ADD_FAILURE() << "read failed: " << error->message;
+    return std::nullopt;
+  }
+  return std::get<std::optional<std::string>>(result);
+}
+
+void write_ok(CredentialStore& store, std::optional<std::string_view> token) {
+  if (auto error = write_session_token(store, token)) ADD_FAILURE() << error->message;
+}
+
+class SecretServiceVault : public testing::Test {
+ protected:
+  void TearDown() override {
+    secret_password_clear_sync(&kSchema, nullptr, nullptr, "application", application_.c_str(),
+                               nullptr);
+  }
+
+  // What another program could have left under the vault's attributes.
+  void store_foreign_secret(const std::string& bytes) {
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
+                                          "application/octet-stream");
+    GError* error = nullptr;
+    secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "Quib/session", value,
+                                      nullptr, &error, "application", application_.c_str(), "name",
+                                      "Quib/session", nullptr);
+    secret_value_unref(value);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+
+  // The items under this test's attributes, with their labels.
+  std::vector<std::string> item_labels() {
+    GError* error = nullptr;
+    GList* items =
+        secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, nullptr, &error, "application",
+                                    application_.c_str(), "name", "Quib/session", nullptr);
+    EXPECT_EQ(error, nullptr) << error->message;
+    std::vector<std::string> labels;
+    for (GList* item = items; item; item = item->next) {
+      gchar* label = secret_retrievable_get_label(SECRET_RETRIEVABLE(item->data));
+      labels.emplace_back(label ? label : "");
+      g_free(label);
+    }
+    g_list_free_full(items, g_object_unref);
+    return labels;
+  }
+
+  std::string application_ = test_application();
+  SecretServiceStore store_{application_};
+};
+
+TEST_F(SecretServiceVault, NothingSavedReadsNullAndRemovesWithoutError) {
+  EXPECT_EQ(read_ok(store_), std::nullopt);
+  write_ok(store_, std::nullopt);
+  EXPECT_EQ(read_ok(store_), std::nullopt);
+}
+
+TEST_F(SecretServiceVault, RoundTripsANonAsciiTokenInOneLabelledItem) {
+  const std::string first = "s\xC3\xA9same-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x94\x91";
+  write_ok(store_, first);
+  EXPECT_EQ(read_ok(store_), first);
+
+  write_ok(store_, "second.token");
+  EXPECT_EQ(read_ok(store_), "second.token");
+  EXPECT_EQ(item_labels(), std::vector<std::string>{"Quib/session"});
+}
+
+TEST_F(SecretServiceVault, NullRemovesTheSavedToken) {
+  write_ok(store_, "abc");
+  write_ok(store_, std::nullopt);
+  EXPECT_EQ(read_ok(store_), std::nullopt);
+  EXPECT_TRUE(item_labels().empty());
+}
+
+TEST_F(SecretServiceVault, ASecretThatIsNoTokenReadsNull) {
+  for (const std::string bytes : {"", "\xFF\xFE", "tok\xC0\xAF"}) {
+    store_foreign_secret(bytes);
+    EXPECT_EQ(read_ok(store_), std::nullopt) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(SecretServiceVaultUnreachable, FailuresCarryTheSystemTextAndCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A child process, so that no connection made before can stand in for the missing bus.
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quib-test-bus", 1);
+        SecretServiceStore store("app.quib.desktop.test.unreachable");
+        auto read = read_session_token(store);
+        auto saved = write_session_token(store, "abc");
+        auto removed = write_session_token(store, std::nullopt);
+        std::cerr << "read: " << std::get<VaultError>(read).message << "\n"
+                  << "save: " << saved.value().message << "\n"
+                  << "remove: " << removed.value().message << "\n";
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "read: Could not connect: [^\n]+ \\(0x[0-9A-F]{8}\\)\n"
+      "save: Could not connect: [^\n]+ \\(0x[0-9A-F]{8}\\)\n"
+      "remove: Could not connect: [^\n]+ \\(0x[0-9A-F]{8}\\)\n");
+}
+
+}  // namespace
+}  // namespace quib
