@@ -15,8 +15,8 @@ else()
   # The Secret Service item's "application" attribute.
   target_compile_definitions(quib_vault PRIVATE QUIB_SECRET_APPLICATION="${QUIB_APP_ID}")
 
-  add_executable(vault_test "${QUIB_VAULT_ROOT}/tests/vault/vault_test.cpp"
-                            "${QUIB_VAULT_ROOT}/tests/vault/secret_service_test.cpp")
+  add_executable(vault_test "${QUIB_VAULT_ROOT}/tests/vault_test.cpp"
+                            "${QUIB_VAULT_ROOT}/tests/secret_service_test.cpp")
   target_link_libraries(vault_test PRIVATE quib_vault PkgConfig::LIBSECRET GTest::gtest_main)
   # The Secret Service tests need the test desktop's D-Bus session and keyring.
   gtest_discover_tests(vault_test TEST_PREFIX "vault." DISCOVERY_TIMEOUT 30)

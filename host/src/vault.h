@@ -39,7 +39,7 @@ class CredentialStore {
 };
 
 // This platform's store of the signed-in user's session credential (in the platform layer).
-std::unique_ptr<CredentialStore> session_credential_store();
+std::unique_ptr<CredentialStore> sessionCredentialStore();
 
 // The error text a vault command answers.
 struct VaultError {
@@ -48,13 +48,13 @@ struct VaultError {
 };
 
 // The saved token; nullopt when none is saved or what is saved is no token (empty, not UTF-8).
-std::variant<std::optional<std::string>, VaultError> read_session_token(CredentialStore& store);
+std::variant<std::optional<std::string>, VaultError> readSessionToken(CredentialStore& store);
 
 // Saves the token, or removes the saved one for nullopt (removing nothing is success).
-std::optional<VaultError> write_session_token(CredentialStore& store,
-                                              std::optional<std::string_view> token);
+std::optional<VaultError> writeSessionToken(CredentialStore& store,
+                                            std::optional<std::string_view> token);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view bytes);
+bool isUtf8(std::string_view bytes);
 
 }  // namespace quib

@@ -20,7 +20,7 @@ const SecretSchema kSchema = {
 };
 
 // The GError's message and its code within its domain; the error is freed.
-SystemFailure take_failure(GError* error) {
+SystemFailure takeFailure(GError* error) {
   SystemFailure failure{error->message ? error->message : "",
                         static_cast<std::uint32_t>(error->code)};
   g_error_free(error);
@@ -36,7 +36,7 @@ CredentialStore::Read SecretServiceStore::read() {
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(
       &kSchema, nullptr, &error, "application", application_.c_str(), "name", kName, nullptr);
-  if (error) return take_failure(error);
+  if (error) return takeFailure(error);
   if (!value) return CredentialMissing{};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
@@ -54,7 +54,7 @@ std::optional<SystemFailure> SecretServiceStore::write(std::string_view bytes) {
       &kSchema, SECRET_COLLECTION_DEFAULT, kName, value, nullptr, &error, "application",
       application_.c_str(), "name", kName, nullptr);
   secret_value_unref(value);
-  if (error) return take_failure(error);
+  if (error) return takeFailure(error);
   // A dismissed unlock prompt can end the call without an error; it saved nothing all the same.
   if (!stored) return SystemFailure{"The keyring did not save the secret", G_IO_ERROR_CANCELLED};
   return std::nullopt;
@@ -64,12 +64,12 @@ CredentialStore::Removal SecretServiceStore::remove() {
   GError* error = nullptr;
   const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "application",
                                                       application_.c_str(), "name", kName, nullptr);
-  if (error) return take_failure(error);
+  if (error) return takeFailure(error);
   if (!removed) return CredentialMissing{};
   return std::monostate{};
 }
 
-std::unique_ptr<CredentialStore> session_credential_store() {
+std::unique_ptr<CredentialStore> sessionCredentialStore() {
   return std::make_unique<SecretServiceStore>(QUIB_SECRET_APPLICATION);
 }
 

@@ -83,7 +83,7 @@ class CredentialManagerStore final : public CredentialStore {
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> session_credential_store() {
+std::unique_ptr<CredentialStore> sessionCredentialStore() {
   return std::make_unique<CredentialManagerStore>();
 }
 

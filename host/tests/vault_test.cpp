@@ -15,22 +15,22 @@ const SystemFailure kAccessDenied{"Access is denied.", 0x80070005};
 
 class ScriptedStore final : public CredentialStore {
  public:
-  Read read_answer = CredentialMissing{};
-  std::optional<SystemFailure> write_answer;
-  Removal remove_answer = std::monostate{};
+  Read readAnswer = CredentialMissing{};
+  std::optional<SystemFailure> writeAnswer;
+  Removal removeAnswer = std::monostate{};
   std::vector<std::string> calls;
 
   Read read() override {
     calls.push_back("read");
-    return read_answer;
+    return readAnswer;
   }
   std::optional<SystemFailure> write(std::string_view bytes) override {
     calls.push_back("write " + std::string(bytes));
-    return write_answer;
+    return writeAnswer;
   }
   Removal remove() override {
     calls.push_back("remove");
-    return remove_answer;
+    return removeAnswer;
   }
 };
 
@@ -55,16 +55,16 @@ TEST(VaultRead, MapsTheStoreAnswer) {
   };
   for (const auto& c : cases) {
     ScriptedStore store;
-    store.read_answer = c.answer;
-    EXPECT_EQ(read_session_token(store), c.expected) << c.name;
+    store.readAnswer = c.answer;
+    EXPECT_EQ(readSessionToken(store), c.expected) << c.name;
   }
 }
 
 struct WriteCase {
   const char* name;
   std::optional<std::string_view> token;
-  std::optional<SystemFailure> write_answer;
-  CredentialStore::Removal remove_answer;
+  std::optional<SystemFailure> writeAnswer;
+  CredentialStore::Removal removeAnswer;
   std::vector<std::string> calls;
   std::optional<VaultError> expected;
 };
@@ -96,9 +96,9 @@ TEST(VaultWrite, SavesOrRemoves) {
   };
   for (const auto& c : cases) {
     ScriptedStore store;
-    store.write_answer = c.write_answer;
-    store.remove_answer = c.remove_answer;
-    EXPECT_EQ(write_session_token(store, c.token), c.expected) << c.name;
+    store.writeAnswer = c.writeAnswer;
+    store.removeAnswer = c.removeAnswer;
+    EXPECT_EQ(writeSessionToken(store, c.token), c.expected) << c.name;
     EXPECT_EQ(store.calls, c.calls) << c.name;
   }
 }
@@ -129,7 +129,7 @@ TEST(VaultUtf8, AcceptsOnlyWellFormedText) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", false},
       {"invalid lead bytes", "\xFE\xFF", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.valid) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(isUtf8(c.bytes), c.valid) << c.name;
 }
 
 }  // namespace

@@ -26,13 +26,13 @@ const SecretSchema kSchema = {
     },
 };
 
-std::string test_application() {
+std::string testApplication() {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   return std::string("app.quib.desktop.test.") + test->test_suite_name() + "." + test->name();
 }
 
-std::optional<std::string> read_ok(CredentialStore& store) {
-  auto result = read_session_token(store);
+std::optional<std::string> readOk(CredentialStore& store) {
+  auto result = readSessionToken(store);
   if (auto* error = std::get_if<VaultError>(&result)) {
     ADD_FAILURE() << "read failed: " << error->message;
     return std::nullopt;
@@ -40,8 +40,8 @@ std::optional<std::string> read_ok(CredentialStore& store) {
   return std::get<std::optional<std::string>>(result);
 }
 
-void write_ok(CredentialStore& store, std::optional<std::string_view> token) {
-  if (auto error = write_session_token(store, token)) ADD_FAILURE() << error->message;
+void writeOk(CredentialStore& store, std::optional<std::string_view> token) {
+  if (auto error = writeSessionToken(store, token)) ADD_FAILURE() << error->message;
 }
 
 class SecretServiceVault : public testing::Test {
@@ -52,7 +52,7 @@ class SecretServiceVault : public testing::Test {
   }
 
   // What another program could have left under the vault's attributes.
-  void store_foreign_secret(const std::string& bytes) {
+  void storeForeignSecret(const std::string& bytes) {
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
                                           "application/octet-stream");
     GError* error = nullptr;
@@ -64,7 +64,7 @@ class SecretServiceVault : public testing::Test {
   }
 
   // The items under this test's attributes, with their labels.
-  std::vector<std::string> item_labels() {
+  std::vector<std::string> itemLabels() {
     GError* error = nullptr;
     GList* items =
         secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, nullptr, &error, "application",
@@ -80,37 +80,37 @@ class SecretServiceVault : public testing::Test {
     return labels;
   }
 
-  std::string application_ = test_application();
+  std::string application_ = testApplication();
   SecretServiceStore store_{application_};
 };
 
 TEST_F(SecretServiceVault, NothingSavedReadsNullAndRemovesWithoutError) {
-  EXPECT_EQ(read_ok(store_), std::nullopt);
-  write_ok(store_, std::nullopt);
-  EXPECT_EQ(read_ok(store_), std::nullopt);
+  EXPECT_EQ(readOk(store_), std::nullopt);
+  writeOk(store_, std::nullopt);
+  EXPECT_EQ(readOk(store_), std::nullopt);
 }
 
 TEST_F(SecretServiceVault, RoundTripsANonAsciiTokenInOneLabelledItem) {
   const std::string first = "s\xC3\xA9same-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x94\x91";
-  write_ok(store_, first);
-  EXPECT_EQ(read_ok(store_), first);
+  writeOk(store_, first);
+  EXPECT_EQ(readOk(store_), first);
 
-  write_ok(store_, "second.token");
-  EXPECT_EQ(read_ok(store_), "second.token");
-  EXPECT_EQ(item_labels(), std::vector<std::string>{"Quib/session"});
+  writeOk(store_, "second.token");
+  EXPECT_EQ(readOk(store_), "second.token");
+  EXPECT_EQ(itemLabels(), std::vector<std::string>{"Quib/session"});
 }
 
 TEST_F(SecretServiceVault, NullRemovesTheSavedToken) {
-  write_ok(store_, "abc");
-  write_ok(store_, std::nullopt);
-  EXPECT_EQ(read_ok(store_), std::nullopt);
-  EXPECT_TRUE(item_labels().empty());
+  writeOk(store_, "abc");
+  writeOk(store_, std::nullopt);
+  EXPECT_EQ(readOk(store_), std::nullopt);
+  EXPECT_TRUE(itemLabels().empty());
 }
 
 TEST_F(SecretServiceVault, ASecretThatIsNoTokenReadsNull) {
   for (const std::string bytes : {"", "\xFF\xFE", "tok\xC0\xAF"}) {
-    store_foreign_secret(bytes);
-    EXPECT_EQ(read_ok(store_), std::nullopt) << testing::PrintToString(bytes);
+    storeForeignSecret(bytes);
+    EXPECT_EQ(readOk(store_), std::nullopt) << testing::PrintToString(bytes);
   }
 }
 
@@ -121,9 +121,9 @@ TEST(SecretServiceVaultUnreachable, FailuresCarryTheSystemTextAndCode) {
       {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quib-test-bus", 1);
         SecretServiceStore store("app.quib.desktop.test.unreachable");
-        auto read = read_session_token(store);
-        auto saved = write_session_token(store, "abc");
-        auto removed = write_session_token(store, std::nullopt);
+        auto read = readSessionToken(store);
+        auto saved = writeSessionToken(store, "abc");
+        auto removed = writeSessionToken(store, std::nullopt);
         std::cerr << "read: " << std::get<VaultError>(read).message << "\n"
                   << "save: " << saved.value().message << "\n"
                   << "remove: " << removed.value().message << "\n";
