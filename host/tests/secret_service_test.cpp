@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vault.h"
 
@@ -112,6 +115,32 @@ TEST_F(SecretServiceVault, ASecretThatIsNoTokenReadsNull) {
     storeForeignSecret(bytes);
     EXPECT_EQ(readOk(store_), std::nullopt) << testing::PrintToString(bytes);
   }
+}
+
+// The commands run on worker threads, at the same time as each other.
+TEST_F(SecretServiceVault, ServesConcurrentWorkerThreadsWithOneItem) {
+  std::atomic<int> failures = 0;
+  std::atomic<int> strangers = 0;
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 4; ++worker) {
+    workers.emplace_back([&, worker] {
+      const std::string token = "token-" + std::to_string(worker);
+      for (int round = 0; round < 10; ++round) {
+        if (writeSessionToken(store_, token)) ++failures;
+        auto read = readSessionToken(store_);
+        if (std::holds_alternative<VaultError>(read)) {
+          ++failures;
+        } else if (auto saved = std::get<std::optional<std::string>>(read);
+                   !saved || saved->rfind("token-", 0) != 0) {
+          ++strangers;
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(strangers, 0);
+  EXPECT_EQ(itemLabels(), std::vector<std::string>{"Quib/session"});
 }
 
 TEST(SecretServiceVaultUnreachable, FailuresCarryTheSystemTextAndCode) {
