@@ -40,7 +40,7 @@ CredentialStore::Read SecretServiceStore::read() {
   if (!value) return CredentialMissing{};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
-  std::string copy(bytes, length);
+  std::string copy = length > 0 ? std::string(bytes, length) : std::string();
   secret_value_unref(value);
   return copy;
 }

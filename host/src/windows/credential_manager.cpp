@@ -1,8 +1,9 @@
 // The session credential in the Windows Credential Manager: the generic credential
 // "Quib/session" of the current user, kept on this computer and not roamed.
 
-#include <wincred.h>
 #include <windows.h>
+// wincred.h builds on the types of windows.h.
+#include <wincred.h>
 
 #include <limits>
 #include <memory>
@@ -57,12 +58,13 @@ class CredentialManagerStore final : public CredentialStore {
       return failure(error);
     }
     const std::unique_ptr<CREDENTIALW, CredentialFree> credential(raw);
+    if (credential->CredentialBlobSize == 0) return std::string();
     return std::string(reinterpret_cast<const char*>(credential->CredentialBlob),
                        credential->CredentialBlobSize);
   }
 
   std::optional<SystemFailure> write(std::string_view bytes) override {
-    if (bytes.size() > std::numeric_limits<DWORD>::max()) return failure(ERROR_INVALID_PARAMETER);
+    if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return failure(ERROR_INVALID_PARAMETER);
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;
     credential.TargetName = const_cast<LPWSTR>(kTarget);
