@@ -1,0 +1,198 @@
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+  type ReactNode,
+} from "react";
+import { Button, IconButton } from "./Button";
+
+export interface DialogProps {
+  open: boolean;
+  /** Asked for by Escape, the close button and a click on the scrim; the owner decides. */
+  onClose: () => void;
+  title: string;
+  description?: ReactNode;
+  /** The row of buttons at the bottom, aligned right. */
+  actions?: ReactNode;
+  children?: ReactNode;
+}
+
+/** A modal dialog on the native dialog element. Its content exists only while it is open. */
+export function Dialog({ open, ...props }: DialogProps) {
+  return open ? <OpenDialog {...props} /> : null;
+}
+
+function OpenDialog({ onClose, title, description, actions, children }: Omit<DialogProps, "open">) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const pressedOnScrim = useRef(false);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  const titleId = useId();
+  const descriptionId = useId();
+
+  useLayoutEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    const previous = document.activeElement;
+    if (!dialog.open) dialog.showModal();
+    const first = dialog.querySelector<HTMLElement>("[data-autofocus]");
+    first?.focus();
+    // Some engines close a modal dialog on their own (a second Escape); tell the owner.
+    const closedByEngine = () => onCloseRef.current();
+    dialog.addEventListener("close", closedByEngine);
+    return () => {
+      dialog.removeEventListener("close", closedByEngine);
+      if (dialog.open) dialog.close();
+      if (previous instanceof HTMLElement && previous.isConnected) previous.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    const cancel = (event: Event) => {
+      event.preventDefault();
+      onCloseRef.current();
+    };
+    dialog.addEventListener("cancel", cancel);
+    return () => dialog.removeEventListener("cancel", cancel);
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
+    if (event.key === "Escape" && !event.defaultPrevented) {
+      event.preventDefault();
+      onClose();
+    }
+  };
+  // Only a press that starts and ends on the scrim closes: a text selection dragged out of the
+  // panel must not.
+  const onPointerDown = (event: PointerEvent<HTMLDialogElement>) => {
+    pressedOnScrim.current = event.target === event.currentTarget;
+  };
+  const onClick = (event: MouseEvent<HTMLDialogElement>) => {
+    if (event.target === event.currentTarget && pressedOnScrim.current) onClose();
+    pressedOnScrim.current = false;
+  };
+
+  return (
+    <dialog
+      ref={ref}
+      className="kit-dialog"
+      aria-labelledby={titleId}
+      aria-describedby={description ? descriptionId : undefined}
+      onKeyDown={onKeyDown}
+      onPointerDown={onPointerDown}
+      onClick={onClick}
+    >
+      <div className="kit-dialog__panel">
+        <div className="kit-dialog__header">
+          <div className="kit-dialog__heading">
+            <h2 id={titleId} className="kit-dialog__title">
+              {title}
+            </h2>
+            {description && (
+              <p id={descriptionId} className="kit-dialog__description">
+                {description}
+              </p>
+            )}
+          </div>
+          <IconButton icon="close" label="Close" size="compact" onClick={onClose} />
+        </div>
+        {children && <div className="kit-dialog__body">{children}</div>}
+        {actions && <div className="kit-dialog__actions">{actions}</div>}
+      </div>
+    </dialog>
+  );
+}
+
+/** The alert line of a form or dialog: a failure that belongs to no field. */
+export function AlertLine({ children }: { children?: ReactNode }) {
+  return (
+    <div role="alert" className="kit-alert">
+      {children}
+    </div>
+  );
+}
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  onClose: () => void;
+  title: string;
+  description: ReactNode;
+  confirmLabel: string;
+  busyLabel: string;
+  /** Runs on confirm; resolving closes the dialog, rejecting shows the failure. */
+  onConfirm: () => Promise<unknown>;
+  /** The text of a failure. */
+  failureText: (failure: unknown) => string;
+  /** Solid danger unless the operation is not dangerous (then primary). */
+  danger?: boolean;
+  children?: ReactNode;
+}
+
+/** Asks before a destructive or weighty operation and runs it. */
+export function ConfirmDialog({
+  open,
+  onClose,
+  title,
+  description,
+  confirmLabel,
+  busyLabel,
+  onConfirm,
+  failureText,
+  danger = true,
+  children,
+}: ConfirmDialogProps) {
+  const [busy, setBusy] = useState(false);
+  const [alert, setAlert] = useState<string | null>(null);
+  const attempt = useRef(0);
+
+  useEffect(() => {
+    // A fresh opening starts clean; an answer for an earlier opening is dropped.
+    attempt.current += 1;
+    setBusy(false);
+    setAlert(null);
+  }, [open]);
+
+  const confirm = async () => {
+    if (busy) return;
+    const mine = ++attempt.current;
+    setBusy(true);
+    setAlert(null);
+    try {
+      await onConfirm();
+      if (mine !== attempt.current) return;
+      setBusy(false);
+      onClose();
+    } catch (failure) {
+      if (mine !== attempt.current) return;
+      setBusy(false);
+      setAlert(failureText(failure));
+    }
+  };
+
+  return (
+    <Dialog
+      open={open}
+      onClose={onClose}
+      title={title}
+      description={description}
+      actions={
+        <>
+          <Button onClick={onClose}>Cancel</Button>
+          <Button variant={danger ? "dangerSolid" : "primary"} disabled={busy} onClick={confirm}>
+            {busy ? busyLabel : confirmLabel}
+          </Button>
+        </>
+      }
+    >
+      {children}
+      <AlertLine>{alert}</AlertLine>
+    </Dialog>
+  );
+}

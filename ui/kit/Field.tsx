@@ -1,0 +1,235 @@
+import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
+import { Icon } from "./Icon";
+
+export interface TextFieldProps extends Omit<
+  ComponentPropsWithRef<"input">,
+  "className" | "style" | "children"
+> {
+  label: string;
+  /** Shown under the input while there is no error. */
+  help?: ReactNode;
+  /** Shown under the input in the danger colour; marks the input invalid. */
+  error?: string | null;
+}
+
+function describedBy(own: string | undefined, extra: string | undefined) {
+  const ids = [own, extra].filter(Boolean).join(" ");
+  return ids === "" ? undefined : ids;
+}
+
+/** A labelled input with its error or help line under it. */
+export function TextField({
+  label,
+  help,
+  error,
+  id,
+  "aria-describedby": extraDescribedBy,
+  ...input
+}: TextFieldProps) {
+  const ownId = useId();
+  const inputId = id ?? `${ownId}-input`;
+  const noteId = `${ownId}-note`;
+  const note = error ? error : help;
+  return (
+    <div className="kit-field">
+      <label className="kit-field__label" htmlFor={inputId}>
+        {label}
+      </label>
+      <input
+        id={inputId}
+        className="kit-field__input"
+        aria-invalid={error ? true : undefined}
+        aria-describedby={describedBy(note ? noteId : undefined, extraDescribedBy)}
+        {...input}
+      />
+      {note && (
+        <p id={noteId} className="kit-field__note" data-error={error ? "" : undefined}>
+          {note}
+        </p>
+      )}
+    </div>
+  );
+}
+
+export interface SelectOption {
+  value: string;
+  label: string;
+}
+
+export interface SelectFieldProps extends Omit<
+  ComponentPropsWithRef<"select">,
+  "className" | "style" | "children"
+> {
+  label: string;
+  options: readonly SelectOption[];
+  help?: ReactNode;
+}
+
+/** A labelled native drop-down. */
+export function SelectField({
+  label,
+  options,
+  help,
+  id,
+  "aria-describedby": extraDescribedBy,
+  ...select
+}: SelectFieldProps) {
+  const ownId = useId();
+  const selectId = id ?? `${ownId}-select`;
+  const helpId = `${ownId}-help`;
+  return (
+    <div className="kit-field">
+      <label className="kit-field__label" htmlFor={selectId}>
+        {label}
+      </label>
+      <div className="kit-select">
+        <select
+          id={selectId}
+          className="kit-field__input"
+          aria-describedby={describedBy(help ? helpId : undefined, extraDescribedBy)}
+          {...select}
+        >
+          {options.map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </select>
+        <Icon name="chevronDown" size={16} className="kit-select__chevron" />
+      </div>
+      {help && (
+        <p id={helpId} className="kit-field__note">
+          {help}
+        </p>
+      )}
+    </div>
+  );
+}
+
+export interface ChoiceOption<V extends string> {
+  value: V;
+  label: string;
+  detail?: string;
+  disabled?: boolean;
+}
+
+export interface ChoiceGroupProps<V extends string> {
+  /** The group's title, also its accessible name. */
+  title: string;
+  options: readonly ChoiceOption<V>[];
+  value: V;
+  onChange: (value: V) => void;
+  disabled?: boolean;
+  /** Visually hides the title while screen readers still read it. */
+  hideTitle?: boolean;
+  name?: string;
+}
+
+function ChoiceTitle({ title, hidden }: { title: string; hidden?: boolean }) {
+  return (
+    <legend className={hidden ? "visually-hidden" : "kit-field__label kit-choices__title"}>
+      {title}
+    </legend>
+  );
+}
+
+/** A titled group of radio options, each with an optional detail line. */
+export function RadioGroup<V extends string>({
+  title,
+  options,
+  value,
+  onChange,
+  disabled,
+  hideTitle,
+  name,
+}: ChoiceGroupProps<V>) {
+  const ownName = useId();
+  return (
+    <fieldset className="kit-choices" disabled={disabled}>
+      <ChoiceTitle title={title} hidden={hideTitle} />
+      <div className="kit-radio-list">
+        {options.map((option) => {
+          const labelId = `${ownName}-${option.value}-label`;
+          const detailId = `${ownName}-${option.value}-detail`;
+          return (
+            <label
+              key={option.value}
+              className="kit-radio"
+              data-disabled={disabled || option.disabled ? "" : undefined}
+            >
+              <input
+                type="radio"
+                name={name ?? ownName}
+                value={option.value}
+                checked={option.value === value}
+                disabled={option.disabled}
+                aria-labelledby={labelId}
+                aria-describedby={option.detail ? detailId : undefined}
+                onChange={() => onChange(option.value)}
+              />
+              <span className="kit-radio__text">
+                <span id={labelId} className="kit-radio__label">
+                  {option.label}
+                </span>
+                {option.detail && (
+                  <span id={detailId} className="kit-radio__detail">
+                    {option.detail}
+                  </span>
+                )}
+              </span>
+            </label>
+          );
+        })}
+      </div>
+    </fieldset>
+  );
+}
+
+/** The same choice as RadioGroup, drawn as equal joined segments. */
+export function SegmentedControl<V extends string>({
+  title,
+  options,
+  value,
+  onChange,
+  disabled,
+  hideTitle,
+  name,
+}: ChoiceGroupProps<V>) {
+  const ownName = useId();
+  return (
+    <fieldset className="kit-choices" disabled={disabled}>
+      <ChoiceTitle title={title} hidden={hideTitle} />
+      <div className="kit-segments">
+        {options.map((option) => {
+          const labelId = `${ownName}-${option.value}-label`;
+          const detailId = `${ownName}-${option.value}-detail`;
+          return (
+            <label key={option.value} className="kit-segment">
+              <input
+                className="kit-segment__input"
+                type="radio"
+                name={name ?? ownName}
+                value={option.value}
+                checked={option.value === value}
+                disabled={option.disabled}
+                aria-labelledby={labelId}
+                aria-describedby={option.detail ? detailId : undefined}
+                onChange={() => onChange(option.value)}
+              />
+              <span className="kit-segment__face">
+                <span id={labelId} className="kit-segment__label">
+                  {option.label}
+                </span>
+                {option.detail && (
+                  <span id={detailId} className="kit-segment__detail">
+                    {option.detail}
+                  </span>
+                )}
+              </span>
+            </label>
+          );
+        })}
+      </div>
+    </fieldset>
+  );
+}
