@@ -1,11 +1,13 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import { rnnoisePlugin } from "./rnnoise/vitePlugin";
 
 const buildDir = fileURLToPath(new URL("../build/ui", import.meta.url));
 
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
   esbuild: { jsx: "automatic" },
+  plugins: [rnnoisePlugin()],
   build: {
     outDir: buildDir,
     emptyOutDir: true,

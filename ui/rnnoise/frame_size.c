@@ -1,0 +1,2 @@
+/* The frame length that these sources hard-code (FRAME_SIZE in denoise.c); the worklet checks it. */
+int rnnoise_get_frame_size(void) { return 480; }

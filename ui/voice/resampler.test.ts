@@ -1,0 +1,75 @@
+import { describe, expect, it } from "vitest";
+import { Resampler, besselI0, resamplerHalfLength } from "./resampler";
+
+// Runs a sine through the resampler block by block; returns input and output rates' samples.
+function resampleSine(
+  inputRate: number,
+  outputRate: number,
+  block: number,
+  blocks: number,
+  hz: number,
+) {
+  const resampler = new Resampler(inputRate, outputRate, block);
+  const input = new Float32Array(block);
+  const output = new Float32Array(resampler.outputLength);
+  const result: number[] = [];
+  for (let b = 0; b < blocks; b++) {
+    for (let i = 0; i < block; i++)
+      input[i] = Math.sin((2 * Math.PI * hz * (b * block + i)) / inputRate);
+    resampler.process(input, output);
+    result.push(...output);
+  }
+  return { resampler, result };
+}
+
+describe("resampler", () => {
+  it("turns a 480-sample frame at 48 kHz into 441 at 44.1 kHz and back", () => {
+    expect(new Resampler(48000, 44100, 480).outputLength).toBe(441);
+    expect(new Resampler(44100, 48000, 441).outputLength).toBe(480);
+  });
+
+  it("cannot be built when a block has no whole number of output samples", () => {
+    expect(() => new Resampler(48000, 22050, 480)).toThrow(
+      "480 samples at 48000 Hz are no whole number at 22050 Hz",
+    );
+  });
+
+  it("sums I0 as its power series", () => {
+    expect(besselI0(0)).toBe(1);
+    expect(besselI0(1)).toBeCloseTo(1.2660658777520082, 14);
+    expect(besselI0(6.75526)).toBeCloseTo(134.467326, 5);
+  });
+
+  it.each([
+    { from: 48000, to: 44100, block: 480, half: 26 },
+    { from: 44100, to: 48000, block: 441, half: 24 },
+    { from: 48000, to: 16000, block: 480, half: 72 },
+    { from: 16000, to: 48000, block: 160, half: 24 },
+  ])(
+    "carries a 1 kHz tone from $from to $to Hz across blocks, $half input samples late",
+    ({ from, to, block, half }) => {
+      const { resampler, result } = resampleSine(from, to, block, 12, 1000);
+      expect(resampler.delay).toBe(half);
+      expect(resamplerHalfLength(from, to)).toBe(half);
+      let worst = 0;
+      // Skip the start, where the filter still sees the silence before the tone.
+      for (let e = Math.ceil((4 * half * to) / from); e < result.length; e++) {
+        const inputTime = (e * from) / to - half;
+        worst = Math.max(
+          worst,
+          Math.abs(result[e]! - Math.sin((2 * Math.PI * 1000 * inputTime) / from)),
+        );
+      }
+      expect(worst).toBeLessThan(1e-3);
+    },
+  );
+
+  it("keeps steady signals at unity gain in every phase", () => {
+    const resampler = new Resampler(44100, 48000, 441);
+    const ones = new Float32Array(441).fill(1);
+    const output = new Float32Array(480);
+    resampler.process(ones, output);
+    resampler.process(ones, output);
+    for (const sample of output) expect(sample).toBeCloseTo(1, 3);
+  });
+});

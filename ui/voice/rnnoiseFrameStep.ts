@@ -1,0 +1,40 @@
+// The frame step on RNNoise's WebAssembly build: one 480-sample frame at 48000 Hz in, one out.
+// RNNoise works on 16-bit sample magnitudes, the audio graph on floats within ±1.
+import { FRAME, type FrameStep } from "./framer";
+
+const SCALE = 32768;
+
+interface RnnoiseExports {
+  memory: WebAssembly.Memory;
+  _initialize(): void;
+  malloc(bytes: number): number;
+  rnnoise_create(model: number): number;
+  rnnoise_process_frame(state: number, output: number, input: number): number;
+  rnnoise_get_frame_size(): number;
+}
+
+export function createRnnoiseFrameStep(wasm: unknown): FrameStep {
+  if (!(wasm instanceof ArrayBuffer) && !ArrayBuffer.isView(wasm))
+    throw new Error("No WebAssembly module");
+  const module = new WebAssembly.Module(wasm as BufferSource);
+  const rnnoise = new WebAssembly.Instance(module, {}).exports as unknown as RnnoiseExports;
+  rnnoise._initialize();
+  if (rnnoise.rnnoise_get_frame_size() !== FRAME) throw new Error("Unexpected frame size");
+  const state = rnnoise.rnnoise_create(0);
+  const inputAddress = rnnoise.malloc(FRAME * 4);
+  const outputAddress = rnnoise.malloc(FRAME * 4);
+  if (state === 0 || inputAddress === 0 || outputAddress === 0) throw new Error("Out of memory");
+
+  let input = new Float32Array(rnnoise.memory.buffer, inputAddress, FRAME);
+  let output = new Float32Array(rnnoise.memory.buffer, outputAddress, FRAME);
+  return (frame, result) => {
+    // Views go stale only if the module's memory ever grows; RNNoise allocates only when created.
+    if (input.buffer !== rnnoise.memory.buffer) {
+      input = new Float32Array(rnnoise.memory.buffer, inputAddress, FRAME);
+      output = new Float32Array(rnnoise.memory.buffer, outputAddress, FRAME);
+    }
+    for (let i = 0; i < FRAME; i++) input[i] = frame[i]! * SCALE;
+    rnnoise.rnnoise_process_frame(state, outputAddress, inputAddress);
+    for (let i = 0; i < FRAME; i++) result[i] = output[i]! / SCALE;
+  };
+}
