@@ -1,0 +1,27 @@
+#include "build_settings.h"
+
+#include <cstdlib>
+
+namespace quib {
+
+namespace {
+
+#if QUIB_TEST_HOOKS
+void overrideFromEnvironment(std::string& setting, const char* variable) {
+  if (const char* value = std::getenv(variable); value && *value) setting = value;
+}
+#endif
+
+}  // namespace
+
+BuildSettings buildSettings() {
+  BuildSettings settings{QUIB_APP_ID,       QUIB_VERSION,         QUIB_SERVICE_ORIGIN,
+                         QUIB_MEDIA_ORIGIN, QUIB_UPDATE_ENDPOINT, QUIB_UPDATE_PUBLIC_KEY};
+#if QUIB_TEST_HOOKS
+  overrideFromEnvironment(settings.serviceOrigin, "QUIB_TEST_SERVICE_ORIGIN");
+  overrideFromEnvironment(settings.mediaOrigin, "QUIB_TEST_MEDIA_ORIGIN");
+#endif
+  return settings;
+}
+
+}  // namespace quib

@@ -1,0 +1,129 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace quib {
+
+namespace {
+
+Reply quit(const Arguments&, CommandContext& context) {
+  context.exitProgram();
+  return Reply::result();
+}
+
+std::string_view keyName(Key key) {
+  switch (key) {
+    case Key::token:
+      return "token";
+    case Key::binding:
+      return "binding";
+    case Key::on:
+      return "on";
+    case Key::url:
+      return "url";
+  }
+  return "";
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string wrongType(std::string_view command, Key key, std::string_view expected) {
+  return "the argument " + quoted(keyName(key)) + " of " + std::string(command) + " must be " +
+         std::string(expected);
+}
+
+std::string missing(std::string_view command, Key key) {
+  return "the argument " + quoted(keyName(key)) + " of " + std::string(command) + " is missing";
+}
+
+}  // namespace
+
+const std::vector<Command>& hostCommands() {
+  // One line per command: name, where it runs, the argument keys it takes, what it does.
+  static const std::vector<Command> commands = {
+      {"quit", Runs::mainThread, {}, quit},
+  };
+  return commands;
+}
+
+DecodedArguments decodeArguments(std::string_view command, const std::vector<Key>& keys,
+                                 const nlohmann::json& json) {
+  if (!json.is_object()) {
+    return {std::nullopt, "the arguments of " + std::string(command) + " must be a JSON object"};
+  }
+  Arguments arguments;
+  for (Key key : keys) {
+    auto found = json.find(keyName(key));
+    bool present = found != json.end();
+    switch (key) {
+      case Key::token:
+      case Key::binding: {
+        std::optional<std::string>& slot = key == Key::token ? arguments.token : arguments.binding;
+        if (!present || found->is_null()) break;
+        if (!found->is_string()) return {std::nullopt, wrongType(command, key, "a string or null")};
+        slot = found->get<std::string>();
+        break;
+      }
+      case Key::on:
+        if (!present) return {std::nullopt, missing(command, key)};
+        if (!found->is_boolean()) return {std::nullopt, wrongType(command, key, "a boolean")};
+        arguments.on = found->get<bool>();
+        break;
+      case Key::url:
+        if (!present) return {std::nullopt, missing(command, key)};
+        if (!found->is_string()) return {std::nullopt, wrongType(command, key, "a string")};
+        arguments.url = found->get<std::string>();
+        break;
+    }
+  }
+  return {std::move(arguments), {}};
+}
+
+Dispatcher::Dispatcher(std::vector<Command> commands, CommandContext& context, Executors executors)
+    : commands_(std::move(commands)), context_(context), executors_(std::move(executors)) {}
+
+void Dispatcher::dispatch(std::string_view name, std::string_view argumentsJson,
+                          Answer answer) const {
+  auto command = std::find_if(commands_.begin(), commands_.end(),
+                              [&](const Command& c) { return c.name == name; });
+  if (command == commands_.end()) {
+    answer(Reply::failure(quoted(name) + " is not a command of this host"));
+    return;
+  }
+  nlohmann::json json = argumentsJson.empty()
+                            ? nlohmann::json::object()
+                            : nlohmann::json::parse(argumentsJson, nullptr, false);
+  if (json.is_discarded()) {
+    answer(Reply::failure("the arguments of " + std::string(name) + " are not valid JSON"));
+    return;
+  }
+  DecodedArguments decoded = decodeArguments(name, command->keys, json);
+  if (!decoded.arguments) {
+    answer(Reply::failure(decoded.error));
+    return;
+  }
+  Handler run = command->run;
+  CommandContext& context = context_;
+  Task task = [run, &context, arguments = std::move(*decoded.arguments),
+               answer = std::move(answer)] {
+    Reply reply;
+    try {
+      reply = run(arguments, context);
+    } catch (const std::exception& error) {
+      reply = Reply::failure(error.what());
+    } catch (...) {
+      reply = Reply::failure("the command failed");
+    }
+    answer(reply);
+  };
+  if (command->runs == Runs::worker) {
+    executors_.worker(std::move(task));
+  } else {
+    executors_.mainThread(std::move(task));
+  }
+}
+
+}  // namespace quib

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quib {
+
+class Attention;
+
+// Where a command runs: off the window thread, or on it.
+enum class Runs { worker, mainThread };
+
+// The argument keys a command may take.
+enum class Key { token, binding, on, url };
+
+// Decoded arguments; only the keys a command declares are filled in.
+struct Arguments {
+  std::optional<std::string> token;    // string, or null when absent
+  std::optional<std::string> binding;  // string, or null when absent
+  bool on = false;
+  std::string url;
+};
+
+// The one answer of a command: a JSON result or an error text.
+struct Reply {
+  bool ok = true;
+  nlohmann::json value;  // the result when ok
+  std::string error;     // the error text otherwise
+
+  static Reply result(nlohmann::json value = nullptr) { return {true, std::move(value), {}}; }
+  static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+// What commands may reach: the registered host states and the program itself.
+struct CommandContext {
+  Attention& attention;
+  std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
+};
+
+using Handler = Reply (*)(const Arguments&, CommandContext&);
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  std::vector<Key> keys;
+  Handler run;
+};
+
+// Every command the host offers to the UI.
+const std::vector<Command>& hostCommands();
+
+struct DecodedArguments {
+  std::optional<Arguments> arguments;
+  std::string error;  // the refusal text when arguments is empty
+};
+
+// Decodes `json` by the keys `command` takes; extra keys are ignored.
+DecodedArguments decodeArguments(std::string_view command, const std::vector<Key>& keys,
+                                 const nlohmann::json& json);
+
+using Task = std::function<void()>;
+using Answer = std::function<void(const Reply&)>;
+
+struct Executors {
+  std::function<void(Task)> worker;
+  std::function<void(Task)> mainThread;
+};
+
+// Looks commands up by exact name, decodes their arguments and runs them where they belong.
+class Dispatcher {
+ public:
+  Dispatcher(std::vector<Command> commands, CommandContext& context, Executors executors);
+
+  // Calls `answer` exactly once: with the command's reply, or with the bridge's refusal.
+  void dispatch(std::string_view name, std::string_view argumentsJson, Answer answer) const;
+
+ private:
+  std::vector<Command> commands_;
+  CommandContext& context_;
+  Executors executors_;
+};
+
+}  // namespace quib

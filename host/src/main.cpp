@@ -1,0 +1,199 @@
+// The desktop program: single instance, the main window with the webview, the tray, the host
+// commands and events, and the quit routine.
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "app_origin.h"
+#include "assets.h"
+#include "attention.h"
+#include "bridge.h"
+#include "build_settings.h"
+#include "commands.h"
+#include "main_window.h"
+#include "platform.h"
+#include "scheme_handler.h"
+#include "single_instance.h"
+#include "tray.h"
+#include "window_routines.h"
+
+namespace {
+
+using namespace quib;
+
+// Passed to the engine as they stand; Chromium ignores the features it does not know.
+constexpr const char* kBrowserArguments[] = {
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+    "--autoplay-policy=no-user-gesture-required",
+};
+
+// Exits the program 3 seconds after it was started, whatever the page does by then. The exit is
+// the orderly one on the window thread; should that thread not get to it, the process ends anyway.
+class QuitTimer {
+ public:
+  ~QuitTimer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return stopped_; })) return;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stopped_; })) return;
+      std::_Exit(0);
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+QString webviewFolder(QStandardPaths::StandardLocation base, const BuildSettings& settings) {
+  return QStandardPaths::writableLocation(base) + QLatin1Char('/') +
+         QString::fromStdString(settings.appId) + QStringLiteral("/webview");
+}
+
+// The persistent per-user profile; its folder keeps the page's local storage across runs and
+// updates.
+QWebEngineProfile* createProfile(const BuildSettings& settings, QObject* parent) {
+  auto* profile = new QWebEngineProfile(QStringLiteral("webview"), parent);
+  profile->setPersistentStoragePath(webviewFolder(QStandardPaths::GenericDataLocation, settings));
+  profile->setCachePath(webviewFolder(QStandardPaths::GenericCacheLocation, settings));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  return profile;
+}
+
+QWebEngineScript bridgeScript(const QString& source) {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("quib-bridge"));
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+bool hasArgument(const QStringList& arguments, const QString& wanted) {
+  return arguments.contains(wanted);
+}
+
+int fail(const std::string& error) {
+  std::cerr << "the app could not start: " << error << std::endl;
+  return 1;
+}
+
+int run(int argc, char** argv) {
+  // The engine reads its switches from the command line; ours go after the user's.
+  std::vector<char*> engineArguments(argv, argv + argc);
+  for (const char* argument : kBrowserArguments) {
+    engineArguments.push_back(const_cast<char*>(argument));
+  }
+  int engineArgumentCount = static_cast<int>(engineArguments.size());
+  engineArguments.push_back(nullptr);
+
+  SchemeHandler::registerScheme();
+  QApplication app(engineArgumentCount, engineArguments.data());
+  QApplication::setApplicationName(QStringLiteral("Quib"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+  const BuildSettings settings = buildSettings();
+
+  // 1. Single instance.
+  SingleInstance instance(QString::fromStdString(settings.appId));
+  auto claimed = instance.claim(arguments, QDir::currentPath());
+  if (auto* error = std::get_if<std::string>(&claimed)) return fail(*error);
+  if (std::get<SingleInstance::Role>(claimed) == SingleInstance::Role::handedOver) return 0;
+
+  // 2. Updates are set up here once the build carries an updater configuration.
+
+  // 3. Host states, host commands, window handlers.
+  Attention attention;
+  CommandContext context{attention, [] { QCoreApplication::exit(0); }};
+  Dispatcher dispatcher(hostCommands(), context,
+                        {[](Task task) { QThreadPool::globalInstance()->start(std::move(task)); },
+                         [](Task task) {
+                           QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                                     Qt::QueuedConnection);
+                         }});
+
+  const QString script = bridgeScriptSource(settings, platformName());
+  if (script.isEmpty()) return fail("the host bridge script is missing from the program");
+  const std::string policy = contentSecurityPolicy(settings, scriptHashSource(script));
+
+  // 4. The main window and its webview, hidden, loading the start page.
+  QWebEngineProfile* profile = createProfile(settings, &app);
+  profile->installUrlSchemeHandler(kAppScheme, new SchemeHandler(builtInAssets(), policy, profile));
+  auto window = std::make_unique<MainWindow>(profile);
+  AppPage& page = window->page();
+  page.scripts().insert(bridgeScript(script));
+  Bridge bridge(dispatcher, page);
+  QWebChannel channel;
+  channel.registerObject(QStringLiteral("quib"), &bridge);
+  page.setWebChannel(&channel);
+
+  std::unique_ptr<WindowShell> shell = windowShellFor(*window);
+  auto show = [&] { showWindow(shell.get(), attention, std::cerr); };
+  QObject::connect(window.get(), &MainWindow::closeRequested,
+                   [&] { hideWindow(*shell, std::cerr); });
+  QObject::connect(window.get(), &MainWindow::activated,
+                   [&] { attention.clearShownForAttention(); });
+  instance.onLaterStart([&](const QStringList&, const QString&) { show(); });
+
+  QuitTimer quitTimer;
+  auto quit = [&] {
+    if (auto failed = bridge.emitEvent(QStringLiteral("quit-requested"), nullptr)) {
+      std::cerr << "the page was not asked to quit: " << *failed << std::endl;
+      QCoreApplication::exit(0);
+      return;
+    }
+    quitTimer.start();
+  };
+
+  page.load(appUrl(QStringLiteral("/index.html")));
+
+  // 5. Setup: the push-to-talk worker starts here once it exists; then the tray, then the window.
+  auto tray = std::make_unique<Tray>(show, quit);
+  if (auto failed = tray->create()) return fail(*failed);
+  if (!hasArgument(arguments, QStringLiteral("--autostart"))) {
+    if (auto failed = shell->show()) return fail("the window was not shown: " + *failed);
+  }
+
+  // 6. The message loop; leaving it shuts down in order: the tray icon goes, the webview closes.
+  int code = app.exec();
+  tray.reset();
+  page.setWebChannel(nullptr);
+  window.reset();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run(argc, argv);
+}

@@ -1,0 +1,110 @@
+#include "single_instance.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace quib {
+
+namespace {
+
+constexpr int kWaitMs = 3000;
+
+// A folder only this user can reach: the runtime folder, else the temporary one with the user id
+// in the name.
+QString instanceFolder() {
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) return runtime;
+  return QDir::tempPath();
+}
+
+QString userSuffix() {
+  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty()
+             ? QStringLiteral("-%1").arg(getuid())
+             : QString();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& identifier)
+    : socketPath_(instanceFolder() + QLatin1Char('/') + identifier + userSuffix() +
+                  QStringLiteral(".socket")),
+      lock_(instanceFolder() + QLatin1Char('/') + identifier + userSuffix() +
+            QStringLiteral(".lock")) {
+  lock_.setStaleLockTime(0);
+}
+
+std::variant<SingleInstance::Role, std::string> SingleInstance::claim(
+    const QStringList& arguments, const QString& workingFolder) {
+  if (lock_.tryLock(0)) {
+    if (auto failed = listen()) return *failed;
+    return Role::first;
+  }
+  if (lock_.error() != QLockFile::LockFailedError) {
+    return "the instance lock " + lock_.fileName().toStdString() + " cannot be created";
+  }
+  if (auto failed = handOver(arguments, workingFolder)) return *failed;
+  return Role::handedOver;
+}
+
+std::optional<std::string> SingleInstance::handOver(const QStringList& arguments,
+                                                    const QString& workingFolder) {
+  QJsonObject message{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)},
+                      {QStringLiteral("workingFolder"), workingFolder}};
+  QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+  // The running instance may still be starting and not listen yet.
+  QString lastError;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (socket.waitForConnected(kWaitMs)) {
+      socket.write(bytes);
+      if (!socket.waitForBytesWritten(kWaitMs))
+        return "the running instance did not take the start";
+      // The running instance closes the connection once it has the message.
+      socket.waitForDisconnected(kWaitMs);
+      return std::nullopt;
+    }
+    lastError = socket.errorString();
+    QThread::msleep(100);
+  }
+  return "the running instance cannot be reached: " + lastError.toStdString();
+}
+
+std::optional<std::string> SingleInstance::listen() {
+  QLocalServer::removeServer(socketPath_);  // a socket file left by an instance that crashed
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_.listen(socketPath_)) {
+    return "the instance socket cannot be opened: " + server_.errorString().toStdString();
+  }
+  QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { accept(); });
+  return std::nullopt;
+}
+
+void SingleInstance::accept() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+      if (!socket->canReadLine()) return;
+      QJsonObject message = QJsonDocument::fromJson(socket->readLine()).object();
+      socket->disconnectFromServer();
+      QStringList arguments;
+      for (const auto& value : message.value(QStringLiteral("arguments")).toArray()) {
+        arguments << value.toString();
+      }
+      if (handler_) handler_(arguments, message.value(QStringLiteral("workingFolder")).toString());
+    });
+  }
+}
+
+void SingleInstance::onLaterStart(std::function<void(QStringList, QString)> handler) {
+  handler_ = std::move(handler);
+}
+
+}  // namespace quib

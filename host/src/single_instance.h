@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quib {
+
+// One running instance per user and identifier. The first start holds a lock file and listens on
+// a local socket beside it; a later start sends its arguments and working folder there and ends.
+class SingleInstance {
+ public:
+  explicit SingleInstance(const QString& identifier);
+
+  enum class Role { first, handedOver };
+
+  // Becomes the running instance, or hands `arguments` over to the one that runs.
+  std::variant<Role, std::string> claim(const QStringList& arguments, const QString& workingFolder);
+
+  // Called on the running instance for every later start.
+  void onLaterStart(std::function<void(QStringList arguments, QString workingFolder)> handler);
+
+ private:
+  std::optional<std::string> handOver(const QStringList& arguments, const QString& workingFolder);
+  std::optional<std::string> listen();
+  void accept();
+
+  QString socketPath_;
+  QLockFile lock_;
+  QLocalServer server_;
+  std::function<void(QStringList, QString)> handler_;
+};
+
+}  // namespace quib
