@@ -1,24 +1,23 @@
 import "./kit/styles.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { createBrowserRouter } from "react-router";
+import { RouterProvider } from "react-router/dom";
+import { restoreSession } from "./core/session";
 import { startTheme } from "./kit";
+import { routes } from "./views/routes";
 
-function StartPage() {
-  return (
-    <main>
-      <h1>Quib</h1>
-      <p>Starting…</p>
-    </main>
-  );
-}
-
+// Start-up, in this order: the theme before anything is drawn, the host's quit request, the
+// sign-in state (loading at once), then the routes.
 startTheme();
+void restoreSession();
 
+const router = createBrowserRouter(routes);
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <StartPage />
+      <RouterProvider router={router} />
     </StrictMode>,
   );
 }

@@ -1,0 +1,57 @@
+import { Navigate, type RouteObject } from "react-router";
+import {
+  ConfirmEmailScreen,
+  ForgotPasswordScreen,
+  NewPasswordScreen,
+  RegisterScreen,
+  SignInScreen,
+} from "./auth";
+import { PrivacyPage } from "./privacy/PrivacyPage";
+import { ChannelLayout } from "./shell/ChannelLayout";
+import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
+import { HomeLayout } from "./shell/HomeLayout";
+import { LaterView } from "./shell/LaterView";
+import { NotFoundView } from "./shell/NotFoundView";
+
+// Every path of the app. Paths outside the table land in the Home layout's not-found view.
+export const routes: RouteObject[] = [
+  {
+    element: <RouteRoot />,
+    children: [
+      {
+        element: <SignedOutGate />,
+        children: [
+          { path: "/sign-in", element: <SignInScreen /> },
+          { path: "/register", element: <RegisterScreen /> },
+          { path: "/forgot-password", element: <ForgotPasswordScreen /> },
+        ],
+      },
+      { path: "/confirm-email", element: <ConfirmEmailScreen /> },
+      { path: "/reset-password", element: <NewPasswordScreen /> },
+      { path: "/privacy", element: <PrivacyPage /> },
+      {
+        element: <SignedInGate />,
+        children: [
+          { path: "/", element: <Navigate to="/friends" replace /> },
+          {
+            element: <HomeLayout />,
+            children: [
+              { path: "/friends", element: <LaterView title="Friends" icon="users" /> },
+              {
+                path: "/direct/:friendId",
+                element: <LaterView title="Direct chat" icon="message" />,
+              },
+              { path: "/invite", element: <LaterView title="Invite" icon="personAdd" /> },
+              { path: "*", element: <NotFoundView /> },
+            ],
+          },
+          {
+            path: "/channels/:channelId",
+            element: <ChannelLayout />,
+            children: [{ index: true }, { path: "text/:roomId" }, { path: "voice/:roomId" }],
+          },
+        ],
+      },
+    ],
+  },
+];

@@ -1,0 +1,69 @@
+import { useEffect, useSyncExternalStore } from "react";
+import { Navigate, Outlet, useLocation } from "react-router";
+import { sessionState, subscribeSession, type SessionState } from "../../core/session";
+import { runSignedInModules } from "../../core/signedInModules";
+import { AppShell } from "./AppShell";
+import { signedInGate, signedOutGate, type GateDecision } from "./gates";
+import { StartupStatus } from "./StartupStatus";
+
+function useSessionState(): SessionState {
+  return useSyncExternalStore(subscribeSession, sessionState);
+}
+
+function Decided({
+  decision,
+  session,
+  content,
+}: {
+  decision: GateDecision;
+  session: SessionState;
+  content: React.ReactNode;
+}) {
+  if (decision.show === "redirect") {
+    return <Navigate to={decision.to} replace state={decision.state ?? null} />;
+  }
+  if (
+    decision.show === "status" &&
+    (session.status === "loading" || session.status === "unreachable")
+  ) {
+    return <StartupStatus status={session.status} />;
+  }
+  return content;
+}
+
+// Around sign-in, registration and forgot password: only for signed-out users.
+export function SignedOutGate() {
+  const session = useSessionState();
+  const location = useLocation();
+  return (
+    <Decided
+      decision={signedOutGate(session, location.state)}
+      session={session}
+      content={<Outlet />}
+    />
+  );
+}
+
+// Around every signed-in route.
+export function SignedInGate() {
+  const session = useSessionState();
+  const location = useLocation();
+  return (
+    <Decided
+      decision={signedInGate(session, location)}
+      session={session}
+      content={
+        <AppShell>
+          <Outlet />
+        </AppShell>
+      }
+    />
+  );
+}
+
+// The root of every route. The signed-in modules run here rather than in the signed-in gate, so
+// that they live exactly as long as a user is signed in, also while an unguarded page shows.
+export function RouteRoot() {
+  useEffect(() => runSignedInModules(), []);
+  return <Outlet />;
+}
