@@ -62,3 +62,33 @@ export {
   type ThemeChoice,
   type AppliedTheme,
 } from "./theme";
+export {
+  Menu,
+  placeMenu,
+  menuWindowMargin,
+  type MenuProps,
+  type MenuEntry,
+  type MenuActionItem,
+  type MenuRadioOption,
+  type MenuPlacement,
+  type MenuTriggerProps,
+} from "./Menu";
+export {
+  Avatar,
+  ChannelTile,
+  avatarColor,
+  avatarColors,
+  initials,
+  type AvatarProps,
+  type AvatarSurface,
+  type ChannelTileProps,
+} from "./Avatar";
+export {
+  RowList,
+  Row,
+  LinkRow,
+  nextRowIndex,
+  type RowListProps,
+  type RowProps,
+  type LinkRowProps,
+} from "./Rows";

@@ -1,0 +1,193 @@
+import { Children, type KeyboardEvent, type ReactNode, type ComponentPropsWithRef } from "react";
+import { Link, useMatch, useResolvedPath, type To } from "react-router";
+import { Icon, type IconName } from "./Icon";
+import { CountBadge, VisuallyHidden } from "./Layout";
+
+const focusableSelector =
+  'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
+
+function rowFocusTarget(row: Element): HTMLElement | null {
+  return row.querySelector<HTMLElement>("[data-row-focus]") ?? row.querySelector(focusableSelector);
+}
+
+/** Where Arrow keys, Home and End take the focus among rows; null when the key does not move. */
+export function nextRowIndex(key: string, current: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case "ArrowDown":
+      return (current + 1) % count;
+    case "ArrowUp":
+      return (current - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+export interface RowListProps extends Omit<ComponentPropsWithRef<"ul">, "className" | "style"> {
+  children?: ReactNode;
+}
+
+/**
+ * A list of rows. While focus is in one of its rows, Arrow Down and Arrow Up move between rows
+ * (wrapping around), Home and End go to the first and the last.
+ */
+export function RowList({ children, onKeyDown, ...rest }: RowListProps) {
+  const move = (event: KeyboardEvent<HTMLUListElement>) => {
+    onKeyDown?.(event);
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    const list = event.currentTarget;
+    const rows = Array.from(list.children)
+      .map((item) => item.querySelector(":scope > .kit-row"))
+      .filter((row): row is HTMLElement => row !== null);
+    const current = rows.findIndex((row) => row.contains(document.activeElement));
+    if (current < 0) return;
+    const next = nextRowIndex(event.key, current, rows.length);
+    if (next === null) return;
+    const target = rowFocusTarget(rows[next]!);
+    if (!target) return;
+    event.preventDefault();
+    event.stopPropagation();
+    target.focus();
+  };
+  return (
+    <ul className="kit-row-list" onKeyDown={move} {...rest}>
+      {Children.toArray(children).map((child, index) => (
+        <li key={index} className="kit-row-item">
+          {child}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+interface RowContentProps {
+  label: ReactNode;
+  detail?: ReactNode;
+  /** An icon name or an element such as an Avatar. */
+  leading?: IconName | ReactNode;
+  /** Content at the right of the text (not interactive in a LinkRow). */
+  trailing?: ReactNode;
+  /** true draws a dot (spoken ", unread"); a number above 0 draws a CountBadge. */
+  unread?: boolean | number;
+  /** What the badge's number counts, for screen readers ("unread messages"). */
+  unreadLabel?: string;
+  tall?: boolean;
+}
+
+function RowContent({ label, detail, leading, trailing, unread, unreadLabel }: RowContentProps) {
+  return (
+    <>
+      {leading !== undefined && leading !== null && (
+        <span className="kit-row__lead">
+          {typeof leading === "string" ? <Icon name={leading as IconName} /> : leading}
+        </span>
+      )}
+      <span className="kit-row__text">
+        <span className="kit-row__label">{label}</span>
+        {detail && <span className="kit-row__detail">{detail}</span>}
+      </span>
+      {(trailing || unread) && (
+        <span className="kit-row__trail">
+          {trailing}
+          {unread === true && (
+            <>
+              <span className="kit-row__unread-dot" aria-hidden="true" />
+              <VisuallyHidden>, unread</VisuallyHidden>
+            </>
+          )}
+          {typeof unread === "number" && unread > 0 && (
+            <CountBadge count={unread} label={unreadLabel ?? "unread"} />
+          )}
+        </span>
+      )}
+    </>
+  );
+}
+
+function isUnread(unread: boolean | number | undefined) {
+  return unread === true || (typeof unread === "number" && unread > 0);
+}
+
+export interface RowProps extends RowContentProps {
+  /** Buttons at the row's right end. */
+  actions?: ReactNode;
+  /** Content under the row, such as a nested list. */
+  children?: ReactNode;
+  icon?: IconName;
+}
+
+/** A row that is not a link; its actions always show. */
+export function Row({ actions, children, icon, tall, ...content }: RowProps) {
+  return (
+    <>
+      <div
+        className="kit-row"
+        data-tall={tall ? "" : undefined}
+        data-unread={isUnread(content.unread) ? "" : undefined}
+      >
+        <RowContent {...content} leading={content.leading ?? icon} />
+        {actions && <span className="kit-row__actions">{actions}</span>}
+      </div>
+      {children}
+    </>
+  );
+}
+
+export interface LinkRowProps extends RowProps {
+  to: To;
+  replace?: boolean;
+  state?: unknown;
+  /** Overrides the link's accessible name. */
+  "aria-label"?: string;
+  id?: string;
+}
+
+/**
+ * A row that is a navigation link, drawn as current on its own page. Its actions sit at the
+ * right end and show on hover, on keyboard focus and while their menu is open.
+ */
+export function LinkRow({
+  to,
+  replace,
+  state,
+  actions,
+  children,
+  icon,
+  tall,
+  "aria-label": ariaLabel,
+  id,
+  ...content
+}: LinkRowProps) {
+  const path = useResolvedPath(to);
+  const current = useMatch({ path: path.pathname, end: true }) !== null;
+  return (
+    <>
+      <div
+        className="kit-row"
+        data-link=""
+        data-tall={tall ? "" : undefined}
+        data-current={current ? "" : undefined}
+        data-unread={isUnread(content.unread) ? "" : undefined}
+      >
+        <Link
+          to={to}
+          replace={replace}
+          state={state}
+          className="kit-row__link"
+          aria-current={current ? "page" : undefined}
+          aria-label={ariaLabel}
+          id={id}
+          data-row-focus=""
+        >
+          <RowContent {...content} leading={content.leading ?? icon} />
+        </Link>
+        {actions && <span className="kit-row__actions">{actions}</span>}
+      </div>
+      {children}
+    </>
+  );
+}
