@@ -3,12 +3,28 @@
 #include <algorithm>
 #include <exception>
 
+#include "vault.h"
+
 namespace quib {
 
 namespace {
 
 Reply quit(const Arguments&, CommandContext& context) {
   context.exitProgram();
+  return Reply::result();
+}
+
+Reply readSavedSession(const Arguments&, CommandContext&) {
+  auto read = readSessionToken(*sessionCredentialStore());
+  if (auto* error = std::get_if<VaultError>(&read)) return Reply::failure(error->message);
+  const auto& token = std::get<std::optional<std::string>>(read);
+  return Reply::result(token ? nlohmann::json(*token) : nlohmann::json(nullptr));
+}
+
+Reply saveSession(const Arguments& arguments, CommandContext&) {
+  if (auto error = writeSessionToken(*sessionCredentialStore(), arguments.token)) {
+    return Reply::failure(error->message);
+  }
   return Reply::result();
 }
 
@@ -44,6 +60,8 @@ std::string missing(std::string_view command, Key key) {
 const std::vector<Command>& hostCommands() {
   // One line per command: name, where it runs, the argument keys it takes, what it does.
   static const std::vector<Command> commands = {
+      {"read_session_token", Runs::worker, {}, readSavedSession},
+      {"write_session_token", Runs::worker, {Key::token}, saveSession},
       {"quit", Runs::mainThread, {}, quit},
   };
   return commands;
