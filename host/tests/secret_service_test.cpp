@@ -111,6 +111,8 @@ TEST_F(SecretServiceVault, NullRemovesTheSavedToken) {
 }
 
 TEST_F(SecretServiceVault, ASecretThatIsNoTokenReadsNull) {
+  writeOk(store_, "");
+  EXPECT_EQ(readOk(store_), std::nullopt) << "an empty token";
   for (const std::string bytes : {"", "\xFF\xFE", "tok\xC0\xAF"}) {
     storeForeignSecret(bytes);
     EXPECT_EQ(readOk(store_), std::nullopt) << testing::PrintToString(bytes);
