@@ -27,14 +27,18 @@ export function createRnnoiseFrameStep(wasm: unknown): FrameStep {
 
   let input = new Float32Array(rnnoise.memory.buffer, inputAddress, FRAME);
   let output = new Float32Array(rnnoise.memory.buffer, outputAddress, FRAME);
+  // RNNoise sets up its FFT on the first frame, which grows the memory and leaves the views
+  // detached: they are made again then, and only then.
+  const refreshViews = () => {
+    if (input.buffer === rnnoise.memory.buffer) return;
+    input = new Float32Array(rnnoise.memory.buffer, inputAddress, FRAME);
+    output = new Float32Array(rnnoise.memory.buffer, outputAddress, FRAME);
+  };
   return (frame, result) => {
-    // Views go stale only if the module's memory ever grows; RNNoise allocates only when created.
-    if (input.buffer !== rnnoise.memory.buffer) {
-      input = new Float32Array(rnnoise.memory.buffer, inputAddress, FRAME);
-      output = new Float32Array(rnnoise.memory.buffer, outputAddress, FRAME);
-    }
+    refreshViews();
     for (let i = 0; i < FRAME; i++) input[i] = frame[i]! * SCALE;
     rnnoise.rnnoise_process_frame(state, outputAddress, inputAddress);
+    refreshViews();
     for (let i = 0; i < FRAME; i++) result[i] = output[i]! / SCALE;
   };
 }

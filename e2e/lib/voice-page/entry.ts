@@ -1,0 +1,150 @@
+/// <reference types="vite/client" />
+/// <reference path="../../../ui/rnnoise/virtual.d.ts" />
+// The voice audio modules as a test page exposes them, plus helpers that render sound through
+// the real worklets in an OfflineAudioContext. Samples cross as base64 of 32-bit floats.
+import analysisWorkletUrl from "../../../ui/voice/analysis.worklet.ts?worker&url";
+import { openSharedAudioContext } from "../../../ui/voice/audioContext";
+import { loadNoiseSuppressor } from "../../../ui/voice/noiseSuppression";
+import { rnnoiseEngine } from "../../../ui/voice/rnnoise";
+import { startVoiceAnalysis } from "../../../ui/voice/voiceAnalysis";
+
+function decode(base64: string): Float32Array {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return new Float32Array(bytes.buffer);
+}
+
+function encode(samples: Float32Array): string {
+  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+function firstMessage(port: MessagePort): Promise<unknown> {
+  return new Promise((resolve) => {
+    port.onmessage = (event) => resolve(event.data);
+  });
+}
+
+function sourceOf(context: BaseAudioContext, samples: Float32Array): AudioBufferSourceNode {
+  const buffer = context.createBuffer(1, samples.length, context.sampleRate);
+  buffer.copyToChannel(samples as Float32Array<ArrayBuffer>, 0);
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  return source;
+}
+
+// Runs the samples through a "quib-rnnoise" node; gives back as many samples as went in.
+async function renderRnnoise(base64: string, sampleRate: number): Promise<string> {
+  const input = decode(base64);
+  const context = new OfflineAudioContext({
+    numberOfChannels: 1,
+    length: input.length,
+    sampleRate,
+  });
+  const node = await rnnoiseEngine.createNode(context);
+  const answer = firstMessage(node.port);
+  const source = sourceOf(context, input);
+  source.connect(node).connect(context.destination);
+  source.start();
+  const rendered = context.startRendering();
+  if ((await answer) !== "ready") throw new Error("the suppressor did not get ready");
+  return encode((await rendered).getChannelData(0));
+}
+
+// Times process() of "quib-rnnoise" over a run of noise; returns milliseconds per render block.
+async function timeRnnoise(sampleRate: number, seconds: number): Promise<number> {
+  const length = Math.round(sampleRate * seconds);
+  const noise = new Float32Array(length).map(() => (Math.random() * 2 - 1) * 0.1);
+  const run = async (withNode: boolean) => {
+    const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
+    const source = sourceOf(context, noise);
+    if (withNode) {
+      const node = await rnnoiseEngine.createNode(context);
+      const answer = firstMessage(node.port);
+      source.connect(node).connect(context.destination);
+      source.start();
+      const start = performance.now();
+      const rendered = context.startRendering();
+      if ((await answer) !== "ready") throw new Error("the suppressor did not get ready");
+      await rendered;
+      return performance.now() - start;
+    }
+    source.connect(context.destination);
+    source.start();
+    const start = performance.now();
+    await context.startRendering();
+    return performance.now() - start;
+  };
+  await run(true);
+  const bare = await run(false);
+  const full = await run(true);
+  return (full - bare) / (length / 128);
+}
+
+export interface GateProbe {
+  // Messages received by the time rendering reached each probe time, in samples.
+  seen: { at: number; messages: unknown[] }[];
+  messages: unknown[];
+}
+
+// Runs the samples through a "quib-voice-analysis" node, stopping at each of the given sample
+// positions long enough for its messages to arrive.
+async function probeAnalysis(
+  base64: string,
+  sampleRate: number,
+  threshold: number,
+  stops: number[],
+): Promise<GateProbe> {
+  const input = decode(base64);
+  const context = new OfflineAudioContext({
+    numberOfChannels: 1,
+    length: input.length,
+    sampleRate,
+  });
+  await context.audioWorklet.addModule(analysisWorkletUrl);
+  const node = new AudioWorkletNode(context, "quib-voice-analysis", {
+    numberOfInputs: 1,
+    numberOfOutputs: 0,
+    channelCount: 1,
+    channelCountMode: "explicit",
+    channelInterpretation: "speakers",
+    parameterData: { activationLevel: threshold },
+  });
+  const messages: unknown[] = [];
+  node.port.onmessage = (event) => messages.push(event.data);
+  const seen: GateProbe["seen"] = [];
+  for (const at of stops) {
+    context.suspend(at / sampleRate).then(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      seen.push({ at, messages: [...messages] });
+      await context.resume();
+    });
+  }
+  const source = sourceOf(context, input);
+  source.connect(node);
+  source.start();
+  await context.startRendering();
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  return { seen, messages };
+}
+
+const voice = {
+  rnnoiseEngine,
+  loadNoiseSuppressor,
+  openSharedAudioContext,
+  startVoiceAnalysis,
+  renderRnnoise,
+  timeRnnoise,
+  probeAnalysis,
+};
+export type VoicePage = typeof voice;
+
+declare global {
+  interface Window {
+    quibVoice: VoicePage;
+  }
+}
+
+window.quibVoice = voice;
