@@ -3,6 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter } from "react-router";
 import { RouterProvider } from "react-router/dom";
+import { installQuitHandshake } from "./core/host";
 import { restoreSession } from "./core/session";
 import { startTheme } from "./kit";
 import { routes } from "./views/routes";
@@ -10,6 +11,7 @@ import { routes } from "./views/routes";
 // Start-up, in this order: the theme before anything is drawn, the host's quit request, the
 // sign-in state (loading at once), then the routes.
 startTheme();
+installQuitHandshake();
 void restoreSession();
 
 const router = createBrowserRouter(routes);
