@@ -24,26 +24,28 @@ function focusMain() {
 // The signed-in frame. The layout inside (Home or channel) renders the sidebar and the main region.
 export function AppShell({ children }: { children: ReactNode }) {
   const narrow = useMediaQuery(narrowQuery);
-  const { pathname } = useLocation();
-  const [drawerPath, setDrawerPath] = useState<string | null>(null);
-  const drawerOpen = narrow && drawerPath === pathname;
+  // The drawer belongs to the place it was opened at: any navigation, even to the same path, or
+  // widening the window closes it.
+  const { key } = useLocation();
+  const [drawerAt, setDrawerAt] = useState<string | null>(null);
+  const drawerOpen = narrow && drawerAt === key;
   const focusOnClose = useRef<"main" | "drawer-button">("main");
   const wasOpen = useRef(false);
 
   const openDrawer = useCallback(() => {
     focusOnClose.current = "main";
-    setDrawerPath(pathname);
-  }, [pathname]);
+    setDrawerAt(key);
+  }, [key]);
 
   const closeDrawer = useCallback(() => {
     focusOnClose.current = "drawer-button";
-    setDrawerPath(null);
+    setDrawerAt(null);
   }, []);
 
-  // Navigating away forgets the drawer, so coming back to that path does not reopen it.
+  // Navigating or widening forgets the drawer, so it does not reopen by itself later.
   useEffect(() => {
-    setDrawerPath((path) => (path === pathname ? path : null));
-  }, [pathname]);
+    setDrawerAt((at) => (at === key && narrow ? at : null));
+  }, [key, narrow]);
 
   useLayoutEffect(() => {
     if (drawerOpen && !wasOpen.current) {

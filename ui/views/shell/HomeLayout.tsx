@@ -14,7 +14,7 @@ export function HomeLayout() {
           to="/friends"
           icon="users"
           label="All friends"
-          unread={incomingRequests}
+          unread={incomingRequests > 0 ? incomingRequests : undefined}
           unreadLabel="friend requests"
         />
         <ListHeading title="Direct chats" />
