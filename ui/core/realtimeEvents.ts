@@ -1,0 +1,33 @@
+// Every domain event type the service pushes and the client accepts; any other type is ignored.
+export const realtimeEventTypes = [
+  "user.updated",
+  "email.updated",
+  "channel.created",
+  "channel.updated",
+  "channel.deleted",
+  "member.added",
+  "member.updated",
+  "member.removed",
+  "room.created",
+  "room.updated",
+  "room.moved",
+  "room.deleted",
+  "room.read",
+  "message.created",
+  "friendRequest.created",
+  "friendRequest.deleted",
+  "friend.added",
+  "friend.removed",
+  "directMessage.created",
+  "directMessage.updated",
+  "directChat.read",
+  "block.added",
+  "block.removed",
+  "presence.updated",
+  "call.updated",
+  "directCall.created",
+  "directCall.answered",
+  "directCall.ended",
+] as const;
+
+export type RealtimeEventType = (typeof realtimeEventTypes)[number];

@@ -1,0 +1,336 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { User } from "./user";
+
+// A fake host vault and a fake service, both inside this file only.
+const host = vi.hoisted(() => ({
+  inside: true,
+  vault: null as string | null,
+  readFails: false,
+  writeFails: false,
+  commands: [] as Array<{ name: string; args: unknown }>,
+}));
+vi.mock("./host", () => ({
+  isInHost: () => host.inside,
+  hostBuildSettings: () => ({ serviceOrigin: "https://quib.example" }),
+  invokeHost: async (name: string, args: Record<string, unknown>) => {
+    host.commands.push({ name, args });
+    if (name === "read_session_token") {
+      if (host.readFails) throw "the keyring is locked (0x00000001)";
+      return host.vault;
+    }
+    if (name === "write_session_token") {
+      if (host.writeFails) throw "the keyring is locked (0x00000001)";
+      host.vault = (args.token as string | null | undefined) ?? null;
+      return null;
+    }
+    throw `unknown command ${name}`;
+  },
+}));
+
+const ana: User = { id: "u1", username: "ana", nickname: null, avatarUrl: null, deleted: false };
+
+type Answer = Response | Error;
+const answers = new Map<string, Answer[]>();
+const requests: Array<{ key: string; authorization: string | null; body: unknown }> = [];
+
+function answer(key: string, ...queued: Answer[]): void {
+  answers.set(key, [...(answers.get(key) ?? []), ...queued]);
+}
+
+function json(status: number, body: unknown): Response {
+  return new Response(JSON.stringify(body), { status });
+}
+
+const fakeFetch = async (url: string | URL | Request, init: RequestInit = {}) => {
+  const key = `${init.method} ${String(url).replace("https://quib.example", "")}`;
+  const headers = (init.headers ?? {}) as Record<string, string>;
+  requests.push({
+    key,
+    authorization: headers.Authorization ?? null,
+    body: typeof init.body === "string" ? JSON.parse(init.body) : undefined,
+  });
+  const next = answers.get(key)?.shift();
+  if (next === undefined) throw new Error(`no answer queued for ${key}`);
+  if (next instanceof Error) throw next;
+  return next;
+};
+
+async function load(inside: boolean) {
+  host.inside = inside;
+  vi.resetModules();
+  const session = await import("./session");
+  const bus = await import("./eventBus");
+  const seen: string[] = [];
+  session.subscribeSession(() => {
+    const state = session.sessionState();
+    seen.push(
+      state.status === "signed-in"
+        ? `signed-in ${state.user.username}`
+        : state.status === "signed-out"
+          ? `signed-out ${state.why}`
+          : state.status,
+    );
+  });
+  return { ...session, ...bus, seen };
+}
+
+async function signedIn(inside = true) {
+  const core = await load(inside);
+  answer("POST /api/session", json(200, { user: ana, token: inside ? "tok-1" : "" }));
+  await core.signIn("ana", "pw");
+  core.seen.length = 0;
+  host.commands.length = 0;
+  requests.length = 0;
+  return core;
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+beforeEach(() => {
+  Object.assign(host, { vault: null, readFails: false, writeFails: false, commands: [] });
+  answers.clear();
+  requests.length = 0;
+  vi.stubGlobal("fetch", fakeFetch);
+  vi.stubGlobal("location", { origin: "https://quib.example" });
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("restore", () => {
+  it("without a saved token sends no Authorization, forgets and ends signed out", async () => {
+    const core = await load(true);
+    expect(core.sessionState()).toEqual({ status: "loading" });
+    answer("GET /api/session", json(401, { error: "unauthorized", message: "no" }));
+    await core.restoreSession();
+    expect(requests).toEqual([{ key: "GET /api/session", authorization: null, body: undefined }]);
+    expect(core.seen).toEqual(["loading", "signed-out none"]);
+    expect(host.commands).toEqual([
+      { name: "read_session_token", args: {} },
+      { name: "write_session_token", args: { token: null } },
+    ]);
+  });
+
+  it("with a saved token signs in with it", async () => {
+    host.vault = "tok-saved";
+    const core = await load(true);
+    answer("GET /api/session", json(200, { user: ana }));
+    await core.restoreSession();
+    expect(requests[0]?.authorization).toBe("Bearer tok-saved");
+    expect(core.sessionState()).toEqual({ status: "signed-in", user: ana });
+    expect(core.signedInUserId()).toBe("u1");
+  });
+
+  it.each([
+    { name: "a network failure", failure: new TypeError("Failed to fetch") },
+    { name: "a server fault", failure: json(502, { error: "bad_gateway" }) },
+    { name: "a rate limit without a wait", failure: json(429, { error: "rate_limited" }) },
+    { name: "an answer without a user", failure: json(200, { user: null }) },
+  ])("ends unreachable on $name and keeps the token for another try", async ({ failure }) => {
+    host.vault = "tok-saved";
+    const core = await load(true);
+    answer("GET /api/session", failure, json(200, { user: ana }));
+    await core.restoreSession();
+    expect(core.seen).toEqual(["loading", "unreachable"]);
+    expect(host.vault).toBe("tok-saved");
+    await core.restoreSession();
+    expect(core.seen).toEqual(["loading", "unreachable", "loading", "signed-in ana"]);
+  });
+
+  it("treats an unreadable vault as no token, and says so", async () => {
+    host.readFails = true;
+    const core = await load(true);
+    answer("GET /api/session", json(401, {}));
+    await core.restoreSession();
+    expect(requests[0]?.authorization).toBeNull();
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "none" });
+    expect(console.error).toHaveBeenCalledWith(
+      "the saved session could not be read",
+      "the keyring is locked (0x00000001)",
+    );
+  });
+
+  it("in a plain browser touches no vault", async () => {
+    const core = await load(false);
+    answer("GET /api/session", json(401, {}));
+    await core.restoreSession();
+    expect(host.commands).toEqual([]);
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "none" });
+  });
+});
+
+describe("signing in", () => {
+  it.each([
+    {
+      name: "sign in",
+      key: "POST /api/session",
+      run: (core: Awaited<ReturnType<typeof load>>) => core.signIn("ana", "pw"),
+      body: { username: "ana", password: "pw" },
+    },
+    {
+      name: "register without an e-mail",
+      key: "POST /api/account",
+      run: (core: Awaited<ReturnType<typeof load>>) => core.register("ana", "pw", ""),
+      body: { username: "ana", password: "pw" },
+    },
+    {
+      name: "register with an e-mail",
+      key: "POST /api/account",
+      run: (core: Awaited<ReturnType<typeof load>>) => core.register("ana", "pw", "a@b.example"),
+      body: { username: "ana", password: "pw", email: "a@b.example" },
+    },
+    {
+      name: "reset use",
+      key: "POST /api/password-resets/use",
+      run: (core: Awaited<ReturnType<typeof load>>) => core.useResetToken("link", "pw"),
+      body: { token: "link", password: "pw" },
+    },
+  ])("$name with a bearer saves the token and goes straight to signed in", async (row) => {
+    const core = await load(true);
+    answer(row.key, json(200, { user: ana, token: "tok-new" }));
+    answer("GET /api/session", json(200, { user: ana }));
+    await row.run(core);
+    expect(requests[0]?.body).toStrictEqual({ ...row.body, transport: "bearer" });
+    expect(Object.keys(requests[0]?.body as object)).toEqual([
+      ...Object.keys(row.body),
+      "transport",
+    ]);
+    expect(core.seen).toEqual(["signed-in ana"]);
+    expect(host.vault).toBe("tok-new");
+    await core.restoreSession();
+    expect(requests[1]?.authorization).toBe("Bearer tok-new");
+  });
+
+  it("with a cookie sends transport cookie and saves nothing", async () => {
+    const core = await load(false);
+    answer("POST /api/session", json(200, { user: ana }));
+    await core.signIn("ana", "pw");
+    expect(requests[0]?.body).toEqual({ username: "ana", password: "pw", transport: "cookie" });
+    expect(host.commands).toEqual([]);
+    expect(core.seen).toEqual(["signed-in ana"]);
+  });
+
+  it("fails with the service's error and leaves the state", async () => {
+    const core = await load(true);
+    answer("GET /api/session", json(401, {}));
+    await core.restoreSession();
+    core.seen.length = 0;
+    answer("POST /api/session", json(401, { error: "wrong_credentials", message: "no" }));
+    await expect(core.signIn("ana", "bad")).rejects.toMatchObject({ code: "wrong_credentials" });
+    expect(core.seen).toEqual([]);
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "none" });
+  });
+
+  it("still signs in when the vault cannot be written, and says so", async () => {
+    host.writeFails = true;
+    const core = await load(true);
+    answer("POST /api/session", json(200, { user: ana, token: "tok-new" }));
+    answer("GET /api/me", json(200, {}));
+    await core.signIn("ana", "pw");
+    expect(core.sessionState()).toEqual({ status: "signed-in", user: ana });
+    expect(console.error).toHaveBeenCalledWith(
+      "the session could not be saved",
+      "the keyring is locked (0x00000001)",
+    );
+    const { apiRequest } = await import("./api");
+    await apiRequest("GET", "/api/me");
+    expect(requests[1]?.authorization).toBe("Bearer tok-new");
+  });
+});
+
+describe("leaving", () => {
+  it("signs out only after the service agreed", async () => {
+    const core = await signedIn();
+    answer("DELETE /api/session", new TypeError("Failed to fetch"));
+    await expect(core.signOut()).rejects.toBeInstanceOf(TypeError);
+    expect(core.seen).toEqual([]);
+    expect(host.vault).toBe("tok-1");
+
+    answer("DELETE /api/session", new Response(null, { status: 204 }));
+    answer("GET /api/session", json(401, {}));
+    await core.signOut();
+    expect(requests[1]?.authorization).toBe("Bearer tok-1");
+    expect(core.seen).toEqual(["signed-out user"]);
+    expect(host.vault).toBeNull();
+    expect(core.signedInUserId()).toBeNull();
+    await core.restoreSession();
+    expect(requests[2]?.authorization).toBeNull();
+  });
+
+  it("ends a session once, and only a signed-in one", async () => {
+    const core = await signedIn();
+    await core.sessionEnded();
+    await core.sessionEnded();
+    expect(core.seen).toEqual(["signed-out ended"]);
+    expect(host.vault).toBeNull();
+  });
+
+  it("marks a deleted account signed out whatever the state", async () => {
+    const core = await load(true);
+    host.vault = "tok-old";
+    await core.accountDeleted();
+    expect(core.seen).toEqual(["signed-out deleted"]);
+    expect(host.vault).toBeNull();
+  });
+
+  it("replaces the user only while signed in, notifying every time", async () => {
+    const core = await signedIn();
+    const renamed = { ...ana, nickname: "Ana" };
+    core.replaceSessionUser(renamed);
+    core.replaceSessionUser(renamed);
+    expect(core.seen).toEqual(["signed-in ana", "signed-in ana"]);
+    expect(core.sessionState()).toEqual({ status: "signed-in", user: renamed });
+    await core.sessionEnded();
+    core.replaceSessionUser(ana);
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "ended" });
+  });
+});
+
+describe("session watcher", () => {
+  it("takes user.updated only for the signed-in user", async () => {
+    const core = await signedIn();
+    const stop = core.startSessionWatcher();
+    core.publishEvent("user.updated", { ...ana, id: "u2", nickname: "Other" });
+    expect(core.seen).toEqual([]);
+    core.publishEvent("user.updated", { ...ana, nickname: "Ana" });
+    expect(core.sessionState()).toEqual({ status: "signed-in", user: { ...ana, nickname: "Ana" } });
+    stop();
+    core.publishEvent("user.updated", { ...ana, nickname: "Later" });
+    expect(core.seen).toEqual(["signed-in ana"]);
+  });
+
+  it.each([
+    {
+      name: "a fresh user",
+      reply: json(200, { user: { ...ana, nickname: "New" } }),
+      seen: ["signed-in ana"],
+    },
+    { name: "a 401", reply: json(401, {}), seen: ["signed-out ended"] },
+    { name: "a server fault", reply: json(500, {}), seen: [] },
+    { name: "a network failure", reply: new TypeError("Failed to fetch"), seen: [] },
+  ])("rechecks the session on resync and handles $name", async ({ reply, seen }) => {
+    const core = await signedIn();
+    const stop = core.startSessionWatcher();
+    answer("GET /api/session", reply);
+    core.publishResync();
+    await flush();
+    expect(requests.map((request) => request.key)).toEqual(["GET /api/session"]);
+    expect(core.seen).toEqual(seen);
+    stop();
+  });
+
+  it("drops a recheck answer that comes after it stopped", async () => {
+    const core = await signedIn();
+    const stop = core.startSessionWatcher();
+    answer("GET /api/session", json(401, {}));
+    core.publishResync();
+    stop();
+    await flush();
+    expect(core.seen).toEqual([]);
+    core.publishResync();
+    expect(requests).toHaveLength(1);
+  });
+});

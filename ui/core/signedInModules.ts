@@ -1,0 +1,61 @@
+import { startRealtime } from "./realtime";
+import { sessionEnded, signedInUserId, startSessionWatcher, subscribeSession } from "./session";
+
+export interface SignedInModule {
+  name: string;
+  start(): () => void;
+}
+
+// Started in this order for each signed-in user, stopped in reverse. The realtime connection comes last, so
+// that its first "ready" finds every store subscribed.
+export const signedInModules: readonly SignedInModule[] = [
+  { name: "session watcher", start: startSessionWatcher },
+  { name: "realtime connection", start: () => startRealtime(() => void sessionEnded()) },
+];
+
+// A module that fails to start is reported; the others still run for the user.
+export function startSignedInModules(
+  modules: readonly SignedInModule[] = signedInModules,
+): () => void {
+  const stops: Array<() => void> = [];
+  for (const module of modules) {
+    try {
+      stops.push(module.start());
+    } catch (error) {
+      console.error(`the ${module.name} did not start`, error);
+    }
+  }
+  let stopped = false;
+  return () => {
+    if (stopped) return;
+    stopped = true;
+    for (let index = stops.length - 1; index >= 0; index -= 1) stops[index]!();
+  };
+}
+
+// Keeps the modules running exactly while one user id is signed in; a new copy of the same user restarts
+// nothing.
+export function runSignedInModules(
+  modules: readonly SignedInModule[] = signedInModules,
+): () => void {
+  let runningFor: string | null = null;
+  let stopRunning: (() => void) | null = null;
+
+  const follow = () => {
+    const userId = signedInUserId();
+    if (userId === runningFor) return;
+    stopRunning?.();
+    stopRunning = null;
+    runningFor = userId;
+    if (userId !== null) stopRunning = startSignedInModules(modules);
+  };
+
+  const unsubscribe = subscribeSession(follow);
+  follow();
+  return () => {
+    unsubscribe();
+    stopRunning?.();
+    stopRunning = null;
+    runningFor = null;
+  };
+}

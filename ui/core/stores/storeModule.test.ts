@@ -1,0 +1,72 @@
+import { describe, expect, it } from "vitest";
+import { publishEvent, publishResync } from "../eventBus";
+import { createStoreModule } from "./storeModule";
+
+interface Friend {
+  id: string;
+}
+
+function friendsModule() {
+  const answers: Array<(friends: Friend[]) => void> = [];
+  const module = createStoreModule<Friend[]>({
+    initial: [],
+    fetcher: () => new Promise((resolve) => answers.push(resolve)),
+    events: {
+      "friend.added": (data: { friend: Friend }) => (friends) =>
+        friends.some((friend) => friend.id === data.friend.id)
+          ? friends
+          : [...friends, data.friend],
+      "friend.removed": (data: { userId: string }) => (friends) =>
+        friends.some((friend) => friend.id === data.userId)
+          ? friends.filter((friend) => friend.id !== data.userId)
+          : friends,
+    },
+  });
+  let notifications = 0;
+  module.subscribe(() => (notifications += 1));
+  return { module, answers, notifications: () => notifications };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("store module", () => {
+  it("loads on start, follows its events and reloads on resync", async () => {
+    const { module, answers } = friendsModule();
+    const stop = module.start();
+    answers[0]!([{ id: "a" }]);
+    await flush();
+    publishEvent("friend.added", { friend: { id: "b" } });
+    publishEvent("friend.added", { friend: { id: "b" } });
+    expect(module.snapshot()).toEqual({ status: "ready", value: [{ id: "a" }, { id: "b" }] });
+    publishResync();
+    publishEvent("friend.removed", { userId: "a" });
+    answers[1]!([{ id: "a" }, { id: "c" }]);
+    await flush();
+    expect(module.snapshot().value).toEqual([{ id: "c" }]);
+    stop();
+  });
+
+  it("stops back to a fresh loading value and follows nothing any more", async () => {
+    const { module, answers, notifications } = friendsModule();
+    const stop = module.start();
+    answers[0]!([{ id: "a" }]);
+    await flush();
+    const before = notifications();
+    stop();
+    expect(notifications()).toBe(before + 1);
+    expect(module.snapshot()).toEqual({ status: "loading", value: [] });
+    publishEvent("friend.added", { friend: { id: "b" } });
+    publishResync();
+    expect(answers).toHaveLength(1);
+    expect(module.snapshot().value).toEqual([]);
+  });
+
+  it("drops a load that was in flight when it stopped", async () => {
+    const { module, answers } = friendsModule();
+    const stop = module.start();
+    stop();
+    answers[0]!([{ id: "previous user's friend" }]);
+    await flush();
+    expect(module.snapshot()).toEqual({ status: "loading", value: [] });
+  });
+});
