@@ -1,0 +1,114 @@
+import { useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { isApiError } from "../../core/api";
+import { isLinkExpired } from "../../core/account";
+import { useResetToken } from "../../core/session";
+import { AuthLayout, Button, AlertLine, LinkButton, TextField } from "../../kit";
+import { checkPassword, generalFailureText } from "../rules";
+import { useForm, type FailureOutcome } from "./form";
+import { focusOnMount } from "./hooks";
+import { readLinkToken } from "./linkToken";
+
+const fields = ["password", "repeat"] as const;
+type Field = (typeof fields)[number];
+
+function LinkProblem({ title, lead }: { title: string; lead: string }) {
+  return (
+    <AuthLayout title={title} lead={lead}>
+      <LinkButton to="/forgot-password" variant="primary" ref={focusOnMount}>
+        Ask for a new link
+      </LinkButton>
+    </AuthLayout>
+  );
+}
+
+function refusedPassword(failure: unknown): FailureOutcome<Field> | undefined {
+  if (!isApiError(failure) || failure.code !== "invalid_password") return undefined;
+  const password = /\busername\b/i.test(failure.message)
+    ? "Use something else than your username."
+    : "Quib does not accept this password. Try another.";
+  return { errors: { password } };
+}
+
+export function NewPasswordScreen() {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const form = useForm(fields);
+  const token = readLinkToken(location.hash);
+  const [expired, setExpired] = useState(false);
+  const [password, setPassword] = useState("");
+  const [repeat, setRepeat] = useState("");
+
+  if (token === null) {
+    return (
+      <LinkProblem
+        title="This link does not work"
+        lead="Open the link in the mail again. If it still does not work, ask for a new one."
+      />
+    );
+  }
+  if (expired) {
+    return (
+      <LinkProblem
+        title="This link has expired"
+        lead="A reset link works once, within 30 minutes. Ask for a new one."
+      />
+    );
+  }
+
+  const submit = form.onSubmit(() => ({
+    check: () => ({
+      password: checkPassword(password),
+      repeat: repeat === password ? undefined : "The passwords are not the same.",
+    }),
+    run: async () => {
+      await useResetToken(token, password);
+      navigate("/", { replace: true });
+    },
+    failed: (failure) => {
+      if (isLinkExpired(failure)) {
+        setExpired(true);
+        return { done: true };
+      }
+      return refusedPassword(failure) ?? { alert: generalFailureText(failure) };
+    },
+  }));
+
+  return (
+    <AuthLayout
+      title="Choose a new password"
+      lead="It signs your account out on every device, and signs you in here."
+    >
+      <form className="kit-form" noValidate onSubmit={submit}>
+        <TextField
+          ref={form.fieldRef("password")}
+          label="New password"
+          name="password"
+          type="password"
+          help="At least 8 characters."
+          autoComplete="new-password"
+          autoFocus
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+          error={form.errors.password}
+        />
+        <TextField
+          ref={form.fieldRef("repeat")}
+          label="Repeat password"
+          name="repeat"
+          type="password"
+          autoComplete="new-password"
+          value={repeat}
+          onChange={(event) => setRepeat(event.target.value)}
+          error={form.errors.repeat}
+        />
+        <AlertLine>{form.alert}</AlertLine>
+        <div className="kit-form__actions">
+          <Button type="submit" variant="primary" disabled={form.busy}>
+            {form.busy ? "Saving…" : "Save and sign in"}
+          </Button>
+        </div>
+      </form>
+    </AuthLayout>
+  );
+}

@@ -1,0 +1,95 @@
+import { useState } from "react";
+import { Link, useLocation } from "react-router";
+import { isApiError } from "../../core/api";
+import { signIn, type SessionState } from "../../core/session";
+import { AuthLayout, Button, AlertLine, TextField } from "../../kit";
+import { generalFailureText } from "../rules";
+import { useForm } from "./form";
+import { useSession } from "../../core/hooks";
+import { useEmailEnabled } from "./hooks";
+
+const fields = ["username", "password"] as const;
+
+function leadFor(state: SessionState): string {
+  if (state.status === "signed-out" && state.why === "deleted") return "Your account is deleted.";
+  if (state.status === "signed-out" && state.why === "ended") {
+    return "Your session has ended. Sign in again to continue.";
+  }
+  return "Welcome back.";
+}
+
+export function SignInScreen() {
+  const location = useLocation();
+  const session = useSession();
+  const mail = useEmailEnabled();
+  const form = useForm(fields);
+  const [username, setUsername] = useState("");
+  const [password, setPassword] = useState("");
+
+  const submit = form.onSubmit(() => ({
+    check: () => ({
+      username: username.trim() === "" ? "Enter your username." : undefined,
+      password: password === "" ? "Enter your password." : undefined,
+    }),
+    run: () => signIn(username, password),
+    failed: (failure) => {
+      if (isApiError(failure) && failure.code === "wrong_credentials") {
+        setPassword("");
+        return { alert: "Wrong username or password.", focus: "password" };
+      }
+      return { alert: generalFailureText(failure) };
+    },
+  }));
+
+  return (
+    <AuthLayout
+      title="Sign in"
+      lead={leadFor(session)}
+      footer={
+        <>
+          New to Quib?{" "}
+          <Link to="/register" state={location.state}>
+            Create an account
+          </Link>
+        </>
+      }
+    >
+      <form className="kit-form" noValidate onSubmit={submit}>
+        <TextField
+          ref={form.fieldRef("username")}
+          label="Username"
+          name="username"
+          autoComplete="username"
+          autoCapitalize="none"
+          autoCorrect="off"
+          spellCheck={false}
+          autoFocus
+          value={username}
+          onChange={(event) => setUsername(event.target.value)}
+          error={form.errors.username}
+        />
+        <TextField
+          ref={form.fieldRef("password")}
+          label="Password"
+          name="password"
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+          error={form.errors.password}
+        />
+        {mail && (
+          <Link to="/forgot-password" state={location.state}>
+            Forgot password?
+          </Link>
+        )}
+        <AlertLine>{form.alert}</AlertLine>
+        <div className="kit-form__actions">
+          <Button type="submit" variant="primary" disabled={form.busy}>
+            {form.busy ? "Signing in…" : "Sign in"}
+          </Button>
+        </div>
+      </form>
+    </AuthLayout>
+  );
+}
