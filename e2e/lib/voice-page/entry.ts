@@ -5,8 +5,10 @@
 import analysisWorkletUrl from "../../../ui/voice/analysis.worklet.ts?worker&url";
 import { openSharedAudioContext } from "../../../ui/voice/audioContext";
 import { loadNoiseSuppressor } from "../../../ui/voice/noiseSuppression";
-import { rnnoiseEngine } from "../../../ui/voice/rnnoise";
 import { startVoiceAnalysis } from "../../../ui/voice/voiceAnalysis";
+
+// Loaded the way the loader loads it: as its own chunk.
+const engine = () => import("../../../ui/voice/rnnoise").then((module) => module.rnnoiseEngine);
 
 function decode(base64: string): Float32Array {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -43,7 +45,7 @@ async function renderRnnoise(base64: string, sampleRate: number): Promise<string
     length: input.length,
     sampleRate,
   });
-  const node = await rnnoiseEngine.createNode(context);
+  const node = await (await engine()).createNode(context);
   const answer = firstMessage(node.port);
   const source = sourceOf(context, input);
   source.connect(node).connect(context.destination);
@@ -61,7 +63,7 @@ async function timeRnnoise(sampleRate: number, seconds: number): Promise<number>
     const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
     const source = sourceOf(context, noise);
     if (withNode) {
-      const node = await rnnoiseEngine.createNode(context);
+      const node = await (await engine()).createNode(context);
       const answer = firstMessage(node.port);
       source.connect(node).connect(context.destination);
       source.start();
@@ -131,7 +133,6 @@ async function probeAnalysis(
 }
 
 const voice = {
-  rnnoiseEngine,
   loadNoiseSuppressor,
   openSharedAudioContext,
   startVoiceAnalysis,
