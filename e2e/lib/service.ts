@@ -1,0 +1,193 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+// Starts the reference service (build/server/quib-server) for one test file: a free loopback
+// port, a fresh data folder, mail into its outbox.
+
+export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
+
+export interface ServiceOptions {
+  /** Extra flags, after the standard ones (a later flag wins). */
+  flags?: string[];
+  /** Extra environment variables for the server process. */
+  env?: Record<string, string>;
+  /** The UI folder to serve; build/ui by default. */
+  ui?: string;
+  /** The binary; QUIB_SERVER or build/server/quib-server by default. */
+  binary?: string;
+}
+
+export interface Mail {
+  file: string;
+  to: string;
+  subject: string;
+  headers: Record<string, string>;
+  body: string;
+  /** The whole message as written (headers and body). */
+  text: string;
+  /** Every http(s) link in the body, in order. */
+  links: string[];
+}
+
+export interface ServiceHandle {
+  origin: string;
+  port: number;
+  dataDir: string;
+  /** The mails written so far, oldest first. */
+  outbox(): Mail[];
+  /** Waits for a mail that matches (polling the outbox). */
+  waitForMail(match: (mail: Mail) => boolean, timeoutMs?: number): Promise<Mail>;
+  /** What the server wrote to its output so far. */
+  log(): string;
+  /** SIGTERM, then waits for the exit. The data folder stays. */
+  stop(): Promise<void>;
+  /** Starts again on the same port and data folder. */
+  start(): Promise<void>;
+  /** Stops and removes the data folder. */
+  dispose(): Promise<void>;
+}
+
+// All tests come from 127.0.0.1, so the per-address limits are lifted; tests of the limits
+// set their own.
+const testLimits =
+  "sign-in-address=10000/900,register-address=10000/3600,reset-address=10000/3600,mail-account=10000/3600";
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function readOutbox(dataDir: string): Mail[] {
+  const folder = join(dataDir, "outbox");
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((name) => name.endsWith(".eml") && !name.startsWith("."))
+    .sort()
+    .map((name) => parseMail(join(folder, name)));
+}
+
+export function parseMail(file: string): Mail {
+  const text = readFileSync(file, "utf8").replace(/\r\n/g, "\n");
+  const split = text.indexOf("\n\n");
+  const head = split < 0 ? text : text.slice(0, split);
+  const body = split < 0 ? "" : text.slice(split + 2);
+  const headers: Record<string, string> = {};
+  for (const line of head.split("\n")) {
+    const colon = line.indexOf(":");
+    if (colon > 0) headers[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
+  }
+  return {
+    file,
+    to: headers.to ?? "",
+    subject: headers.subject ?? "",
+    headers,
+    body,
+    text,
+    links: body.match(/https?:\/\/[^\s<>"]+/g) ?? [],
+  };
+}
+
+export async function startService(options: ServiceOptions = {}): Promise<ServiceHandle> {
+  const binary =
+    options.binary ?? process.env.QUIB_SERVER ?? join(repoRoot, "build/server/quib-server");
+  if (!existsSync(binary))
+    throw new Error(`the service is not built: ${binary} is missing (run scripts/build.sh)`);
+  const port = await freePort();
+  const origin = `http://127.0.0.1:${port}`;
+  const dataDir = mkdtempSync(join(tmpdir(), "quib-service-"));
+  const args = [
+    "--listen",
+    `127.0.0.1:${port}`,
+    "--data",
+    dataDir,
+    "--public-origin",
+    origin,
+    "--allowed-origins",
+    "quib://app",
+    "--ui",
+    options.ui ?? join(repoRoot, "build/ui"),
+    "--rate-limit",
+    testLimits,
+    ...(options.flags ?? []),
+  ];
+  let child: ChildProcess | null = null;
+  let output = "";
+
+  async function start(): Promise<void> {
+    if (child) return;
+    const env: Record<string, string> = {};
+    for (const [key, value] of Object.entries(process.env))
+      if (value !== undefined && !key.startsWith("QUIB_")) env[key] = value;
+    const started = spawn(binary, args, {
+      env: { ...env, ...options.env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    child = started;
+    started.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+    started.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+    let exited = false;
+    started.once("exit", () => {
+      exited = true;
+      if (child === started) child = null;
+    });
+    const deadline = Date.now() + 20_000;
+    while (Date.now() < deadline) {
+      if (exited) throw new Error(`quib-server exited at start:\n${output}`);
+      try {
+        const answer = await fetch(`${origin}/api/features`);
+        if (answer.ok) return;
+      } catch {
+        // not listening yet
+      }
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    started.kill("SIGKILL");
+    throw new Error(`quib-server did not answer within 20 s:\n${output}`);
+  }
+
+  async function stop(): Promise<void> {
+    const running = child;
+    if (!running) return;
+    const exited = new Promise<void>((resolve) => running.once("exit", () => resolve()));
+    running.kill("SIGTERM");
+    const timer = setTimeout(() => running.kill("SIGKILL"), 5_000);
+    await exited;
+    clearTimeout(timer);
+    child = null;
+  }
+
+  await start();
+  return {
+    origin,
+    port,
+    dataDir,
+    outbox: () => readOutbox(dataDir),
+    async waitForMail(match, timeoutMs = 5_000) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        const found = readOutbox(dataDir).find(match);
+        if (found) return found;
+        if (Date.now() > deadline) throw new Error("no such mail arrived in the outbox");
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    },
+    log: () => output,
+    stop,
+    start,
+    async dispose() {
+      await stop();
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,75 @@
+#include "auth/crypto.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+
+namespace quib::crypto {
+
+bool init() {
+  return sodium_init() >= 0;
+}
+
+std::string random_token() {
+  std::array<unsigned char, 32> bytes;
+  randombytes_buf(bytes.data(), bytes.size());
+  char text[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(text, sizeof text, bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  return text;
+}
+
+bool looks_like_token(std::string_view text) {
+  return text.size() == 43 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+         });
+}
+
+std::string token_hash(std::string_view token) {
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest;
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest.data(), digest.size());
+  return hex;
+}
+
+std::string new_id() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::array<unsigned char, 17> bytes;
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string id;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (auto byte : bytes) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= 5 && id.size() < 26) {
+      id += kAlphabet[(buffer >> (bits - 5)) & 31];
+      bits -= 5;
+    }
+  }
+  return id;
+}
+
+std::string hash_password(std::string_view password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(),
+                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return {};  // out of memory: the caller refuses the request
+  return hash;
+}
+
+bool verify_password(std::string_view password, const std::string& stored_hash) {
+  return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void waste_password_check(std::string_view password) {
+  static const std::string dummy = hash_password("a password nobody has");
+  verify_password(password, dummy);
+}
+
+}  // namespace quib::crypto

@@ -1,0 +1,25 @@
+#pragma once
+// Random secrets, their stored hashes, identifiers and password hashes (libsodium).
+#include <string>
+#include <string_view>
+
+namespace quib::crypto {
+
+bool init();  // libsodium's own start-up; false when it cannot run
+
+// 32 random bytes as base64url without padding: 43 characters. Session tokens, tickets, links.
+std::string random_token();
+bool looks_like_token(std::string_view text);  // 43 characters of A-Z a-z 0-9 _ -
+// The form a secret is stored in: SHA-256, hex.
+std::string token_hash(std::string_view token);
+
+// An opaque identifier: 26 characters of a-z and 2-7 (130 random bits).
+std::string new_id();
+
+// Argon2id at libsodium's interactive cost.
+std::string hash_password(std::string_view password);
+bool verify_password(std::string_view password, const std::string& stored_hash);
+// Spends the time of one verification, so that unknown usernames answer as slowly as known ones.
+void waste_password_check(std::string_view password);
+
+}  // namespace quib::crypto

@@ -1,0 +1,188 @@
+#include "config.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace quib {
+
+namespace {
+
+const std::vector<std::string> kOptions = {
+    "listen",     "data",           "public-origin", "allowed-origins", "ui",
+    "smtp-url",   "mail-from",      "livekit-url",   "livekit-key",     "livekit-secret",
+    "rate-limit", "realtime-queue", "ping-interval", "workers",
+};
+
+std::string env_name(const std::string& option) {
+  std::string name = "QUIB_";
+  for (char c : option) name += c == '-' ? '_' : static_cast<char>(std::toupper(c));
+  return name;
+}
+
+std::optional<int> parse_int(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  while (true) {
+    auto at = text.find(separator);
+    auto part = text.substr(0, at);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (!part.empty()) parts.emplace_back(part);
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+// scheme://host[:port] with nothing after it.
+bool is_origin(std::string_view origin) {
+  auto scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  auto rest = origin.substr(scheme_end + 3);
+  return !rest.empty() && rest.find('/') == std::string_view::npos &&
+         rest.find('?') == std::string_view::npos && rest.find('#') == std::string_view::npos;
+}
+
+std::optional<std::string> apply(Config& config, const std::string& option,
+                                 const std::string& value) {
+  if (option == "listen") {
+    auto colon = value.rfind(':');
+    if (colon == std::string::npos) return "--listen needs HOST:PORT";
+    auto port = parse_int(std::string_view(value).substr(colon + 1), 0, 65535);
+    if (!port) return "--listen has no valid port";
+    config.listen_host = value.substr(0, colon);
+    if (config.listen_host.size() > 2 && config.listen_host.front() == '[')
+      config.listen_host = config.listen_host.substr(1, config.listen_host.size() - 2);
+    config.listen_port = static_cast<unsigned short>(*port);
+  } else if (option == "data") {
+    config.data_dir = value;
+  } else if (option == "public-origin") {
+    auto origin = value;
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (!is_origin(origin)) return "--public-origin must be an origin such as https://chat.example";
+    config.public_origin = origin;
+  } else if (option == "allowed-origins") {
+    config.allowed_origins.clear();  // a flag's list replaces the variable's
+    for (auto& origin : split(value, ',')) {
+      if (!is_origin(origin)) return "--allowed-origins has an entry that is no origin: " + origin;
+      config.allowed_origins.push_back(origin);
+    }
+  } else if (option == "ui") {
+    config.ui_dir = value;
+  } else if (option == "smtp-url") {
+    config.smtp_url = value;
+  } else if (option == "mail-from") {
+    config.mail_from = value;
+  } else if (option == "livekit-url") {
+    config.livekit_url = value;
+  } else if (option == "livekit-key") {
+    config.livekit_key = value;
+  } else if (option == "livekit-secret") {
+    config.livekit_secret = value;
+  } else if (option == "rate-limit") {
+    // name=COUNT/SECONDS, several separated by commas
+    for (auto& rule : split(value, ',')) {
+      auto eq = rule.find('='), slash = rule.find('/');
+      if (eq == std::string::npos || slash == std::string::npos || slash < eq)
+        return "--rate-limit needs NAME=COUNT/SECONDS";
+      auto name = rule.substr(0, eq);
+      if (!config.rate_limits.contains(name)) return "--rate-limit names no known limit: " + name;
+      auto count = parse_int(std::string_view(rule).substr(eq + 1, slash - eq - 1), 1, 1 << 30);
+      auto window = parse_int(std::string_view(rule).substr(slash + 1), 1, 365 * 86400);
+      if (!count || !window) return "--rate-limit needs a positive COUNT and SECONDS";
+      config.rate_limits[name] = RateRule{*count, *window};
+    }
+  } else if (option == "realtime-queue") {
+    auto frames = parse_int(value, 1, 1 << 20);
+    if (!frames) return "--realtime-queue needs a number of frames";
+    config.realtime_queue = *frames;
+  } else if (option == "ping-interval") {
+    auto ms = parse_int(value, 1000, 3600 * 1000);
+    if (!ms) return "--ping-interval needs milliseconds (at least 1000)";
+    config.ping_interval_ms = *ms;
+  } else if (option == "workers") {
+    auto workers = parse_int(value, 1, 256);
+    if (!workers) return "--workers needs a number from 1 to 256";
+    config.workers = *workers;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::map<std::string, RateRule, std::less<>> default_rate_limits() {
+  return {
+      {"sign-in-account", {10, 15 * 60}},  // failed sign-ins of one account
+      {"sign-in-address", {50, 15 * 60}},  // failed sign-ins from one address
+      {"register-address", {30, 60 * 60}},
+      {"reset-address", {10, 60 * 60}},  // password-reset requests
+      {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
+  };
+}
+
+bool Config::secure_cookies() const {
+  return public_origin.starts_with("https://");
+}
+
+std::string Config::public_host() const {
+  auto rest = public_origin.substr(public_origin.find("://") + 3);
+  if (!rest.empty() && rest.front() == '[') return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+ConfigResult parse_config(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& environment) {
+  Config config;
+  config.rate_limits = default_rate_limits();
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const auto& option : kOptions) {
+    auto found = environment.find(env_name(option));
+    if (found != environment.end() && !found->second.empty())
+      settings.emplace_back(option, found->second);
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == "--help" || arg == "-h") return std::string("help");
+    if (!arg.starts_with("--")) return "unexpected argument: " + arg;
+    auto name = arg.substr(2), value = std::string();
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    } else {
+      if (i + 1 >= args.size()) return "--" + name + " needs a value";
+      value = args[++i];
+    }
+    bool known = false;
+    for (const auto& option : kOptions) known = known || option == name;
+    if (!known) return "unknown option --" + name;
+    settings.emplace_back(name, value);
+  }
+  for (auto& [name, value] : settings) {  // flags come last, so they win
+    if (auto error = apply(config, name, value)) return *error;
+  }
+  if (config.data_dir.empty()) return std::string("--data is required (the data folder)");
+  if (config.public_origin.empty())
+    config.public_origin =
+        "http://" + config.listen_host + ":" + std::to_string(config.listen_port);
+  return config;
+}
+
+std::string usage_text() {
+  return "usage: quib-server --listen HOST:PORT --data DIR [--public-origin ORIGIN]\n"
+         "       [--allowed-origins ORIGIN,...] [--ui DIR] [--smtp-url URL] [--mail-from ADDRESS]\n"
+         "       [--livekit-url URL --livekit-key KEY --livekit-secret SECRET]\n"
+         "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
+         "       [--ping-interval MS] [--workers N]\n"
+         "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
+         "Rate limits: sign-in-account, sign-in-address, register-address, reset-address,\n"
+         "mail-account.\n";
+}
+
+}  // namespace quib

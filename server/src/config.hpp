@@ -1,0 +1,44 @@
+#pragma once
+// The service's settings: command-line flags, or environment variables of the same names
+// (QUIB_ and the name in upper case with underscores). A flag wins over its variable.
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quib {
+
+struct RateRule {
+  int count = 0;     // attempts allowed within the window
+  int window_s = 0;  // seconds
+};
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  unsigned short listen_port = 8787;
+  std::string data_dir;
+  std::string public_origin;  // scheme://host[:port], no trailing slash
+  std::vector<std::string> allowed_origins;
+  std::string ui_dir;
+  std::string smtp_url;
+  std::string mail_from;  // default: Quib <no-reply@host of the public origin>
+  std::string livekit_url, livekit_key, livekit_secret;
+  std::map<std::string, RateRule, std::less<>> rate_limits;
+  int realtime_queue = 1024;  // frames a socket may lag behind before it gets "resync"
+  int ping_interval_ms = 25000;
+  int workers = 4;
+
+  bool secure_cookies() const;  // the public origin is https
+  std::string public_host() const;
+};
+
+// The defaults of every rate limit, by name.
+std::map<std::string, RateRule, std::less<>> default_rate_limits();
+
+using ConfigResult = std::variant<Config, std::string>;  // the settings, or what is wrong
+ConfigResult parse_config(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& environment);
+
+std::string usage_text();
+
+}  // namespace quib

@@ -1,0 +1,45 @@
+#include "http/json_body.hpp"
+
+namespace quib::http {
+
+Outcome<JsonBody> JsonBody::parse(const Request& request) {
+  auto value = nlohmann::json::parse(request.body, nullptr, false);
+  if (value.is_discarded())
+    return error_response(400, "invalid_body", "The request body is not valid JSON.");
+  if (!value.is_object())
+    return error_response(400, "invalid_body", "The request body must be a JSON object.");
+  return JsonBody(std::move(value));
+}
+
+std::string JsonBody::string(std::string_view name) {
+  auto found = value_.find(name);
+  if (found == value_.end()) {
+    fail("The request body needs the member “" + std::string(name) + "”.");
+    return {};
+  }
+  if (!found->is_string()) {
+    fail("The member “" + std::string(name) + "” must be a string.");
+    return {};
+  }
+  return found->get<std::string>();
+}
+
+std::optional<std::string> JsonBody::optional_string(std::string_view name) {
+  auto found = value_.find(name);
+  if (found == value_.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) {
+    fail("The member “" + std::string(name) + "” must be a string.");
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
+void JsonBody::fail(std::string message) {
+  if (!failure_) failure_ = std::move(message);
+}
+
+Response JsonBody::failure() const {
+  return error_response(400, "invalid_body", failure_.value_or("The request body is not valid."));
+}
+
+}  // namespace quib::http

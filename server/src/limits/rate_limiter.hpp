@@ -1,0 +1,38 @@
+#pragma once
+// Sliding-window attempt counters by rule and key (an account or an address).
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config.hpp"
+
+namespace quib::limits {
+
+class RateLimiter {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit RateLimiter(std::map<std::string, RateRule, std::less<>> rules,
+                       Clock clock = std::chrono::steady_clock::now);
+
+  // Seconds to wait when the key has used up its attempts, else nothing.
+  std::optional<int> blocked(std::string_view rule, const std::string& key);
+  void record(std::string_view rule, const std::string& key);
+  // blocked(), and when not, record().
+  std::optional<int> attempt(std::string_view rule, const std::string& key);
+
+ private:
+  using Attempts = std::deque<std::chrono::steady_clock::time_point>;
+  std::optional<int> blocked_locked(const RateRule& rule, Attempts& attempts);
+
+  std::map<std::string, RateRule, std::less<>> rules_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::map<std::string, Attempts, std::less<>> attempts_;  // "rule\nkey"
+  size_t operations_ = 0;
+};
+
+}  // namespace quib::limits

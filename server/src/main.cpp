@@ -1,0 +1,109 @@
+// quib-server: the reference service of Quib.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/api.hpp"
+#include "app/context.hpp"
+#include "auth/crypto.hpp"
+#include "config.hpp"
+#include "limits/rate_limiter.hpp"
+#include "log.hpp"
+#include "mail/mailer.hpp"
+#include "net/http_server.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/tickets.hpp"
+#include "storage/sqlite_storage.hpp"
+
+extern char** environ;
+
+namespace {
+
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto eq = text.find('=');
+    if (eq != std::string::npos && text.starts_with("QUIB_"))
+      values.emplace(text.substr(0, eq), text.substr(eq + 1));
+  }
+  return values;
+}
+
+bool is_loopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
+
+// SMTP when configured; the outbox in development (a loopback public origin); else no mail.
+std::unique_ptr<quib::mail::Mailer> make_mailer(const quib::Config& config) {
+  auto host = config.public_host();
+  auto from = config.mail_from.empty() ? "Quib <no-reply@" + host + ">" : config.mail_from;
+  if (!config.smtp_url.empty())
+    return std::make_unique<quib::mail::SmtpMailer>(config.smtp_url, from, host);
+  if (is_loopback(host))
+    return std::make_unique<quib::mail::OutboxMailer>(
+        (std::filesystem::path(config.data_dir) / "outbox").string(), from, host);
+  return std::make_unique<quib::mail::NoMailer>();
+}
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = quib::parse_config(args, environment());
+  if (auto* problem = std::get_if<std::string>(&parsed)) {
+    bool help = *problem == "help";
+    if (!help) std::fprintf(stderr, "quib-server: %s\n", problem->c_str());
+    std::fputs(quib::usage_text().c_str(), help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  const auto& config = std::get<quib::Config>(parsed);
+  if (!quib::crypto::init()) {
+    quib::log_line("quib-server: libsodium could not start");
+    return 1;
+  }
+  // Many sockets need many descriptors.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(config.data_dir, error);
+  if (error) {
+    quib::log_line("quib-server: the data folder cannot be made: " + error.message());
+    return 1;
+  }
+  std::unique_ptr<quib::storage::SqliteStorage> storage;
+  try {
+    storage = std::make_unique<quib::storage::SqliteStorage>(
+        (std::filesystem::path(config.data_dir) / "quib.db").string());
+  } catch (const std::exception& failure) {
+    quib::log_line(std::string("quib-server: the database cannot be opened: ") + failure.what());
+    return 1;
+  }
+
+  auto mailer = make_mailer(config);
+  quib::realtime::Hub hub;
+  quib::realtime::Tickets tickets;
+  quib::limits::RateLimiter limiter(config.rate_limits);
+  quib::app::Services services{config, *storage, hub, tickets, *mailer, limiter, now_ms};
+  quib::app::Api api(services);
+  return quib::net::serve(config, api, hub, [&] {
+    try {
+      storage->sweep(now_ms(), quib::app::kSessionIdleMs);
+    } catch (const std::exception& failure) {
+      quib::log_line(std::string("sweep failed: ") + failure.what());
+    }
+  });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The network layer (Beast/Asio, kept in this one file): HTTP/1.1 with keep-alive, body
+// limits, the realtime WebSocket, and a clean stop on SIGTERM.
+#include <functional>
+
+#include "app/api.hpp"
+#include "config.hpp"
+#include "realtime/hub.hpp"
+
+namespace quib::net {
+
+// Serves until SIGTERM or SIGINT; `sweep` runs every few minutes on a worker. Returns the
+// process exit code.
+int serve(const Config& config, app::Api& api, realtime::Hub& hub, std::function<void()> sweep);
+
+}  // namespace quib::net

@@ -1,0 +1,92 @@
+#include "realtime/hub.hpp"
+
+#include <algorithm>
+
+namespace quib::realtime {
+
+std::string frame(std::string_view type, const nlohmann::json& data) {
+  nlohmann::json frame = {{"type", type}, {"data", data}};
+  return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string frame(std::string_view type) {
+  return nlohmann::json{{"type", type}}.dump();
+}
+
+std::optional<std::string> reply_to(std::string_view text) {
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_object()) {
+    auto type = value.find("type");
+    if (type != value.end() && type->is_string() && *type == "ping") return frame("pong");
+  }
+  return std::nullopt;
+}
+
+Hub::Id Hub::attach(const std::string& user_id, const std::string& session_id,
+                    std::weak_ptr<Client> client) {
+  std::lock_guard lock(mutex_);
+  Id id = next_++;
+  entries_.emplace(id, Entry{user_id, session_id, std::move(client)});
+  by_user_.emplace(user_id, id);
+  return id;
+}
+
+void Hub::detach(Id id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return;
+  auto [first, last] = by_user_.equal_range(found->second.user_id);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == id) {
+      by_user_.erase(it);
+      break;
+    }
+  }
+  entries_.erase(found);
+}
+
+void Hub::publish(std::string_view type, const nlohmann::json& data,
+                  const std::vector<std::string>& users) {
+  auto text = std::make_shared<const std::string>(frame(type, data));
+  std::vector<std::shared_ptr<Client>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> unique = users;
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    for (const auto& user : unique) {
+      auto [first, last] = by_user_.equal_range(user);
+      for (auto it = first; it != last; ++it)
+        if (auto client = entries_.at(it->second).client.lock())
+          targets.push_back(std::move(client));
+    }
+  }
+  for (auto& client : targets) client->send(text);
+}
+
+std::vector<std::shared_ptr<Client>> Hub::clients_where(auto&& keep) const {
+  std::vector<std::shared_ptr<Client>> found;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : entries_)
+    if (keep(entry))
+      if (auto client = entry.client.lock()) found.push_back(std::move(client));
+  return found;
+}
+
+void Hub::end_sessions(const std::vector<std::string>& session_ids, uint16_t code) {
+  auto targets = clients_where([&](const Entry& entry) {
+    return std::find(session_ids.begin(), session_ids.end(), entry.session_id) != session_ids.end();
+  });
+  for (auto& client : targets) client->close(code);
+}
+
+void Hub::close_all(uint16_t code) {
+  for (auto& client : clients_where([](const Entry&) { return true; })) client->close(code);
+}
+
+size_t Hub::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace quib::realtime

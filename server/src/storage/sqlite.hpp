@@ -1,0 +1,74 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection, prepared statements with bound parameters.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quib::sqlite {
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  Statement(const Statement&) = delete;
+  ~Statement();  // resets the cached statement for its next use
+
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind_null(int index);
+
+  bool step();  // true while a row is there; a failure throws sqlite::Error
+  void run();   // steps to the end
+
+  std::string text(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+  int64_t integer(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// A failed statement. It never leaves the storage module: its methods turn it into answers.
+struct Error : std::runtime_error {
+  Error(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  int code;
+};
+
+class Database {
+ public:
+  explicit Database(const std::string& path);  // throws Error when it cannot be opened
+  Database(const Database&) = delete;
+  ~Database();
+
+  void exec(const char* sql);
+  Statement prepare(const std::string& sql);  // cached per text
+  int changes() const { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+// BEGIN IMMEDIATE … COMMIT, rolled back when left without commit().
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  void commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+}  // namespace quib::sqlite
