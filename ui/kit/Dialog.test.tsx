@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { ApiError } from "../core/api";
 import { Button } from "./Button";
 import { ConfirmDialog, Dialog } from "./Dialog";
 
@@ -95,7 +96,11 @@ describe("ConfirmDialog", () => {
     return { promise, resolve, reject };
   }
 
-  function renderConfirm(onConfirm: () => Promise<unknown>, onClose = vi.fn()) {
+  function renderConfirm(
+    onConfirm: () => Promise<unknown>,
+    failureText?: (failure: unknown) => string,
+  ) {
+    const onClose = vi.fn();
     render(
       <ConfirmDialog
         open
@@ -105,7 +110,7 @@ describe("ConfirmDialog", () => {
         confirmLabel="Delete room"
         busyLabel="Deleting…"
         onConfirm={onConfirm}
-        failureText={(failure) => `Failed: ${String(failure)}`}
+        {...(failureText && { failureText })}
       />,
     );
     return onClose;
@@ -125,12 +130,19 @@ describe("ConfirmDialog", () => {
   it("shows the failure text and lets the user try again", async () => {
     const run = deferred();
     const onConfirm = vi.fn(() => run.promise);
-    const onClose = renderConfirm(onConfirm);
+    const onClose = renderConfirm(onConfirm, (failure) => `Failed: ${String(failure)}`);
     fireEvent.click(screen.getByRole("button", { name: "Delete room" }));
     await act(async () => run.reject("forbidden"));
     expect(screen.getByRole("alert").textContent).toBe("Failed: forbidden");
     expect(screen.getByRole("button", { name: "Delete room" })).toHaveProperty("disabled", false);
     expect(onClose).not.toHaveBeenCalled();
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it("tells a failure with the channel failure text by default", async () => {
+    renderConfirm(() => Promise.reject(new ApiError(403, "forbidden", "", null, null)));
+    fireEvent.click(screen.getByRole("button", { name: "Delete room" }));
+    await act(async () => {});
+    expect(screen.getByRole("alert").textContent).toBe("Only channel admins can do that.");
   });
 });

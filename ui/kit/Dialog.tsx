@@ -9,6 +9,7 @@ import {
   type PointerEvent,
   type ReactNode,
 } from "react";
+import { channelFailureText } from "../views/rules/failures";
 import { Button, IconButton } from "./Button";
 
 export interface DialogProps {
@@ -128,8 +129,8 @@ export interface ConfirmDialogProps {
   busyLabel: string;
   /** Runs on confirm; resolving closes the dialog, rejecting shows the failure. */
   onConfirm: () => Promise<unknown>;
-  /** The text of a failure. */
-  failureText: (failure: unknown) => string;
+  /** The text of a failure; the channel failure text unless told otherwise. */
+  failureText?: (failure: unknown) => string;
   /** Solid danger unless the operation is not dangerous (then primary). */
   danger?: boolean;
   children?: ReactNode;
@@ -144,7 +145,7 @@ export function ConfirmDialog({
   confirmLabel,
   busyLabel,
   onConfirm,
-  failureText,
+  failureText = channelFailureText,
   danger = true,
   children,
 }: ConfirmDialogProps) {
