@@ -1,4 +1,10 @@
-import { Children, type KeyboardEvent, type ReactNode, type ComponentPropsWithRef } from "react";
+import {
+  Children,
+  type ComponentPropsWithRef,
+  type KeyboardEvent,
+  type ReactNode,
+  type Ref,
+} from "react";
 import { Link, useMatch, useResolvedPath, type To } from "react-router";
 import { Icon, type IconName } from "./Icon";
 import { CountBadge, VisuallyHidden } from "./Layout";
@@ -118,13 +124,16 @@ export interface RowProps extends RowContentProps {
   /** Content under the row, such as a nested list. */
   children?: ReactNode;
   icon?: IconName;
+  /** The row's element, e.g. for the speaking marker that is set on it directly. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 /** A row that is not a link; its actions always show. */
-export function Row({ actions, children, icon, tall, ...content }: RowProps) {
+export function Row({ actions, children, icon, tall, ref, ...content }: RowProps) {
   return (
     <>
       <div
+        ref={ref}
         className="kit-row"
         data-tall={tall ? "" : undefined}
         data-unread={isUnread(content.unread) ? "" : undefined}
@@ -160,6 +169,7 @@ export function LinkRow({
   tall,
   "aria-label": ariaLabel,
   id,
+  ref,
   ...content
 }: LinkRowProps) {
   const path = useResolvedPath(to);
@@ -167,6 +177,7 @@ export function LinkRow({
   return (
     <>
       <div
+        ref={ref}
         className="kit-row"
         data-link=""
         data-tall={tall ? "" : undefined}
