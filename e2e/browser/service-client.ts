@@ -1,0 +1,124 @@
+import type { ServiceHandle } from "../lib/service";
+import { TestSocket } from "../lib/websocket";
+
+// Requests to the reference service as the UI makes them, plus the session helpers the
+// service tests share.
+
+export interface Answer {
+  status: number;
+  body: any;
+  text: string;
+  headers: Headers;
+}
+
+export interface Call {
+  body?: unknown;
+  /** Sent as it is (not JSON-encoded). */
+  raw?: string | Uint8Array;
+  token?: string;
+  cookie?: string;
+  origin?: string;
+  headers?: Record<string, string>;
+}
+
+export async function call(
+  service: ServiceHandle,
+  method: string,
+  path: string,
+  options: Call = {},
+): Promise<Answer> {
+  const headers: Record<string, string> = { ...options.headers };
+  let body: string | Uint8Array | undefined;
+  if (options.raw !== undefined) body = options.raw;
+  else if (options.body !== undefined) {
+    body = JSON.stringify(options.body);
+    headers["Content-Type"] = "application/json";
+  }
+  if (options.token) headers.Authorization = `Bearer ${options.token}`;
+  if (options.cookie) headers.Cookie = options.cookie;
+  if (options.origin) headers.Origin = options.origin;
+  const response = await fetch(service.origin + path, {
+    method,
+    headers,
+    body: body as BodyInit | undefined,
+  });
+  const text = await response.text();
+  let parsed: any = null;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    parsed = null;
+  }
+  return { status: response.status, body: parsed, text, headers: response.headers };
+}
+
+let counter = 0;
+/** A username that is new in this run. */
+export function newUsername(prefix = "user"): string {
+  counter += 1;
+  return `${prefix}_${process.pid % 1000}_${counter}`;
+}
+
+export interface Account {
+  username: string;
+  password: string;
+  token: string;
+  userId: string;
+}
+
+export async function register(
+  service: ServiceHandle,
+  extra: { email?: string } = {},
+): Promise<Account> {
+  const username = newUsername();
+  const password = `pass ${username} word`;
+  const answer = await call(service, "POST", "/api/account", {
+    body: { username, password, transport: "bearer", ...extra },
+  });
+  if (answer.status !== 200) throw new Error(`registering failed: ${answer.status} ${answer.text}`);
+  return { username, password, token: answer.body.token, userId: answer.body.user.id };
+}
+
+export async function signIn(service: ServiceHandle, account: Account): Promise<string> {
+  const answer = await call(service, "POST", "/api/session", {
+    body: { username: account.username, password: account.password, transport: "bearer" },
+  });
+  if (answer.status !== 200) throw new Error(`signing in failed: ${answer.status} ${answer.text}`);
+  return answer.body.token;
+}
+
+/** Signs in with the cookie transport; answers the Cookie header value to send. */
+export async function signInWithCookie(service: ServiceHandle, account: Account): Promise<string> {
+  const answer = await call(service, "POST", "/api/session", {
+    body: { username: account.username, password: account.password, transport: "cookie" },
+    origin: service.origin,
+  });
+  if (answer.status !== 200) throw new Error(`signing in failed: ${answer.status} ${answer.text}`);
+  return sessionCookie(answer);
+}
+
+export function sessionCookie(answer: Answer): string {
+  const setCookie = answer.headers.get("set-cookie") ?? "";
+  return setCookie.split(";")[0]!;
+}
+
+/** Opens a realtime socket for a session and waits for its "ready" frame. */
+export async function openSocket(
+  service: ServiceHandle,
+  auth: { token?: string; cookie?: string },
+  origin = "quib://app",
+): Promise<TestSocket> {
+  const ticket = await call(service, "POST", "/api/realtime/tickets", {
+    ...auth,
+    origin: auth.cookie ? service.origin : undefined,
+  });
+  if (ticket.status !== 200) throw new Error(`no ticket: ${ticket.status} ${ticket.text}`);
+  const socket = await TestSocket.connect(socketUrl(service, ticket.body.ticket), origin);
+  const ready = await socket.nextJson();
+  if (ready.type !== "ready") throw new Error(`the first frame was ${JSON.stringify(ready)}`);
+  return socket;
+}
+
+export function socketUrl(service: ServiceHandle, ticket: string): string {
+  return `ws://127.0.0.1:${service.port}/api/realtime?ticket=${encodeURIComponent(ticket)}`;
+}
