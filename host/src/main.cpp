@@ -84,6 +84,9 @@ QWebEngineProfile* createProfile(const BuildSettings& settings, QObject* parent)
   profile->setPersistentStoragePath(webviewFolder(QStandardPaths::GenericDataLocation, settings));
   profile->setCachePath(webviewFolder(QStandardPaths::GenericCacheLocation, settings));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  // Qt's own setting overrides the engine's autoplay switch, so it says the same: ringing and
+  // call audio play without a prior gesture.
+  profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   return profile;
 }
 
@@ -107,8 +110,10 @@ int fail(const std::string& error) {
 }
 
 int run(int argc, char** argv) {
-  // The engine reads its switches from the command line; ours go after the user's.
+  // Qt WebEngine reads the engine's switches after --webEngineArgs (and from
+  // QTWEBENGINE_CHROMIUM_FLAGS); the program's own arguments stay before it.
   std::vector<char*> engineArguments(argv, argv + argc);
+  engineArguments.push_back(const_cast<char*>("--webEngineArgs"));
   for (const char* argument : kBrowserArguments) {
     engineArguments.push_back(const_cast<char*>(argument));
   }

@@ -1,0 +1,265 @@
+import { createServer, type IncomingMessage, type Server } from "node:http";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../lib/chromium";
+import {
+  chooseTrayMenuItem,
+  click,
+  focusedWindow,
+  isViewable,
+  mainWindow,
+  requestClose,
+  runHostToEnd,
+  screenshot,
+  sleep,
+  startHost,
+  trayIcons,
+  waitFor,
+  windowProperty,
+  windowSize,
+  type HostProcess,
+  type XWindow,
+} from "../lib/host";
+
+// A loopback peer standing in for the service origin, so that the page may reach it under the
+// content security policy; it records what the page sends and can hold a request unanswered.
+let peer: Server;
+let peerOrigin = "";
+const received: string[] = [];
+beforeAll(async () => {
+  peer = createServer((request: IncomingMessage, response) => {
+    received.push(request.url ?? "");
+    if (request.url?.includes("hang")) return;
+    response.writeHead(200, { "access-control-allow-origin": "*", "content-type": "text/plain" });
+    response.end("ok");
+  });
+  await new Promise<void>((resolve) => peer.listen(0, "127.0.0.1", resolve));
+  const address = peer.address();
+  peerOrigin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+});
+afterAll(() => {
+  peer.closeAllConnections();
+  peer.close();
+});
+
+let host: HostProcess | undefined;
+afterEach(async () => {
+  await host?.stop();
+  host = undefined;
+  received.length = 0;
+});
+
+async function start(args: string[] = []): Promise<HostProcess> {
+  host = await startHost({
+    args,
+    env: {
+      QUIB_TEST_SERVICE_ORIGIN: peerOrigin,
+      QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream",
+    },
+  });
+  await waitFor(() => trayIcons().length === 1, { what: "the tray icon" });
+  return host;
+}
+
+async function shownWindow(): Promise<XWindow> {
+  return waitFor(
+    () => {
+      const window = mainWindow();
+      return window && isViewable(window.id) && window;
+    },
+    { what: "the main window to be shown" },
+  );
+}
+
+async function loadedPage(running: HostProcess) {
+  const page = await running.page();
+  await waitFor(() => page.evaluate<boolean>(`document.readyState === "complete"`), {
+    what: "the page's load",
+  });
+  return page;
+}
+
+describe("start-up and the tray", () => {
+  it("starts hidden with --autostart; Show Quib or a left click brings the window up focused", async () => {
+    const running = await start(["--autostart"]);
+    await loadedPage(running);
+    const hidden = mainWindow();
+    expect(hidden === undefined || !isViewable(hidden.id)).toBe(true);
+
+    await chooseTrayMenuItem("Show Quib");
+    const window = await shownWindow();
+    await waitFor(() => focusedWindow() === window.id, { what: "the window to take the focus" });
+
+    requestClose(window.id);
+    await waitFor(() => !isViewable(window.id), { what: "the window to hide" });
+    click(trayIcons()[0]!, 1);
+    await waitFor(() => isViewable(window.id) && focusedWindow() === window.id, {
+      what: "a left click to show the window",
+    });
+    expect(trayIcons()).toHaveLength(1);
+    expect(running.output()).not.toMatch(/the window was not/);
+  });
+
+  it("opens a plain start's window at 800 × 600 with a minimum of 360 × 480", async () => {
+    await start();
+    const window = await shownWindow();
+    expect(window.name).toBe("Quib");
+    expect(windowSize(window.id)).toEqual({ width: 800, height: 600 });
+    expect(windowProperty(window.id, "WM_NORMAL_HINTS")).toMatch(
+      /program specified minimum size: 360 by 480/,
+    );
+    expect(windowProperty(window.id, "WM_NORMAL_HINTS")).not.toMatch(/maximum size/);
+  });
+
+  it("hands a second start, with or without arguments, to the running window and ends", async () => {
+    const running = await start();
+    const window = await shownWindow();
+    for (const args of [[], ["--autostart", "quib://invite#code", "--some-flag"]]) {
+      requestClose(window.id);
+      await waitFor(() => !isViewable(window.id), { what: "the window to hide" });
+      const second = await runHostToEnd(args);
+      expect(second.code).toBe(0);
+      await waitFor(() => isViewable(window.id) && focusedWindow() === window.id, {
+        what: "the first window to come forward",
+      });
+      expect(trayIcons()).toHaveLength(1);
+    }
+    expect(running.process.exitCode).toBeNull();
+  });
+});
+
+describe("the window and its page", () => {
+  it("hides on close while the page goes on running", async () => {
+    const running = await start();
+    const window = await shownWindow();
+    const page = await loadedPage(running);
+    await page.evaluate(`window.ticks = 0; setInterval(() => window.ticks++, 100); true`);
+
+    requestClose(window.id);
+    await waitFor(() => !isViewable(window.id), { what: "the window to hide" });
+    const before = await page.evaluate<number>("window.ticks");
+    await sleep(2500);
+    expect(await page.evaluate<number>("window.ticks")).toBeGreaterThan(before);
+    expect(running.process.exitCode).toBeNull();
+    expect(trayIcons()).toHaveLength(1);
+
+    await chooseTrayMenuItem("Show Quib");
+    await shownWindow();
+    expect(await page.evaluate<number>("typeof window.ticks")).toBe("number");
+  });
+
+  it("answers a client route with the app page, its policy first in the head", async () => {
+    const running = await start();
+    const page = await loadedPage(running);
+    await page.evaluate(`location.href = "quib://app/channels/x/text/y"; true`);
+    await waitFor(
+      () =>
+        page.evaluate<boolean>(
+          `location.pathname === "/channels/x/text/y" && document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0`,
+        ),
+      { what: "the client route to load" },
+    );
+    const document = await page.evaluate<{
+      title: string;
+      lang: string;
+      first: string;
+      policy: string;
+    }>(`({
+      title: document.title,
+      lang: document.documentElement.lang,
+      first: document.head.firstElementChild.getAttribute("http-equiv"),
+      policy: document.head.firstElementChild.getAttribute("content"),
+    })`);
+    expect(document.title).toBe("Quib");
+    expect(document.lang).toBe("en");
+    expect(document.first).toBe("Content-Security-Policy");
+    expect(document.policy).toContain(
+      `connect-src 'self' ${peerOrigin.replace("http:", "https:")}`,
+    );
+    expect(document.policy).toMatch(
+      /script-src 'self' 'wasm-unsafe-eval' 'sha256-[A-Za-z0-9+/]+=*'/,
+    );
+  });
+
+  it("carries the bridge: presence and settings before page scripts, commands and refusals", async () => {
+    const running = await start();
+    const page = await loadedPage(running);
+    const info = await page.evaluate<Record<string, string>>(
+      `({ platform: quibHost.platform, serviceOrigin: quibHost.serviceOrigin, version: quibHost.version })`,
+    );
+    expect(info).toEqual({ platform: "linux", serviceOrigin: peerOrigin, version: "0.3.0" });
+    const refusal = await page.evaluate<string>(
+      `quibHost.invoke("open_settings", {}).then(() => "answered", (e) => e)`,
+    );
+    expect(refusal).toBe('"open_settings" is not a command of this host');
+    const badArguments = await page.evaluate<string>(
+      `quibHost.invoke("quit", 5).then(() => "answered", (e) => e)`,
+    );
+    expect(badArguments).toBe("the arguments of quit must be a JSON object");
+  });
+
+  it("lets the page capture the microphone and play sound unasked, and refuses other permissions", async () => {
+    const running = await start();
+    const page = await loadedPage(running);
+    const outcome = await page.evaluate<Record<string, string>>(`(async () => {
+      const attempt = (promise) => promise.then(() => "granted", (error) => error.name);
+      // Without the autoplay switch an audio context stays suspended until a user gesture.
+      const audio = new AudioContext();
+      await Promise.race([audio.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);
+      return {
+        microphone: await attempt(navigator.mediaDevices.getUserMedia({ audio: true })),
+        camera: await attempt(navigator.mediaDevices.getUserMedia({ video: true })),
+        notifications: await Notification.requestPermission(),
+        audio: audio.state,
+      };
+    })()`);
+    expect(outcome).toEqual({
+      microphone: "granted",
+      camera: "NotAllowedError",
+      notifications: "denied",
+      audio: "running",
+    });
+  });
+});
+
+describe("quitting from the tray", () => {
+  // The page's own before-quit work: it tells the peer, synchronously, before the UI may quit.
+  const reportBeforeQuit = (path: string) =>
+    `quibHost.listen("quit-requested", () => {
+      const request = new XMLHttpRequest();
+      request.open("POST", "${peerOrigin}${path}", false);
+      request.send("quit");
+    }).then(() => true)`;
+
+  it("runs the page's before-quit work, then exits 0 well before the 3-second limit", async () => {
+    const running = await start();
+    const window = await shownWindow();
+    screenshot(window.id, artifactPath("host-window.png"));
+    const page = await loadedPage(running);
+    await page.evaluate(reportBeforeQuit("/before-quit"));
+
+    const chosen = Date.now();
+    await chooseTrayMenuItem("Quit Quib");
+    const exit = await running.exited;
+    expect(Date.now() - chosen).toBeLessThan(3000);
+    expect(exit).toEqual({ code: 0, signal: null });
+    expect(received).toContain("/before-quit");
+    expect(trayIcons()).toHaveLength(0);
+    expect(running.output()).not.toMatch(/the page was not asked to quit/);
+  });
+
+  it("exits 0 after about 3 seconds when the page never finishes", async () => {
+    const running = await start();
+    const page = await loadedPage(running);
+    await page.evaluate(reportBeforeQuit("/before-quit?hang"));
+
+    const chosen = Date.now();
+    await chooseTrayMenuItem("Quit Quib");
+    const exit = await running.exited;
+    const elapsed = Date.now() - chosen;
+    expect(exit).toEqual({ code: 0, signal: null });
+    expect(received).toContain("/before-quit?hang");
+    expect(elapsed).toBeGreaterThanOrEqual(2900);
+    expect(elapsed).toBeLessThan(9000);
+    expect(trayIcons()).toHaveLength(0);
+  });
+});

@@ -1,0 +1,266 @@
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, statSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { DevToolsPage } from "./devtools";
+
+// Starting the real desktop host inside the test desktop (scripts/desktop-session.sh) and finding
+// its window and tray icon with the X tools.
+
+const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+// The host under test: QUIB_HOST, else the shared build's.
+export function hostPath(): string {
+  return process.env.QUIB_HOST ?? join(top, "build", "host", "quib");
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+export interface Exit {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+}
+
+export interface HostProcess {
+  process: ChildProcess;
+  pid: number;
+  startedAt: number;
+  exited: Promise<Exit>;
+  // What the host wrote to its error stream and standard output so far.
+  output(): string;
+  // The app's page over the DevTools protocol, once it exists.
+  page(): Promise<DevToolsPage>;
+  stop(): Promise<Exit>;
+}
+
+export interface StartOptions {
+  args?: string[];
+  env?: Record<string, string>;
+  devtools?: boolean;
+}
+
+function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env, ...extra };
+  // Qt WebEngine's sandbox cannot run as root; a normal user keeps it.
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  return env;
+}
+
+export async function startHost(options: StartOptions = {}): Promise<HostProcess> {
+  const port = options.devtools === false ? 0 : await freePort();
+  const env = hostEnvironment({
+    ...(port ? { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` } : {}),
+    ...options.env,
+  });
+  const startedAt = Date.now();
+  const child = spawn(hostPath(), options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout!.on("data", (chunk) => (output += String(chunk)));
+  child.stderr!.on("data", (chunk) => (output += String(chunk)));
+  const exited = new Promise<Exit>((resolve) =>
+    child.once("exit", (code, signal) => resolve({ code, signal })),
+  );
+  let page: Promise<DevToolsPage> | undefined;
+  const handle: HostProcess = {
+    process: child,
+    pid: child.pid!,
+    startedAt,
+    exited,
+    output: () => output,
+    page: () => {
+      page ??= waitFor(() => DevToolsPage.connect(port, "quib://app/"), { what: "the app's page" });
+      return page;
+    },
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      const exit = await Promise.race([exited, sleep(10_000).then(() => null)]);
+      if (exit) return exit;
+      child.kill("SIGKILL");
+      return exited;
+    },
+  };
+  return handle;
+}
+
+// Runs the host to its end, as a second start does.
+export async function runHostToEnd(args: string[] = []): Promise<Exit & { output: string }> {
+  const host = await startHost({ args, devtools: false });
+  const exit = await Promise.race([host.exited, sleep(20_000).then(() => null)]);
+  if (!exit) {
+    await host.stop();
+    throw new Error(`the host did not end: ${host.output()}`);
+  }
+  return { ...exit, output: host.output() };
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Retries `check` until it gives a value (neither throws nor gives undefined or false).
+export async function waitFor<T>(
+  check: () => T | Promise<T>,
+  { timeout = 20_000, interval = 50, what = "the condition" } = {},
+): Promise<Exclude<T, false | undefined>> {
+  const deadline = Date.now() + timeout;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined && value !== false) return value as Exclude<T, false | undefined>;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
+    await sleep(interval);
+  }
+}
+
+// --- X11 -----------------------------------------------------------------------------------------
+
+export interface XWindow {
+  id: string;
+  name: string;
+  className: string;
+  width: number;
+  height: number;
+  x: number;
+  y: number;
+  topLevel: boolean;
+}
+
+function x(tool: string, args: string[]): string {
+  return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
+// Every window of the screen, from `xwininfo -root -tree`.
+export function listWindows(): XWindow[] {
+  const windows: XWindow[] = [];
+  const line =
+    /^(\s+)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \((?:"([^"]*)" "([^"]*)")?\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/;
+  for (const text of x("xwininfo", ["-root", "-tree"]).split("\n")) {
+    const match = line.exec(text);
+    if (!match) continue;
+    windows.push({
+      id: match[2]!,
+      name: match[3] ?? "",
+      className: match[5] ?? "",
+      width: Number(match[6]),
+      height: Number(match[7]),
+      x: Number(match[8]),
+      y: Number(match[9]),
+      topLevel: match[1]!.length <= 5,
+    });
+  }
+  return windows;
+}
+
+function isQuib(window: XWindow): boolean {
+  return window.className === "Quib";
+}
+
+// The main window: Quib's framed top-level window (not its 1 × 1 group leader, not a menu).
+export function mainWindow(): XWindow | undefined {
+  return listWindows().find(
+    (w) => isQuib(w) && w.topLevel && w.name === "Quib" && !isOverrideRedirect(w.id),
+  );
+}
+
+// Quib's icons embedded in the tray (trayer).
+export function trayIcons(): XWindow[] {
+  return listWindows().filter((w) => isQuib(w) && !w.topLevel);
+}
+
+function attributes(id: string): string {
+  return x("xwininfo", ["-id", id]);
+}
+
+export function isViewable(id: string): boolean {
+  return /Map State: IsViewable/.test(attributes(id));
+}
+
+function isOverrideRedirect(id: string): boolean {
+  return /Override Redirect State: yes/.test(attributes(id));
+}
+
+export function windowSize(id: string): { width: number; height: number } {
+  const info = attributes(id);
+  return {
+    width: Number(/Width: (\d+)/.exec(info)![1]),
+    height: Number(/Height: (\d+)/.exec(info)![1]),
+  };
+}
+
+// The window that has the keyboard focus, as a 0x… id, or null when none has it.
+export function focusedWindow(): string | null {
+  try {
+    return `0x${Number(x("xdotool", ["getwindowfocus", "-f"]).trim()).toString(16)}`;
+  } catch {
+    return null;
+  }
+}
+
+export function windowProperty(id: string, property: string): string {
+  return x("xprop", ["-id", id, property]);
+}
+
+// Resizes the window from outside, as a user dragging its border would ask.
+export function resizeWindow(id: string, width: number, height: number): void {
+  x("xdotool", ["windowsize", id, String(width), String(height)]);
+}
+
+// Clicks the middle of a window with the given mouse button (1 left, 3 right).
+export function click(window: XWindow, button: 1 | 2 | 3): void {
+  const cx = window.x + Math.floor(window.width / 2);
+  const cy = window.y + Math.floor(window.height / 2);
+  x("xdotool", ["mousemove", String(cx), String(cy), "click", String(button)]);
+}
+
+// Quib's open popup menu, when one is shown.
+export function openMenu(): XWindow | undefined {
+  return listWindows().find(
+    (w) => isQuib(w) && w.topLevel && isOverrideRedirect(w.id) && isViewable(w.id),
+  );
+}
+
+const menuItems = {
+  "Show Quib": ["Down", "Return"],
+  "Quit Quib": ["Down", "Down", "Return"],
+} as const;
+
+// Opens the tray icon's menu with the right button and chooses an item by keyboard, as a user
+// going down the menu would.
+export async function chooseTrayMenuItem(item: keyof typeof menuItems): Promise<void> {
+  const [icon] = trayIcons();
+  if (!icon) throw new Error("Quib has no tray icon");
+  click(icon, 3);
+  await waitFor(() => openMenu(), { what: "the tray menu" });
+  x("xdotool", ["key", "--delay", "50", ...menuItems[item]]);
+}
+
+// Asks a window to close as its title-bar close button does (WM_DELETE_WINDOW).
+export function requestClose(id: string): void {
+  const source = join(top, "e2e", "lib", "x11-close.c");
+  const tool = join(top, "build", "test-tools", "x11-close");
+  if (!existsSync(tool) || statSync(tool).mtimeMs < statSync(source).mtimeMs) {
+    mkdirSync(dirname(tool), { recursive: true });
+    x("cc", ["-O2", "-o", tool, source, "-lX11"]);
+  }
+  x(tool, [id]);
+}
+
+// Saves a picture of the window (ImageMagick's import).
+export function screenshot(id: string, file: string): void {
+  x("import", ["-window", id, file]);
+}
