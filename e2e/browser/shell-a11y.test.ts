@@ -1,0 +1,177 @@
+import { createRequire } from "node:module";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "../lib/chromium";
+import { startService, type ServiceHandle } from "../lib/service";
+
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+const token = "A".repeat(21) + "_" + "b".repeat(20) + "-";
+
+let service: ServiceHandle;
+let browser: Browser;
+let signedInState: Awaited<ReturnType<BrowserContext["storageState"]>>;
+
+interface Finding {
+  rule: string;
+  impact: string;
+  help: string;
+  targets: string[];
+}
+
+// Serious and critical findings of axe-core on the page as it is now.
+async function scan(page: Page): Promise<Finding[]> {
+  await page.addScriptTag({ path: axePath });
+  return page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(): Promise<{ violations: any[] }> } }).axe;
+    const { violations } = await axe.run();
+    return violations
+      .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+      .map((violation) => ({
+        rule: violation.id,
+        impact: violation.impact,
+        help: violation.help,
+        targets: violation.nodes.map((node: { target: string[] }) => node.target.join(" ")),
+      }));
+  });
+}
+
+async function withPage(
+  theme: "dark" | "light",
+  signedIn: boolean,
+  run: (page: Page) => Promise<void>,
+  viewport = { width: 1200, height: 800 },
+) {
+  // The page's content security policy would refuse the injected axe-core script.
+  const context = await browser.newContext({
+    viewport,
+    bypassCSP: true,
+    storageState: signedIn ? signedInState : undefined,
+  });
+  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
+  try {
+    await run(await context.newPage());
+  } finally {
+    await context.close();
+  }
+}
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await launchChromium();
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${service.origin}/register`);
+  await page.getByLabel("Username").fill(`axe${Date.now() % 1_000_000}`);
+  await page.getByLabel("Password", { exact: true }).fill("a long enough secret");
+  await page.getByLabel("Repeat password").fill("a long enough secret");
+  await page.getByRole("button", { name: "Create account" }).click();
+  await page.waitForURL((url) => url.pathname === "/friends");
+  signedInState = await context.storageState();
+  await context.close();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.dispose();
+});
+
+// Each screen: where it is, whether signed in, and what to do there before the scan.
+const screens: {
+  name: string;
+  path: string;
+  signedIn: boolean;
+  heading: string;
+  narrow?: boolean;
+  prepare?: (page: Page) => Promise<void>;
+}[] = [
+  { name: "sign in", path: "/sign-in", signedIn: false, heading: "Sign in" },
+  {
+    name: "sign in with errors",
+    path: "/sign-in",
+    signedIn: false,
+    heading: "Sign in",
+    prepare: async (page) => {
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await page.getByText("Enter your username.").waitFor();
+    },
+  },
+  { name: "registration", path: "/register", signedIn: false, heading: "Create an account" },
+  {
+    name: "forgot password",
+    path: "/forgot-password",
+    signedIn: false,
+    heading: "Forgot your password?",
+  },
+  {
+    name: "reset link broken",
+    path: "/reset-password",
+    signedIn: false,
+    heading: "This link does not work",
+  },
+  {
+    name: "new password",
+    path: `/reset-password#${token}`,
+    signedIn: false,
+    heading: "Choose a new password",
+  },
+  {
+    name: "confirm e-mail",
+    path: `/confirm-email#${token}`,
+    signedIn: false,
+    heading: "Confirm your email address",
+  },
+  { name: "privacy page", path: "/privacy", signedIn: false, heading: "Privacy policy" },
+  {
+    name: "out of reach",
+    path: "/sign-in",
+    signedIn: false,
+    heading: "Quib is out of reach",
+    prepare: async (page) => {
+      await page.route("**/api/session", (route) => route.abort());
+      await page.reload();
+    },
+  },
+  { name: "friends", path: "/friends", signedIn: true, heading: "Friends" },
+  { name: "not found", path: "/no/such/place", signedIn: true, heading: "Not found" },
+  { name: "missing channel", path: "/channels/none", signedIn: true, heading: "Not found" },
+  {
+    name: "settings menu",
+    path: "/friends",
+    signedIn: true,
+    heading: "Friends",
+    prepare: async (page) => {
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("menu").waitFor();
+    },
+  },
+  {
+    name: "drawer",
+    path: "/friends",
+    signedIn: true,
+    heading: "Home",
+    narrow: true,
+    prepare: async (page) => {
+      await page.getByRole("button", { name: "Open channels and rooms" }).click();
+      await page.getByRole("navigation", { name: "Home" }).waitFor();
+    },
+  },
+];
+
+describe.each(["dark", "light"] as const)("%s theme", (theme) => {
+  it.each(screens)("$name has no serious or critical findings", async (screen) => {
+    const viewport = screen.narrow ? { width: 600, height: 800 } : undefined;
+    await withPage(
+      theme,
+      screen.signedIn,
+      async (page) => {
+        await page.goto(`${service.origin}${screen.path}`);
+        await screen.prepare?.(page);
+        await page.getByRole("heading", { name: screen.heading, exact: true }).first().waitFor();
+        const applied = await page.evaluate(() => document.documentElement.dataset.theme);
+        expect(applied).toBe(theme);
+        expect(await scan(page)).toEqual([]);
+      },
+      viewport,
+    );
+  });
+});
