@@ -233,8 +233,17 @@ describe("quitting from the tray", () => {
   it("runs the page's before-quit work, then exits 0 well before the 3-second limit", async () => {
     const running = await start();
     const window = await shownWindow();
-    screenshot(window.id, artifactPath("host-window.png"));
     const page = await loadedPage(running);
+    await waitFor(
+      () => page.evaluate<boolean>(`document.getElementById("root").childElementCount > 0`),
+      {
+        what: "the UI to render",
+      },
+    );
+    await page.evaluate(
+      `new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`,
+    );
+    screenshot(window.id, artifactPath("host-window.png"));
     await page.evaluate(reportBeforeQuit("/before-quit"));
 
     const chosen = Date.now();
