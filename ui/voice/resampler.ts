@@ -103,12 +103,23 @@ export class Resampler {
     const { history, table, taps, newest, phaseStart } = this;
     history.copyWithin(0, this.inputLength, this.inputLength + taps - 1);
     for (let i = 0; i < this.inputLength; i++) history[taps - 1 + i] = input[i]!;
+    // Four partial sums: about half again as fast in JavaScript as one.
     for (let e = 0; e < this.outputLength; e++) {
-      const last = newest[e]!;
-      const start = phaseStart[e]!;
-      let sum = 0;
-      for (let j = 0; j < taps; j++) sum += table[start + j]! * history[last - j]!;
-      output[e] = sum;
+      let tap = phaseStart[e]!;
+      let sample = newest[e]!;
+      const end = tap + taps;
+      let s0 = 0;
+      let s1 = 0;
+      let s2 = 0;
+      let s3 = 0;
+      for (; tap + 3 < end; tap += 4, sample -= 4) {
+        s0 += table[tap]! * history[sample]!;
+        s1 += table[tap + 1]! * history[sample - 1]!;
+        s2 += table[tap + 2]! * history[sample - 2]!;
+        s3 += table[tap + 3]! * history[sample - 3]!;
+      }
+      for (; tap < end; tap++, sample--) s0 += table[tap]! * history[sample]!;
+      output[e] = s0 + s1 + s2 + s3;
     }
   }
 }
