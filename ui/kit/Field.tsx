@@ -122,6 +122,8 @@ export interface ChoiceGroupProps<V extends string> {
   disabled?: boolean;
   /** Visually hides the title while screen readers still read it. */
   hideTitle?: boolean;
+  /** A line under the options. */
+  help?: ReactNode;
   name?: string;
 }
 
@@ -141,11 +143,17 @@ export function RadioGroup<V extends string>({
   onChange,
   disabled,
   hideTitle,
+  help,
   name,
 }: ChoiceGroupProps<V>) {
   const ownName = useId();
+  const helpId = `${ownName}-help`;
   return (
-    <fieldset className="kit-choices" disabled={disabled}>
+    <fieldset
+      className="kit-choices"
+      disabled={disabled}
+      aria-describedby={help ? helpId : undefined}
+    >
       <ChoiceTitle title={title} hidden={hideTitle} />
       <div className="kit-radio-list">
         {options.map((option) => {
@@ -181,6 +189,11 @@ export function RadioGroup<V extends string>({
           );
         })}
       </div>
+      {help && (
+        <p id={helpId} className="kit-field__note kit-choices__help">
+          {help}
+        </p>
+      )}
     </fieldset>
   );
 }
@@ -193,11 +206,17 @@ export function SegmentedControl<V extends string>({
   onChange,
   disabled,
   hideTitle,
+  help,
   name,
 }: ChoiceGroupProps<V>) {
   const ownName = useId();
+  const helpId = `${ownName}-help`;
   return (
-    <fieldset className="kit-choices" disabled={disabled}>
+    <fieldset
+      className="kit-choices"
+      disabled={disabled}
+      aria-describedby={help ? helpId : undefined}
+    >
       <ChoiceTitle title={title} hidden={hideTitle} />
       <div className="kit-segments">
         {options.map((option) => {
@@ -230,6 +249,50 @@ export function SegmentedControl<V extends string>({
           );
         })}
       </div>
+      {help && (
+        <p id={helpId} className="kit-field__note kit-choices__help">
+          {help}
+        </p>
+      )}
     </fieldset>
+  );
+}
+
+export interface SwitchRowProps {
+  label: string;
+  detail?: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  disabled?: boolean;
+}
+
+/** A label with its detail on the left and an on/off switch on the right. */
+export function SwitchRow({ label, detail, checked, onChange, disabled }: SwitchRowProps) {
+  const ownId = useId();
+  return (
+    <div className="kit-switch-row">
+      <span className="kit-switch-row__text">
+        <span id={`${ownId}-label`} className="kit-switch-row__label">
+          {label}
+        </span>
+        {detail && (
+          <span id={`${ownId}-detail`} className="kit-field__note">
+            {detail}
+          </span>
+        )}
+      </span>
+      <button
+        type="button"
+        role="switch"
+        className="kit-switch"
+        aria-checked={checked}
+        aria-labelledby={`${ownId}-label`}
+        aria-describedby={detail ? `${ownId}-detail` : undefined}
+        disabled={disabled}
+        onClick={() => onChange(!checked)}
+      >
+        <span className="kit-switch__knob" aria-hidden="true" />
+      </button>
+    </div>
   );
 }

@@ -21,6 +21,8 @@ export {
   SelectField,
   RadioGroup,
   SegmentedControl,
+  SwitchRow,
+  type SwitchRowProps,
   type TextFieldProps,
   type SelectFieldProps,
   type SelectOption,
