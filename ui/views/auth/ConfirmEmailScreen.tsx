@@ -26,12 +26,14 @@ export function ConfirmEmailScreen() {
   const token = readLinkToken(location.hash);
   const [state, setState] = useState<Step>({ step: "ask" });
 
+  // After a result the button that was pressed is gone, so focus moves to the way back.
+  const focusWay = state.step === "ask" ? undefined : focusOnMount;
   const wayBack = signedIn ? (
-    <LinkButton to="/" variant="primary" ref={focusOnMount}>
+    <LinkButton to="/" variant="primary" ref={focusWay}>
       Back to Quib
     </LinkButton>
   ) : (
-    <LinkButton to="/sign-in" variant="primary" ref={focusOnMount}>
+    <LinkButton to="/sign-in" variant="primary" ref={focusWay}>
       Sign in
     </LinkButton>
   );

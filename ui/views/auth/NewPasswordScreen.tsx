@@ -12,10 +12,23 @@ import { readLinkToken } from "./linkToken";
 const fields = ["password", "repeat"] as const;
 type Field = (typeof fields)[number];
 
-function LinkProblem({ title, lead }: { title: string; lead: string }) {
+// After a refused submit the form is gone, so focus moves to the way on.
+function LinkProblem({
+  title,
+  lead,
+  takeFocus,
+}: {
+  title: string;
+  lead: string;
+  takeFocus?: boolean;
+}) {
   return (
     <AuthLayout title={title} lead={lead}>
-      <LinkButton to="/forgot-password" variant="primary" ref={focusOnMount}>
+      <LinkButton
+        to="/forgot-password"
+        variant="primary"
+        ref={takeFocus ? focusOnMount : undefined}
+      >
         Ask for a new link
       </LinkButton>
     </AuthLayout>
@@ -52,6 +65,7 @@ export function NewPasswordScreen() {
       <LinkProblem
         title="This link has expired"
         lead="A reset link works once, within 30 minutes. Ask for a new one."
+        takeFocus
       />
     );
   }

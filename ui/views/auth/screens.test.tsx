@@ -287,6 +287,8 @@ describe("new-password page", () => {
     expect(screen.getByRole("link", { name: "Ask for a new link" }).getAttribute("href")).toBe(
       "/forgot-password",
     );
+    // Read from the top like any page that just opened.
+    expect(document.activeElement).toBe(document.body);
     expect(service.requests).toEqual([]);
   });
 
@@ -316,6 +318,7 @@ describe("new-password page", () => {
       screen.getByText("A reset link works once, within 30 minutes. Ask for a new one."),
     ).toBeTruthy();
     expect(screen.queryByLabelText("New password")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("link", { name: "Ask for a new link" }));
   });
 
   it.each([
@@ -354,7 +357,9 @@ describe("e-mail confirmation page", () => {
     expect(screen.getByRole("status").textContent).toBe(
       "ana@example.org is now the email address of the account ana. It can reset its password.",
     );
-    expect(screen.getByRole("link", { name: "Sign in" }).getAttribute("href")).toBe("/sign-in");
+    const wayBack = screen.getByRole("link", { name: "Sign in" });
+    expect(wayBack.getAttribute("href")).toBe("/sign-in");
+    expect(document.activeElement).toBe(wayBack);
     expect(service.requests.slice(before)).toEqual([
       { line: "POST /api/account/email/confirm", body: { token: validToken } },
     ]);
