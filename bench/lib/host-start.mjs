@@ -1,0 +1,152 @@
+// Measures a Qt WebEngine program from exec to the load event of its page (read over the DevTools
+// protocol as performance.timing.loadEventEnd, a wall-clock time like the exec time) and the summed
+// RSS and PSS of its process tree once the page has loaded.
+import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import WebSocket from "ws";
+
+const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const runs = Number(process.env.QUIB_BENCH_RUNS ?? 5);
+const host = process.env.QUIB_HOST ?? join(top, "build", "host", "quib");
+const bare = process.env.QUIB_BARE_WEBVIEW ?? join(top, "build", "host", "quib_bare_webview");
+const uiBuild = process.env.QUIB_UI_BUILD ?? join(top, "build", "ui");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function pageSocket(port, deadline) {
+  for (;;) {
+    try {
+      const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+      const target = targets.find((t) => t.type === "page" && t.url.startsWith("quib://app/"));
+      if (target) {
+        const socket = new WebSocket(target.webSocketDebuggerUrl, { perMessageDeflate: false });
+        await new Promise((resolve, reject) => {
+          socket.once("open", resolve);
+          socket.once("error", reject);
+        });
+        return socket;
+      }
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error("the page did not appear");
+    await sleep(20);
+  }
+}
+
+function evaluate(socket, expression) {
+  return new Promise((resolve, reject) => {
+    const id = Math.floor(Math.random() * 1e9);
+    const onMessage = (data) => {
+      const message = JSON.parse(String(data));
+      if (message.id !== id) return;
+      socket.off("message", onMessage);
+      if (message.error) reject(new Error(message.error.message));
+      else resolve(message.result.result.value);
+    };
+    socket.on("message", onMessage);
+    socket.send(
+      JSON.stringify({
+        id,
+        method: "Runtime.evaluate",
+        params: { expression, returnByValue: true },
+      }),
+    );
+  });
+}
+
+function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // gone already
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
+  return tree;
+}
+
+function memoryOf(root) {
+  let rss = 0;
+  let pss = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      rss += Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone already
+    }
+  }
+  return { rss: rss / 1024, pss: pss / 1024 };
+}
+
+async function measure(program, args) {
+  const port = await freePort();
+  const env = { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  const execAt = Date.now();
+  const child = spawn(program, args, { env, stdio: "ignore" });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  try {
+    const socket = await pageSocket(port, execAt + 30_000);
+    let loadedAt = 0;
+    while (!(loadedAt = await evaluate(socket, "performance.timing.loadEventEnd"))) await sleep(10);
+    // Let the engine settle what it does at load before reading the memory.
+    await sleep(1000);
+    const memory = memoryOf(child.pid);
+    socket.close();
+    return { load: loadedAt - execAt, ...memory };
+  } finally {
+    child.kill("SIGTERM");
+    await Promise.race([exited, sleep(5000).then(() => child.kill("SIGKILL"))]);
+    await exited;
+  }
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function series(program, args) {
+  const results = [];
+  for (let i = 0; i < runs; i++) results.push(await measure(program, args));
+  return {
+    load: median(results.map((r) => r.load)),
+    rss: median(results.map((r) => r.rss)),
+    pss: median(results.map((r) => r.pss)),
+  };
+}
+
+const quib = await series(host, []);
+const yardstick = await series(bare, [uiBuild]);
+const row = (label, unit, a, b, digits) =>
+  console.log(
+    `host-start: ${label.padEnd(22)} quib ${a.toFixed(digits)} ${unit} · bare Qt WebEngine ${b.toFixed(digits)} ${unit} · ratio ${(a / b).toFixed(2)}`,
+  );
+console.log(`host-start: median of ${runs} runs each`);
+row("exec → load event", "ms", quib.load, yardstick.load, 0);
+row("RSS after load", "MiB", quib.rss, yardstick.rss, 1);
+row("PSS after load", "MiB", quib.pss, yardstick.pss, 1);
