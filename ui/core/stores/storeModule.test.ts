@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { publishEvent, publishResync } from "../eventBus";
-import { createStoreModule } from "./storeModule";
+import { createKeyedStoreModule, createStoreModule } from "./storeModule";
 
 interface Friend {
   id: string;
@@ -68,5 +68,39 @@ describe("store module", () => {
     answers[0]!([{ id: "previous user's friend" }]);
     await flush();
     expect(module.snapshot()).toEqual({ status: "loading", value: [] });
+  });
+});
+
+describe("keyed store module", () => {
+  it("applies events to its entries, reloads watched keys on resync and forgets all on stop", async () => {
+    const fetched: string[] = [];
+    const members = createKeyedStoreModule<string, string[]>({
+      initial: [],
+      fetcher: async (channel) => {
+        fetched.push(channel);
+        return [`${channel}-admin`];
+      },
+      events: {
+        "member.added": (data: { channelId: string; userId: string }, store) =>
+          store.apply(data.channelId, (ids) =>
+            ids.includes(data.userId) ? ids : [...ids, data.userId],
+          ),
+      },
+    });
+    const stop = members.start();
+    members.store.follow("c1");
+    members.store.follow("c2")();
+    await flush();
+    publishEvent("member.added", { channelId: "c1", userId: "u9" });
+    expect(members.store.state("c1").value).toEqual(["c1-admin", "u9"]);
+    publishResync();
+    await flush();
+    expect(fetched).toEqual(["c1", "c2", "c1"]);
+    expect(members.store.state("c2").status).toBe("loading");
+    stop();
+    expect(members.store.state("c1")).toEqual({ status: "loading", value: [] });
+    publishResync();
+    publishEvent("member.added", { channelId: "c1", userId: "u8" });
+    expect(fetched).toHaveLength(3);
   });
 });

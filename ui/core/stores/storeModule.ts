@@ -1,6 +1,7 @@
 import { subscribeEvent, subscribeResync } from "../eventBus";
 import { createListeners } from "../listeners";
 import type { RealtimeEventType } from "../realtimeEvents";
+import { createKeyedSyncedStore, type KeyedSyncedStore } from "./keyedSyncedStore";
 import { createSyncedStore, type Change, type SyncedState, type SyncedStore } from "./syncedStore";
 
 // How one realtime event changes the value: a change, or null when the event does not concern it.
@@ -49,5 +50,41 @@ export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModul
     subscribe: listeners.subscribe,
     snapshot: () => synced.state,
     apply: (change) => synced.apply(change),
+  };
+}
+
+export interface KeyedStoreModuleOptions<K, T> {
+  initial: T;
+  fetcher: (key: K) => Promise<T>;
+  // Each handler applies what the event means to the entries it concerns.
+  events?: Partial<Record<RealtimeEventType, (data: any, store: KeyedSyncedStore<K, T>) => void>>;
+}
+
+export interface KeyedStoreModule<K, T> {
+  start(): () => void;
+  store: KeyedSyncedStore<K, T>;
+}
+
+// The same pattern around a keyed synced store: a resync reloads the watched keys and forgets the
+// others; stopping forgets every key, so the next user starts from loading.
+export function createKeyedStoreModule<K, T>(
+  options: KeyedStoreModuleOptions<K, T>,
+): KeyedStoreModule<K, T> {
+  const store = createKeyedSyncedStore<K, T>(options.initial, options.fetcher);
+  return {
+    store,
+    start() {
+      const subscriptions = Object.entries(options.events ?? {}).map(([type, handler]) =>
+        subscribeEvent(type as RealtimeEventType, (data) => handler?.(data, store)),
+      );
+      subscriptions.push(subscribeResync(() => store.refetch()));
+      let stopped = false;
+      return () => {
+        if (stopped) return;
+        stopped = true;
+        for (const unsubscribe of subscriptions) unsubscribe();
+        store.clear();
+      };
+    },
   };
 }
