@@ -109,9 +109,9 @@ export function BarMeter({ level, kind = "sent", count = 10 }: BarMeterProps) {
 
   usePolledLevel(level, (db) => light(Math.round(levelFraction(db) * count)));
   useEffect(() => {
-    // A new count renders new bars: none of them is lit yet.
+    // After a change of count every bar is set again on the next poll.
     barsRef.current.length = count;
-    lit.current = 0;
+    lit.current = -1;
     if (!level) light(0);
   }, [level, count]);
 
