@@ -82,7 +82,7 @@ export function NewPasswordScreen() {
     failed: (failure) => {
       if (isLinkExpired(failure)) {
         setExpired(true);
-        return { done: true };
+        return { handled: true };
       }
       return refusedPassword(failure) ?? { alert: generalFailureText(failure) };
     },

@@ -5,9 +5,10 @@ import { useCallback, useRef, useState, type FormEvent } from "react";
 export type FieldErrors<Field extends string> = Partial<Record<Field, string>>;
 
 // What a failed operation leaves on the form: field errors (which replace all others and focus the
-// first), or one alert line for the whole form, optionally with a field to focus.
+// first), one alert line for the whole form with an optional field to focus, or nothing more when
+// the screen has shown the failure its own way.
 export type FailureOutcome<Field extends string> =
-  { errors: FieldErrors<Field> } | { alert: string; focus?: Field } | { done: true };
+  { errors: FieldErrors<Field> } | { alert: string; focus?: Field } | { handled: true };
 
 export interface SubmitPlan<Field extends string> {
   check(): FieldErrors<Field>;
