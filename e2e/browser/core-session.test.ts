@@ -281,4 +281,31 @@ describe("the session through the realtime connection", () => {
     await page.waitForTimeout(1500);
     expect(tickets).toHaveLength(count);
   });
+
+  it("drops the socket when the browser goes offline and reconnects when it is back online", async () => {
+    const { page, context } = await desktopPage();
+    await register(page, freshName());
+    await page.evaluate(() => window.quibCore.signedInModules.runSignedInModules());
+    await page.waitForFunction(
+      () => window.quibCore.realtime.connectionStatus().state === "connected",
+    );
+    const requests = apiRequests(page);
+
+    await context.setOffline(true);
+    await page.waitForFunction(
+      () => window.quibCore.realtime.connectionStatus().state === "reconnecting",
+    );
+    await context.setOffline(false);
+    await page.waitForFunction(
+      () => window.quibCore.realtime.connectionStatus().state === "connected",
+    );
+
+    // The new "ready" makes every store reload: here the session watcher checks the session.
+    await expect
+      .poll(() =>
+        requests.map((request) => `${request.method()} ${new URL(request.url()).pathname}`),
+      )
+      .toContain("GET /api/session");
+    expect(await state(page)).toMatchObject({ status: "signed-in" });
+  });
 });
