@@ -29,6 +29,8 @@ export const routes: RouteObject[] = [
       { path: "/confirm-email", element: <ConfirmEmailScreen /> },
       { path: "/reset-password", element: <NewPasswordScreen /> },
       { path: "/privacy", element: <PrivacyPage /> },
+      // The desktop program opens the document by its file name; the app starts at its root.
+      { path: "/index.html", element: <Navigate to="/" replace /> },
       {
         element: <SignedInGate />,
         children: [

@@ -104,6 +104,12 @@ describe("signed out", () => {
       state: { from: { pathname: "/invite", search: "", hash: "#01JFZ8Q3W6X9Y2A4B5C7D8E9FG" } },
     },
     {
+      name: "the document's own name counts as the root",
+      at: "/index.html",
+      to: "/sign-in",
+      state: { from: { pathname: "/", search: "", hash: "" } },
+    },
+    {
       name: "the root goes to sign-in",
       at: "/",
       to: "/sign-in",
@@ -167,9 +173,9 @@ describe("signing in", () => {
 });
 
 describe("signed in", () => {
-  it("/ is replaced by /friends", () => {
+  it.each(["/", "/index.html"])("%s is replaced by /friends", (at) => {
     session.set(signedIn);
-    const router = open("/");
+    const router = open(at);
     expect(where(router).path).toBe("/friends");
     expect(router.state.historyAction).toBe("REPLACE");
   });
