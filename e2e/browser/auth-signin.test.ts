@@ -22,7 +22,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await browser?.close();
-  await service?.stop();
+  await service?.dispose();
 });
 beforeEach(async () => {
   await context?.close();
