@@ -66,6 +66,26 @@ describe("RowList", () => {
     expect(fireEvent.keyDown(list, { key: "ArrowDown" })).toBe(true);
     expect(document.activeElement).toBe(after);
   });
+
+  it("keeps a moved row's element, so its focus moves with it", () => {
+    const rooms = (order: string[]) => (
+      <MemoryRouter>
+        <RowList aria-label="Rooms">
+          {order.map((name) => (
+            <Row
+              key={name}
+              label={name}
+              actions={<IconButton icon="more" label={`Actions for ${name}`} size="tiny" />}
+            />
+          ))}
+        </RowList>
+      </MemoryRouter>
+    );
+    const { rerender } = render(rooms(["general", "random"]));
+    screen.getByRole("button", { name: "Actions for random" }).focus();
+    rerender(rooms(["random", "general"]));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Actions for random");
+  });
 });
 
 describe("LinkRow", () => {

@@ -1,5 +1,6 @@
 import {
   Children,
+  isValidElement,
   type ComponentPropsWithRef,
   type KeyboardEvent,
   type ReactNode,
@@ -62,7 +63,11 @@ export function RowList({ children, onKeyDown, ...rest }: RowListProps) {
   return (
     <ul className="kit-row-list" onKeyDown={move} {...rest}>
       {Children.toArray(children).map((child, index) => (
-        <li key={index} className="kit-row-item">
+        // The row's own key, so that a row keeps its element (and its focus) when rows move.
+        <li
+          key={isValidElement(child) && child.key !== null ? child.key : index}
+          className="kit-row-item"
+        >
           {child}
         </li>
       ))}
