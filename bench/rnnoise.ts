@@ -1,5 +1,6 @@
 // Time of the "quib-rnnoise" worklet per 128-sample render block in Chromium, at 48 and 44.1 kHz,
 // as a share of the block's real-time length, beside native RNNoise on the same machine.
+// The time is that of offline rendering with the node, less the same rendering without it.
 // Run by bench/rnnoise.sh.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
