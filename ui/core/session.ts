@@ -12,7 +12,8 @@ export type SessionState =
   | { status: "signed-out"; why: SignedOutReason }
   | { status: "unreachable" };
 
-// How the session credential travels: a bearer token kept in the host's vault, or the service's own cookie.
+// How the session credential travels: a bearer token kept in the host's vault, or the
+// service's own cookie.
 export interface SessionTransport {
   transport: "bearer" | "cookie";
   load(): Promise<string | null>;
@@ -51,7 +52,7 @@ const cookieTransport: SessionTransport = {
 let chosenTransport: SessionTransport | null = null;
 
 // Chosen once, on first use at start: inside the host the session rides on a bearer token.
-export function sessionTransport(): SessionTransport {
+function sessionTransport(): SessionTransport {
   chosenTransport ??= isInHost() ? bearerTransport : cookieTransport;
   return chosenTransport;
 }
