@@ -1,11 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "../lib/chromium";
-import { startService } from "../lib/service";
+import { startService, type ServiceHandle } from "../lib/service";
 
-type Service = Awaited<ReturnType<typeof startService>>;
-
-let service: Service;
+let service: ServiceHandle;
 let browser: Browser;
 let context: BrowserContext;
 let page: Page;

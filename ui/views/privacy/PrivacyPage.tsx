@@ -1,5 +1,6 @@
-import type { ReactNode } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { useNavigate } from "react-router";
+import { invokeHost, isInHost } from "../../core/host";
 import { Button, Icon, LinkButton } from "../../kit";
 import { storedData } from "./storedData";
 import "./privacy.css";
@@ -256,9 +257,17 @@ export function PrivacyPage() {
   );
 }
 
+// Inside the desktop program a web address opens in the default browser, not in the app's window.
 function ExternalLink({ href, children }: { href: string; children: string }) {
+  const open = (event: MouseEvent<HTMLAnchorElement>) => {
+    if (!isInHost() || (event.button !== 0 && event.button !== 1)) return;
+    event.preventDefault();
+    invokeHost("open_link", { url: href }).catch((error: unknown) =>
+      console.error("the link was not opened", error),
+    );
+  };
   return (
-    <a href={href} target="_blank" rel="noopener noreferrer">
+    <a href={href} target="_blank" rel="noopener noreferrer" onClick={open} onAuxClick={open}>
       {children}
     </a>
   );
