@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { IconButton } from "./Button";
 import { Menu, placeMenu, type MenuEntry, type MenuPlacement } from "./Menu";
@@ -159,6 +159,17 @@ describe("Menu", () => {
     fireEvent.pointerDown(outside);
     expect(screen.queryByRole("menu")).toBeNull();
     expect(document.activeElement).not.toBe(trigger);
+  });
+
+  it("closes when the focus moves elsewhere in the page", () => {
+    const { trigger } = renderMenu();
+    fireEvent.click(trigger);
+    const elsewhere = document.createElement("button");
+    document.body.append(elsewhere);
+    act(() => elsewhere.focus());
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(elsewhere);
+    elsewhere.remove();
   });
 
   it("checks checkbox and radio entries and groups actions under a heading", () => {

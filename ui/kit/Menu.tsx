@@ -5,6 +5,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
   type RefObject,
@@ -265,6 +266,18 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
     items[next]?.focus();
   };
 
+  // Focus moved elsewhere in the page (F6, a script): the menu goes with it.
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    const next = event.relatedTarget;
+    if (
+      next instanceof Node &&
+      !menuRef.current?.contains(next) &&
+      !triggerRef.current?.contains(next)
+    ) {
+      close(false);
+    }
+  };
+
   const choose = (item: { disabled?: boolean; onSelect: () => void }) => {
     if (item.disabled) return;
     close(true);
@@ -282,6 +295,7 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
       data-measuring={position ? undefined : ""}
       style={position ? { left: position.left, top: position.top } : { left: 0, top: 0 }}
       onKeyDown={onKeyDown}
+      onBlur={onBlur}
     >
       {entries.map((entry, index) =>
         entry ? <MenuEntryView key={index} entry={entry} choose={choose} /> : null,
