@@ -91,6 +91,13 @@ describe("RNNoise worklet", () => {
     expect(ratio).toBeLessThan(3);
   });
 
+  it("outputs silence while its input is not connected", async () => {
+    const output = await page.evaluate(() => window.quibVoice.renderRnnoise("", 44100, 44100));
+    const samples = fromBase64(output);
+    expect(samples.length).toBe(44100);
+    expect(samples.every((sample) => sample === 0)).toBe(true);
+  });
+
   it("improves the SNR of speech in noise at 0 dB by at least 5 dB", async () => {
     const clean = speech(sentence, 48000);
     const { noisy, noise: added } = mix(clean, noise("pinknoise", clean.length, 48000), 0);

@@ -37,19 +37,24 @@ function sourceOf(context: BaseAudioContext, samples: Float32Array): AudioBuffer
   return source;
 }
 
-// Runs the samples through a "quib-rnnoise" node; gives back as many samples as went in.
-async function renderRnnoise(base64: string, sampleRate: number): Promise<string> {
+// Runs the samples through a "quib-rnnoise" node; gives back as many samples as went in. Empty
+// data leaves the node's input unconnected for the given number of samples.
+async function renderRnnoise(
+  base64: string,
+  sampleRate: number,
+  unconnectedLength = 0,
+): Promise<string> {
   const input = decode(base64);
-  const context = new OfflineAudioContext({
-    numberOfChannels: 1,
-    length: input.length,
-    sampleRate,
-  });
+  const length = input.length || unconnectedLength;
+  const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
   const node = await (await engine()).createNode(context);
   const answer = firstMessage(node.port);
-  const source = sourceOf(context, input);
-  source.connect(node).connect(context.destination);
-  source.start();
+  node.connect(context.destination);
+  if (input.length > 0) {
+    const source = sourceOf(context, input);
+    source.connect(node);
+    source.start();
+  }
   const rendered = context.startRendering();
   if ((await answer) !== "ready") throw new Error("the suppressor did not get ready");
   return encode((await rendered).getChannelData(0));
