@@ -201,6 +201,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
+    // The largest any route takes; the route's own limit is checked once the head is known.
+    parser_->body_limit(http::kUploadBodyLimit);
     stream_.expires_after(kIdleTimeout);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
@@ -213,12 +215,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     auto& head = parser_->get();
     std::string_view target = head.target();
     auto path = target.substr(0, target.find('?'));
-    if (websocket::is_upgrade(head) && path == "/api/realtime") {
-      parser_->body_limit(0);
-    } else {
-      auto method = std::string(head.method_string());
-      parser_->body_limit(shared_.api.body_limit(method, path));
-    }
+    size_t limit = websocket::is_upgrade(head) && path == "/api/realtime"
+                       ? 0
+                       : shared_.api.body_limit(std::string(head.method_string()), path);
+    auto declared = parser_->content_length();
+    if (declared && *declared > limit) return refuse_or_close(bhttp::error::body_limit);
+    parser_->body_limit(limit);  // for chunked bodies
     bhttp::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, size_t) { self->on_request(error); });
