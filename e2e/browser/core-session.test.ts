@@ -66,6 +66,36 @@ async function register(page: Page, username: string, email = "") {
 }
 
 describe("sign-in state against the service", () => {
+  it("fails a refused sign-in with the service's error record, and a rate limit at once", async () => {
+    const username = freshName();
+    const setup = await browserPage();
+    await register(setup.page, username);
+    const { page } = await browserPage();
+    const requests = apiRequests(page);
+    const failures = await page.evaluate(async (name) => {
+      const { api, session } = window.quibCore;
+      const seen: Array<{ kind: string; status: number; code: string; retryAfter: number | null }> =
+        [];
+      for (let attempt = 0; attempt < 12; attempt += 1) {
+        try {
+          await session.signIn(name, "not the password");
+        } catch (error) {
+          if (!(error instanceof api.ApiError)) throw error;
+          const { status, code, retryAfter } = error;
+          seen.push({ kind: api.failureKind(error), status, code, retryAfter });
+        }
+      }
+      return seen;
+    }, username);
+    expect(failures.slice(0, 10)).toEqual(
+      Array(10).fill({ kind: "refused", status: 401, code: "wrong_credentials", retryAfter: null }),
+    );
+    expect(failures[10]).toMatchObject({ kind: "rateLimited", status: 429, code: "rate_limited" });
+    expect(failures[10]!.retryAfter).toBeGreaterThan(60);
+    expect(requests).toHaveLength(12);
+    expect(await state(page)).toEqual({ status: "loading" });
+  });
+
   it("restores without a token: no Authorization, signed out with why none", async () => {
     const { page, vault } = await desktopPage();
     const requests = apiRequests(page);
