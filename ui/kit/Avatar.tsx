@@ -51,6 +51,8 @@ export interface AvatarProps {
   presence?: "online" | "offline";
   speaking?: boolean;
   surface?: AvatarSurface;
+  /** A tooltip, for avatars shown without their name beside them. */
+  title?: string;
 }
 
 /** A round picture of a person, or initials on a colour. Hidden from screen readers. */
@@ -62,6 +64,7 @@ export function Avatar({
   presence,
   speaking,
   surface = "surface-2",
+  title,
 }: AvatarProps) {
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const showPicture = Boolean(src) && failedSrc !== src;
@@ -76,6 +79,7 @@ export function Avatar({
       style={style}
       data-presence={presence}
       data-speaking={speaking ? "" : undefined}
+      title={title}
       aria-hidden="true"
     >
       <span

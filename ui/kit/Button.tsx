@@ -9,6 +9,8 @@ export interface ButtonProps extends Omit<ComponentPropsWithRef<"button">, "clas
   variant?: ButtonVariant;
   size?: ButtonSize;
   icon?: IconName;
+  /** An icon after the text, such as the chevron of a menu trigger. */
+  trailingIcon?: IconName;
 }
 
 function buttonLook(variant: ButtonVariant, size: ButtonSize) {
@@ -37,13 +39,14 @@ export function Button({
   variant = "secondary",
   size = "normal",
   icon,
+  trailingIcon,
   type = "button",
   children,
   ...rest
 }: ButtonProps) {
   return (
     <button type={type} {...buttonLook(variant, size)} {...rest}>
-      <ButtonFace icon={icon} size={size}>
+      <ButtonFace icon={icon} trailingIcon={trailingIcon} size={size}>
         {children}
       </ButtonFace>
     </button>
