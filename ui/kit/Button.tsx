@@ -17,19 +17,20 @@ function buttonLook(variant: ButtonVariant, size: ButtonSize) {
   return { className: "kit-button", "data-variant": variant, "data-size": size };
 }
 
-function ButtonFace({
-  icon,
-  size,
-  children,
-}: {
+interface FaceProps {
   icon?: IconName;
+  trailingIcon?: IconName;
   size: ButtonSize;
   children: ReactNode;
-}) {
+}
+
+function ButtonFace({ icon, trailingIcon, size, children }: FaceProps) {
+  const iconSize = size === "small" ? 16 : 18;
   return (
     <>
-      {icon && <Icon name={icon} size={size === "small" ? 16 : 18} />}
+      {icon && <Icon name={icon} size={iconSize} />}
       {children}
+      {trailingIcon && <Icon name={trailingIcon} size={iconSize} />}
     </>
   );
 }
