@@ -1,1 +1,55 @@
+#include "config.hpp"
+
 #include <gtest/gtest.h>
+
+namespace quib {
+namespace {
+
+TEST(Config, FlagsWinOverVariables) {
+  auto parsed =
+      parse_config({"--listen", "127.0.0.1:9000", "--data=/tmp/d", "--allowed-origins",
+                    "quib://app, http://localhost:5173", "--rate-limit", "sign-in-account=2/5"},
+                   {{"QUIB_LISTEN", "0.0.0.0:1"},
+                    {"QUIB_ALLOWED_ORIGINS", "https://old.example"},
+                    {"QUIB_SMTP_URL", "smtp://mail.example"},
+                    {"QUIB_PUBLIC_ORIGIN", "https://chat.example/"}});
+  ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
+  auto& config = std::get<Config>(parsed);
+  EXPECT_EQ(config.listen_host, "127.0.0.1");
+  EXPECT_EQ(config.listen_port, 9000);
+  EXPECT_EQ(config.data_dir, "/tmp/d");
+  EXPECT_EQ(config.public_origin, "https://chat.example");
+  EXPECT_TRUE(config.secure_cookies());
+  EXPECT_EQ(config.public_host(), "chat.example");
+  EXPECT_EQ(config.allowed_origins,
+            (std::vector<std::string>{"quib://app", "http://localhost:5173"}));
+  EXPECT_EQ(config.smtp_url, "smtp://mail.example");
+  EXPECT_EQ(config.rate_limits.at("sign-in-account").count, 2);
+  EXPECT_EQ(config.rate_limits.at("sign-in-account").window_s, 5);
+  EXPECT_EQ(config.rate_limits.at("register-address").count,
+            default_rate_limits().at("register-address").count);
+}
+
+TEST(Config, ExplainsWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{}, "--data"},
+      {{"--data", "d", "--listen", "nowhere"}, "--listen"},
+      {{"--data", "d", "--public-origin", "https://x/path"}, "--public-origin"},
+      {{"--data", "d", "--rate-limit", "nothing=1/2"}, "nothing"},
+      {{"--data", "d", "--rate-limit", "sign-in-account=0/2"}, "--rate-limit"},
+      {{"--data", "d", "--bogus", "1"}, "--bogus"},
+      {{"--data"}, "--data"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_config(c.args, {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_NE(std::get<std::string>(parsed).find(c.mentions), std::string::npos)
+        << std::get<std::string>(parsed);
+  }
+}
+
+}  // namespace
+}  // namespace quib

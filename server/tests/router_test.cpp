@@ -1,1 +1,38 @@
+#include "http/router.hpp"
+
 #include <gtest/gtest.h>
+
+namespace quib::http {
+namespace {
+
+Router table() {
+  Router router;
+  for (auto [method, pattern] : {std::pair{"GET", "/api/session"},
+                                 {"POST", "/api/session"},
+                                 {"GET", "/api/channels/{channelId}/rooms/{roomId}"}})
+    router.add({method, pattern, Access::anyone, [](app::Context&) { return no_content(); }});
+  return router;
+}
+
+TEST(Router, MatchesPatternsAndDecodesParameters) {
+  auto router = table();
+  auto match = router.find("GET", "/api/channels/ab%2Fc/rooms/r%20");
+  ASSERT_EQ(match.kind, RouteMatch::Kind::found);
+  EXPECT_EQ(match.route->pattern, "/api/channels/{channelId}/rooms/{roomId}");
+  EXPECT_EQ(match.params.at("channelId"), "ab/c");
+  EXPECT_EQ(match.params.at("roomId"), "r ");
+}
+
+TEST(Router, TellsUnknownPathsFromUnknownMethods) {
+  auto router = table();
+  EXPECT_EQ(router.find("GET", "/api/nothing").kind, RouteMatch::Kind::no_path);
+  EXPECT_EQ(router.find("GET", "/api/session/extra").kind, RouteMatch::Kind::no_path);
+  EXPECT_EQ(router.find("GET", "/api/channels//rooms/x").kind, RouteMatch::Kind::no_path);
+  EXPECT_EQ(router.find("GET", "/api/channels/%zz/rooms/x").kind, RouteMatch::Kind::no_path);
+  auto wrong = router.find("DELETE", "/api/session");
+  EXPECT_EQ(wrong.kind, RouteMatch::Kind::no_method);
+  EXPECT_EQ(wrong.allowed, "GET, POST");
+}
+
+}  // namespace
+}  // namespace quib::http
