@@ -42,7 +42,7 @@ TEST(StaticFiles, ServesFilesAndTheDocumentForClientRoutes) {
   EXPECT_EQ(get("/assets/missing.js").status, 404);
   // A link out of the folder is not followed: the path is a client route like any other.
   EXPECT_EQ(get("/outside/passwd").body, "<!doctype html>");
-  EXPECT_EQ(get("/outside/os-release").status, 404);
+  EXPECT_EQ(get("/outside/ld.so.conf").status, 404);
   std::filesystem::remove_all(root);
 }
 
