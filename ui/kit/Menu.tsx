@@ -1,5 +1,7 @@
 import {
+  createContext,
   useCallback,
+  useContext,
   useEffect,
   useId,
   useLayoutEffect,
@@ -120,6 +122,9 @@ export interface MenuProps {
 
 type OpenAt = "first" | "last";
 
+/** Lets a container (a row's actions) know while a menu inside it is open. */
+export const MenuOpenContext = createContext<((open: boolean) => void) | null>(null);
+
 /** A pop-up list of entries opened by a trigger button. */
 export function Menu({
   label,
@@ -137,11 +142,14 @@ export function Menu({
 
   const open = openAt !== null;
   const reportedOpen = useRef(open);
+  const tellContainer = useContext(MenuOpenContext);
   useEffect(() => {
     if (reportedOpen.current === open) return;
     reportedOpen.current = open;
     onOpenChangeRef.current?.(open);
-  }, [open]);
+    tellContainer?.(open);
+  }, [open, tellContainer]);
+  useEffect(() => () => tellContainer?.(false), [tellContainer]);
 
   const close = useCallback((returnFocus: boolean) => {
     setOpenAt(null);
@@ -163,7 +171,7 @@ export function Menu({
   };
 
   return (
-    <span className="kit-menu-anchor" data-menu-open={open ? "" : undefined}>
+    <span className="kit-menu-anchor">
       {trigger(triggerProps)}
       {openAt !== null && (
         <MenuPopup

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import { IconButton } from "./Button";
+import { Menu } from "./Menu";
 import { LinkRow, Row, RowList } from "./Rows";
 
 afterEach(cleanup);
@@ -89,6 +90,30 @@ describe("RowList", () => {
 });
 
 describe("LinkRow", () => {
+  it("keeps its actions shown while their menu is open", () => {
+    const { container } = render(
+      <MemoryRouter>
+        <LinkRow
+          to="/rooms/general"
+          label="general"
+          actions={
+            <Menu
+              label="Room actions"
+              entries={[{ kind: "action", label: "Rename room…", onSelect: () => {} }]}
+              trigger={(props) => <IconButton {...props} icon="more" label="Actions for general" />}
+            />
+          }
+        />
+      </MemoryRouter>,
+    );
+    const actions = container.querySelector(".kit-row__actions")!;
+    expect(actions.hasAttribute("data-menu-open")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Actions for general" }));
+    expect(actions.hasAttribute("data-menu-open")).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(actions.hasAttribute("data-menu-open")).toBe(false);
+  });
+
   it("is current on its own page only", () => {
     const rows = renderRooms();
     expect(rows.random.getAttribute("aria-current")).toBe("page");

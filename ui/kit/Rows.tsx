@@ -5,9 +5,11 @@ import {
   type KeyboardEvent,
   type ReactNode,
   type Ref,
+  useState,
 } from "react";
 import { Link, useMatch, useResolvedPath, type To } from "react-router";
 import { Icon, type IconName } from "./Icon";
+import { MenuOpenContext } from "./Menu";
 import { CountBadge, VisuallyHidden } from "./Layout";
 
 const focusableSelector =
@@ -179,6 +181,7 @@ export function LinkRow({
 }: LinkRowProps) {
   const path = useResolvedPath(to);
   const current = useMatch({ path: path.pathname, end: true }) !== null;
+  const [menuOpen, setMenuOpen] = useState(false);
   return (
     <>
       <div
@@ -201,7 +204,11 @@ export function LinkRow({
         >
           <RowContent {...content} leading={content.leading ?? icon} />
         </Link>
-        {actions && <span className="kit-row__actions">{actions}</span>}
+        {actions && (
+          <span className="kit-row__actions" data-menu-open={menuOpen ? "" : undefined}>
+            <MenuOpenContext.Provider value={setMenuOpen}>{actions}</MenuOpenContext.Provider>
+          </span>
+        )}
       </div>
       {children}
     </>
