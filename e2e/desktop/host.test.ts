@@ -1,4 +1,6 @@
+import { existsSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server } from "node:http";
+import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../lib/chromium";
 import {
@@ -70,18 +72,10 @@ async function shownWindow(): Promise<XWindow> {
   );
 }
 
-async function loadedPage(running: HostProcess) {
-  const page = await running.page();
-  await waitFor(() => page.evaluate<boolean>(`document.readyState === "complete"`), {
-    what: "the page's load",
-  });
-  return page;
-}
-
 describe("start-up and the tray", () => {
   it("starts hidden with --autostart; Show Quib or a left click brings the window up focused", async () => {
     const running = await start(["--autostart"]);
-    await loadedPage(running);
+    await running.page();
     const hidden = mainWindow();
     expect(hidden === undefined || !isViewable(hidden.id)).toBe(true);
 
@@ -131,7 +125,7 @@ describe("the window and its page", () => {
   it("hides on close while the page goes on running", async () => {
     const running = await start();
     const window = await shownWindow();
-    const page = await loadedPage(running);
+    const page = await running.page();
     await page.evaluate(`window.ticks = 0; setInterval(() => window.ticks++, 100); true`);
 
     requestClose(window.id);
@@ -149,7 +143,7 @@ describe("the window and its page", () => {
 
   it("answers a client route with the app page, its policy first in the head", async () => {
     const running = await start();
-    const page = await loadedPage(running);
+    const page = await running.page();
     await page.evaluate(`location.href = "quib://app/channels/x/text/y"; true`);
     await waitFor(
       () =>
@@ -182,7 +176,7 @@ describe("the window and its page", () => {
 
   it("carries the bridge: presence and settings before page scripts, commands and refusals", async () => {
     const running = await start();
-    const page = await loadedPage(running);
+    const page = await running.page();
     const info = await page.evaluate<Record<string, string>>(
       `({ platform: quibHost.platform, serviceOrigin: quibHost.serviceOrigin, version: quibHost.version })`,
     );
@@ -199,7 +193,7 @@ describe("the window and its page", () => {
 
   it("lets the page capture the microphone and play sound unasked, and refuses other permissions", async () => {
     const running = await start();
-    const page = await loadedPage(running);
+    const page = await running.page();
     const outcome = await page.evaluate<Record<string, string>>(`(async () => {
       const attempt = (promise) => promise.then(() => "granted", (error) => error.name);
       // Without the autoplay switch an audio context stays suspended until a user gesture.
@@ -221,6 +215,22 @@ describe("the window and its page", () => {
   });
 });
 
+describe("the page's data", () => {
+  it("keeps local storage in the per-user webview folder across a quit and a new start", async () => {
+    const first = await start();
+    const page = await first.page();
+    await page.evaluate(`localStorage.setItem("quib.test", "kept"); true`);
+    await chooseTrayMenuItem("Quit Quib");
+    expect(await first.exited).toEqual({ code: 0, signal: null });
+    expect(existsSync(join(process.env.XDG_DATA_HOME!, "app.quib.desktop", "webview"))).toBe(true);
+
+    const second = await start();
+    const again = await second.page();
+    expect(await again.evaluate<string | null>(`localStorage.getItem("quib.test")`)).toBe("kept");
+    await again.evaluate(`localStorage.removeItem("quib.test"); true`);
+  });
+});
+
 describe("quitting from the tray", () => {
   // The page's own before-quit work: it tells the peer, synchronously, before the UI may quit.
   const reportBeforeQuit = (path: string) =>
@@ -233,7 +243,7 @@ describe("quitting from the tray", () => {
   it("runs the page's before-quit work, then exits 0 well before the 3-second limit", async () => {
     const running = await start();
     const window = await shownWindow();
-    const page = await loadedPage(running);
+    const page = await running.page();
     await waitFor(
       () => page.evaluate<boolean>(`document.getElementById("root").childElementCount > 0`),
       {
@@ -256,9 +266,26 @@ describe("quitting from the tray", () => {
     expect(running.output()).not.toMatch(/the page was not asked to quit/);
   });
 
+  it("exits 0 at once when the page cannot be told", async () => {
+    const running = await start();
+    const page = await running.page();
+    await page.send("Inspector.enable");
+    const crashed = page.nextEvent("Inspector.targetCrashed");
+    void page.send("Page.crash").catch(() => {});
+    await crashed;
+
+    const chosen = Date.now();
+    await chooseTrayMenuItem("Quit Quib");
+    expect(await running.exited).toEqual({ code: 0, signal: null });
+    expect(Date.now() - chosen).toBeLessThan(3000);
+    expect(running.output()).toContain(
+      "the page was not asked to quit: no page is connected to the host\n",
+    );
+  });
+
   it("exits 0 after about 3 seconds when the page never finishes", async () => {
     const running = await start();
-    const page = await loadedPage(running);
+    const page = await running.page();
     await page.evaluate(reportBeforeQuit("/before-quit?hang"));
 
     const chosen = Date.now();

@@ -10,13 +10,20 @@ export class DevToolsPage {
     { resolve: (value: unknown) => void; reject: (error: Error) => void }
   >();
 
+  private readonly events = new Map<string, Set<() => void>>();
+
   private constructor(private readonly socket: WebSocket) {
     socket.on("message", (data) => {
       const message = JSON.parse(String(data)) as {
         id?: number;
+        method?: string;
         result?: unknown;
         error?: { message: string };
       };
+      if (message.method) {
+        for (const listener of [...(this.events.get(message.method) ?? [])]) listener();
+        return;
+      }
       if (message.id === undefined) return;
       const waiter = this.waiting.get(message.id);
       if (!waiter) return;
@@ -75,6 +82,19 @@ export class DevToolsPage {
       );
     }
     return answer.result.value as T;
+  }
+
+  // Resolves at the next event `method` (its domain must be enabled).
+  nextEvent(method: string): Promise<void> {
+    return new Promise((resolve) => {
+      const listeners = this.events.get(method) ?? new Set();
+      this.events.set(method, listeners);
+      const once = () => {
+        listeners.delete(once);
+        resolve();
+      };
+      listeners.add(once);
+    });
   }
 
   close(): void {

@@ -38,7 +38,7 @@ export interface HostProcess {
   exited: Promise<Exit>;
   // What the host wrote to its error stream and standard output so far.
   output(): string;
-  // The app's page over the DevTools protocol, once it exists.
+  // The app's page over the DevTools protocol, once it has loaded.
   page(): Promise<DevToolsPage>;
   stop(): Promise<Exit>;
 }
@@ -78,7 +78,7 @@ export async function startHost(options: StartOptions = {}): Promise<HostProcess
     exited,
     output: () => output,
     page: () => {
-      page ??= waitFor(() => DevToolsPage.connect(port, "quib://app/"), { what: "the app's page" });
+      page ??= appPage(port);
       return page;
     },
     stop: async () => {
@@ -90,6 +90,22 @@ export async function startHost(options: StartOptions = {}): Promise<HostProcess
     },
   };
   return handle;
+}
+
+// The app's page once its document has loaded. The DevTools target shows up while the frame still
+// holds its first empty document, which has no bridge yet.
+async function appPage(port: number): Promise<DevToolsPage> {
+  const page = await waitFor(() => DevToolsPage.connect(port, "quib://app/"), {
+    what: "the app's page",
+  });
+  await waitFor(
+    () =>
+      page.evaluate<boolean>(`location.protocol === "quib:" && document.readyState === "complete"`),
+    {
+      what: "the app's page to load",
+    },
+  );
+  return page;
 }
 
 // Runs the host to its end, as a second start does.
