@@ -1,8 +1,7 @@
 // The voice audio test page: the real worklets, the real RNNoise module and the loaders, built by
 // Vite with the UI's own configuration and served from a loopback origin.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
@@ -18,7 +17,7 @@ let built: Promise<string> | null = null;
 // Built once per test process.
 export function buildVoicePage(): Promise<string> {
   built ??= (async () => {
-    const outDir = mkdtempSync(join(tmpdir(), "quib-voice-page-"));
+    const outDir = join(top, "build", "e2e", "voice-page");
     await build({
       configFile: join(top, "ui/vite.config.ts"),
       logLevel: "warn",
