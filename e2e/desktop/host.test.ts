@@ -1,3 +1,4 @@
+import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import { join } from "node:path";
@@ -121,6 +122,31 @@ describe("start-up and the tray", () => {
   });
 });
 
+describe("start-up failure", () => {
+  it("ends with the reason when the desktop has no tray", async () => {
+    // A screen of its own, without a tray.
+    let display = 150;
+    while (existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`))
+      display++;
+    const screen = spawn(
+      "Xvfb",
+      [`:${display}`, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+      {
+        stdio: "ignore",
+      },
+    );
+    try {
+      await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: "the second screen" });
+      const lone = await startHost({ env: { DISPLAY: `:${display}` }, devtools: false });
+      const exit = await lone.exited;
+      expect(exit.code).toBe(1);
+      expect(lone.output()).toContain("the app could not start: the desktop has no system tray\n");
+    } finally {
+      screen.kill();
+    }
+  });
+});
+
 describe("the window and its page", () => {
   it("hides on close while the page goes on running", async () => {
     const running = await start();
@@ -172,6 +198,12 @@ describe("the window and its page", () => {
     expect(document.policy).toMatch(
       /script-src 'self' 'wasm-unsafe-eval' 'sha256-[A-Za-z0-9+/]+=*'/,
     );
+
+    // The window never leaves the app's own pages, which alone carry the bridge.
+    await page.evaluate(`location.href = "${peerOrigin}/elsewhere"; true`);
+    await sleep(500);
+    expect(await page.evaluate<string>("location.href")).toBe("quib://app/channels/x/text/y");
+    expect(received).not.toContain("/elsewhere");
   });
 
   it("carries the bridge: presence and settings before page scripts, commands and refusals", async () => {
