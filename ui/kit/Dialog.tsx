@@ -43,8 +43,11 @@ function OpenDialog({ onClose, title, description, actions, children }: Omit<Dia
     if (!dialog.open) dialog.showModal();
     const first = dialog.querySelector<HTMLElement>("[data-autofocus]");
     first?.focus();
-    // Some engines close a modal dialog on their own (a second Escape); tell the owner.
-    const closedByEngine = () => onCloseRef.current();
+    // Some engines close a modal dialog on their own (a second Escape); tell the owner. A close
+    // event of an earlier closing (queued while the dialog was shown again) is no such case.
+    const closedByEngine = () => {
+      if (!dialog.open) onCloseRef.current();
+    };
     dialog.addEventListener("close", closedByEngine);
     return () => {
       dialog.removeEventListener("close", closedByEngine);
