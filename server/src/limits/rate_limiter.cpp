@@ -28,10 +28,15 @@ void RateLimiter::record(std::string_view rule_name, const std::string& key) {
   auto rule = rules_.find(rule_name);
   if (rule == rules_.end()) return;
   std::lock_guard lock(mutex_);
+  record_locked(rule_name, rule->second, key);
+}
+
+void RateLimiter::record_locked(std::string_view rule_name, const RateRule& rule,
+                                const std::string& key) {
   auto now = clock_();
   auto& attempts = attempts_[std::string(rule_name) + '\n' + key];
   attempts.push_back(now);
-  while (static_cast<int>(attempts.size()) > rule->second.count) attempts.pop_front();
+  while (static_cast<int>(attempts.size()) > rule.count) attempts.pop_front();
   // Now and then forget keys whose window has passed, so memory stays bounded by activity.
   if (++operations_ % 4096 == 0) {
     for (auto it = attempts_.begin(); it != attempts_.end();) {
@@ -45,9 +50,13 @@ void RateLimiter::record(std::string_view rule_name, const std::string& key) {
   }
 }
 
-std::optional<int> RateLimiter::attempt(std::string_view rule, const std::string& key) {
-  if (auto wait = blocked(rule, key)) return wait;
-  record(rule, key);
+std::optional<int> RateLimiter::attempt(std::string_view rule_name, const std::string& key) {
+  auto rule = rules_.find(rule_name);
+  if (rule == rules_.end()) return std::nullopt;
+  std::lock_guard lock(mutex_);  // checked and counted at once, so no burst slips through
+  if (auto wait = blocked_locked(rule->second, attempts_[std::string(rule_name) + '\n' + key]))
+    return wait;
+  record_locked(rule_name, rule->second, key);
   return std::nullopt;
 }
 

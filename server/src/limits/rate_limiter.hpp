@@ -27,6 +27,7 @@ class RateLimiter {
  private:
   using Attempts = std::deque<std::chrono::steady_clock::time_point>;
   std::optional<int> blocked_locked(const RateRule& rule, Attempts& attempts);
+  void record_locked(std::string_view rule_name, const RateRule& rule, const std::string& key);
 
   std::map<std::string, RateRule, std::less<>> rules_;
   Clock clock_;
