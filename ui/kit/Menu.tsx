@@ -298,6 +298,8 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
       id={id}
       role="menu"
       aria-label={label}
+      // A press on a heading or separator keeps the focus in the menu.
+      tabIndex={-1}
       className="kit-menu"
       data-wide={wide ? "" : undefined}
       data-measuring={position ? undefined : ""}
