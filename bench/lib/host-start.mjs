@@ -130,18 +130,21 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
-async function series(program, args) {
-  const results = [];
-  for (let i = 0; i < runs; i++) results.push(await measure(program, args));
-  return {
-    load: median(results.map((r) => r.load)),
-    rss: median(results.map((r) => r.rss)),
-    pss: median(results.map((r) => r.pss)),
-  };
-}
+const summary = (results) => ({
+  load: median(results.map((r) => r.load)),
+  rss: median(results.map((r) => r.rss)),
+  pss: median(results.map((r) => r.pss)),
+});
 
-const quib = await series(host, []);
-const yardstick = await series(bare, [uiBuild]);
+// The two programs take turns, so that a change in the machine's load falls on both alike.
+const quibRuns = [];
+const bareRuns = [];
+for (let i = 0; i < runs; i++) {
+  quibRuns.push(await measure(host, []));
+  bareRuns.push(await measure(bare, [uiBuild]));
+}
+const quib = summary(quibRuns);
+const yardstick = summary(bareRuns);
 const row = (label, unit, a, b, digits) =>
   console.log(
     `host-start: ${label.padEnd(22)} quib ${a.toFixed(digits)} ${unit} · bare Qt WebEngine ${b.toFixed(digits)} ${unit} · ratio ${(a / b).toFixed(2)}`,

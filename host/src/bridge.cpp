@@ -49,9 +49,12 @@ void Bridge::invoke(int request, const QString& name, const QString& arguments) 
   dispatcher_.dispatch(
       name.toStdString(), arguments.toStdString(), [self, generation, request](const Reply& reply) {
         QString text = QString::fromStdString(reply.ok ? toJson(reply.value) : reply.error);
-        // Answers come from worker threads too; the signal leaves the window thread.
+        // Answers come from worker threads too; the signal leaves the window thread. A worker
+        // that finishes while the program ends has nobody left to answer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, generation, request, ok = reply.ok, text] {
               if (self && self->generation_ == generation) {
                 emit self->answered(request, ok, text);

@@ -194,6 +194,9 @@ int run(int argc, char** argv) {
   tray.reset();
   page.setWebChannel(nullptr);
   window.reset();
+  // A command still running uses the host states below; rather than pull them from under it, the
+  // process ends here.
+  if (!QThreadPool::globalInstance()->waitForDone(1000)) std::_Exit(code);
   return code;
 }
 
