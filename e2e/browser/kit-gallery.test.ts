@@ -144,6 +144,14 @@ describe("kit gallery", () => {
     expect(await style(page, ".kit-avatar", "width")).toBe("32px");
   });
 
+  it("tightens the sign-in page on windows at most 560 px high", async () => {
+    const tall = await open("dark", { hash: "#auth", height: 900 });
+    expect(await style(tall, ".kit-auth__card", "padding-top")).toBe("28px");
+    expect(await style(tall, ".kit-auth__column", "max-width")).toBe("400px");
+    const short = await open("dark", { hash: "#auth", height: 560 });
+    expect(await style(short, ".kit-auth__card", "padding-top")).toBe("20px");
+  });
+
   it("rings keyboard focus 2 px outside in the accent colour, and not a mouse click", async () => {
     const page = await open("dark");
     const button = page.getByRole("button", { name: "Secondary", exact: true });
@@ -158,11 +166,19 @@ describe("kit gallery", () => {
     expect(ring).toEqual(["solid", "2px", "2px", "rgb(108, 196, 255)"]);
   });
 
-  it("cuts motion when the system asks for less", async () => {
+  it("moves the speaking bars in turn, and cuts motion when the system asks for less", async () => {
     const moving = await open("dark");
-    expect(await style(moving, ".kit-speaking-icon rect", "animation-name")).toBe(
-      "kit-speaking-bar",
+    const bars = await moving.$$eval(".kit-speaking-icon rect", (all) =>
+      all.map((bar) => {
+        const css = getComputedStyle(bar);
+        return [css.animationName, css.animationDuration, css.animationDelay].join(" ");
+      }),
     );
+    expect(bars).toEqual([
+      "kit-speaking-bar 0.9s 0s",
+      "kit-speaking-bar 0.9s -0.3s",
+      "kit-speaking-bar 0.9s -0.6s",
+    ]);
     const still = await open("dark", { reducedMotion: "reduce" });
     expect(await style(still, ".kit-speaking-icon rect", "animation-name")).toBe("none");
     expect(parseFloat(await style(still, ".kit-button", "transition-duration"))).toBeLessThan(0.01);
