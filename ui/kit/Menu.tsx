@@ -209,28 +209,37 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
     const anchor = triggerRef.current;
     if (!menu || !anchor) return;
     const rect = anchor.getBoundingClientRect();
-    setPosition(
-      placeMenu(
-        { left: rect.left, top: rect.top, width: rect.width, height: rect.height },
-        { width: menu.offsetWidth, height: menu.offsetHeight },
-        { width: document.documentElement.clientWidth, height: window.innerHeight },
-        placement,
-      ),
+    const next = placeMenu(
+      { left: rect.left, top: rect.top, width: rect.width, height: rect.height },
+      { width: menu.offsetWidth, height: menu.offsetHeight },
+      { width: document.documentElement.clientWidth, height: window.innerHeight },
+      placement,
+    );
+    setPosition((current) =>
+      current && current.left === next.left && current.top === next.top ? current : next,
     );
   }, [placement, triggerRef]);
 
+  // Focus moves in once per opening.
   useLayoutEffect(() => {
-    place();
     const items = focusableItems(menuRef.current);
     (openAt === "first" ? items[0] : items[items.length - 1])?.focus();
+  }, []);
+
+  // Placed before it is first drawn, and again whenever the window or the menu changes size or
+  // anything scrolls.
+  useLayoutEffect(() => {
+    place();
     window.addEventListener("resize", place);
     window.addEventListener("scroll", place, true);
+    const resized = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
+    if (menuRef.current) resized?.observe(menuRef.current);
     return () => {
       window.removeEventListener("resize", place);
       window.removeEventListener("scroll", place, true);
+      resized?.disconnect();
     };
-    // Focus moves in once per opening; later renders only re-place.
-  }, []);
+  }, [place]);
 
   useEffect(() => {
     // A press outside closes the menu and leaves the focus where the press puts it.
