@@ -247,7 +247,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void on_request(beast::error_code error) {
     if (error) return refuse_or_close(error);
     auto message = parser_->release();
-    if (websocket::is_upgrade(message)) return upgrade(std::move(message));
+    std::string_view target = message.target();
+    if (websocket::is_upgrade(message) && target.substr(0, target.find('?')) == "/api/realtime")
+      return upgrade(std::move(message));
     auto request = to_request(message, peer_);
     bool keep_alive = message.keep_alive();
     unsigned version = message.version();
