@@ -15,18 +15,20 @@ function renderRooms() {
         <LinkRow to="/rooms/general" icon="textRoom" label="general" unread />
         <LinkRow to="/rooms/random" icon="textRoom" label="random" />
         {false}
-        <Row
-          label="carol"
-          detail="Wants to be your friend"
-          actions={<IconButton icon="more" label="More options for carol" size="compact" />}
-        />
-        <LinkRow
-          to="/rooms/news"
-          icon="textRoom"
-          label="news"
-          unread={120}
-          unreadLabel="unread messages"
-        />
+        <>
+          <Row
+            label="carol"
+            detail="Wants to be your friend"
+            actions={<IconButton icon="more" label="More options for carol" size="compact" />}
+          />
+          <LinkRow
+            to="/rooms/news"
+            icon="textRoom"
+            label="news"
+            unread={120}
+            unreadLabel="unread messages"
+          />
+        </>
       </RowList>
       <button>After the list</button>
     </MemoryRouter>,

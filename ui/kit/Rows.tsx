@@ -1,5 +1,6 @@
 import {
   Children,
+  Fragment,
   isValidElement,
   type ComponentPropsWithRef,
   type KeyboardEvent,
@@ -20,7 +21,7 @@ function rowFocusTarget(row: Element): HTMLElement | null {
 }
 
 /** Where Arrow keys, Home and End take the focus among rows; null when the key does not move. */
-export function nextRowIndex(key: string, current: number, count: number): number | null {
+function nextRowIndex(key: string, current: number, count: number): number | null {
   if (count === 0) return null;
   switch (key) {
     case "ArrowDown":
@@ -34,6 +35,17 @@ export function nextRowIndex(key: string, current: number, count: number): numbe
     default:
       return null;
   }
+}
+
+// The rows among the children, with fragments opened, each under a key of its own so that a row
+// keeps its element (and its focus) when rows move.
+function rowsOf(children: ReactNode, prefix = ""): { key: string; row: ReactNode }[] {
+  return Children.toArray(children).flatMap((child, index) => {
+    const key = prefix + (isValidElement(child) && child.key !== null ? child.key : index);
+    return isValidElement<{ children?: ReactNode }>(child) && child.type === Fragment
+      ? rowsOf(child.props.children, `${key}/`)
+      : [{ key, row: child }];
+  });
 }
 
 export interface RowListProps extends Omit<ComponentPropsWithRef<"ul">, "className" | "style"> {
@@ -64,13 +76,9 @@ export function RowList({ children, onKeyDown, ...rest }: RowListProps) {
   };
   return (
     <ul className="kit-row-list" onKeyDown={move} {...rest}>
-      {Children.toArray(children).map((child, index) => (
-        // The row's own key, so that a row keeps its element (and its focus) when rows move.
-        <li
-          key={isValidElement(child) && child.key !== null ? child.key : index}
-          className="kit-row-item"
-        >
-          {child}
+      {rowsOf(children).map(({ key, row }) => (
+        <li key={key} className="kit-row-item">
+          {row}
         </li>
       ))}
     </ul>

@@ -85,12 +85,4 @@ export {
   type AvatarSurface,
   type ChannelTileProps,
 } from "./Avatar";
-export {
-  RowList,
-  Row,
-  LinkRow,
-  nextRowIndex,
-  type RowListProps,
-  type RowProps,
-  type LinkRowProps,
-} from "./Rows";
+export { RowList, Row, LinkRow, type RowListProps, type RowProps, type LinkRowProps } from "./Rows";
