@@ -130,7 +130,7 @@ int run(int argc, char** argv) {
   const BuildSettings settings = buildSettings();
 
   // 1. Single instance.
-  SingleInstance instance(QString::fromStdString(settings.appId));
+  SingleInstance instance(instanceAddress(QString::fromStdString(settings.appId)));
   auto claimed = instance.claim(arguments, QDir::currentPath());
   if (auto* error = std::get_if<std::string>(&claimed)) return fail(*error);
   if (std::get<SingleInstance::Role>(claimed) == SingleInstance::Role::handedOver) return 0;

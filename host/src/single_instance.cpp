@@ -1,13 +1,9 @@
 #include "single_instance.h"
 
-#include <unistd.h>
-
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace quib {
@@ -16,27 +12,10 @@ namespace {
 
 constexpr int kWaitMs = 3000;
 
-// A folder only this user can reach: the runtime folder, else the temporary one with the user id
-// in the name.
-QString instanceFolder() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty()) return runtime;
-  return QDir::tempPath();
-}
-
-QString userSuffix() {
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty()
-             ? QStringLiteral("-%1").arg(getuid())
-             : QString();
-}
-
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& identifier)
-    : socketPath_(instanceFolder() + QLatin1Char('/') + identifier + userSuffix() +
-                  QStringLiteral(".socket")),
-      lock_(instanceFolder() + QLatin1Char('/') + identifier + userSuffix() +
-            QStringLiteral(".lock")) {
+SingleInstance::SingleInstance(const InstanceAddress& address)
+    : socketPath_(address.socket), lock_(address.lock) {
   lock_.setStaleLockTime(0);
 }
 

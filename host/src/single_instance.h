@@ -9,13 +9,15 @@
 #include <string>
 #include <variant>
 
+#include "platform.h"
+
 namespace quib {
 
 // One running instance per user and identifier. The first start holds a lock file and listens on
 // a local socket beside it; a later start sends its arguments and working folder there and ends.
 class SingleInstance {
  public:
-  explicit SingleInstance(const QString& identifier);
+  explicit SingleInstance(const InstanceAddress& address);
 
   enum class Role { first, handedOver };
 
