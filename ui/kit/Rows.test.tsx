@@ -121,4 +121,14 @@ describe("LinkRow", () => {
     expect(rows.random.getAttribute("aria-current")).toBe("page");
     expect(rows.general.getAttribute("aria-current")).toBeNull();
   });
+
+  it.each([0, false, undefined])("shows nothing at the right for unread %s", (unread) => {
+    const { container } = render(
+      <MemoryRouter>
+        <LinkRow to="/friends" icon="friends" label="All friends" unread={unread} />
+      </MemoryRouter>,
+    );
+    expect(container.querySelector(".kit-row__trail")).toBeNull();
+    expect(screen.getByRole("link").textContent).toBe("All friends");
+  });
 });

@@ -111,7 +111,7 @@ function RowContent({ label, detail, leading, trailing, unread, unreadLabel }: R
         <span className="kit-row__label">{label}</span>
         {detail && <span className="kit-row__detail">{detail}</span>}
       </span>
-      {(trailing || unread) && (
+      {(trailing || unread === true || (typeof unread === "number" && unread > 0)) && (
         <span className="kit-row__trail">
           {trailing}
           {unread === true && (
