@@ -184,16 +184,26 @@ int run(int argc, char** argv) {
 
   // 5. Setup: the push-to-talk worker starts here once it exists; then the tray, then the window.
   auto tray = std::make_unique<Tray>(show, quit);
-  if (auto failed = tray->create()) return fail(*failed);
+  // The orderly end: the tray icon goes, then the webview closes.
+  auto shutDown = [&] {
+    tray.reset();
+    page.setWebChannel(nullptr);
+    window.reset();
+  };
+  if (auto failed = tray->create()) {
+    shutDown();
+    return fail(*failed);
+  }
   if (!hasArgument(arguments, QStringLiteral("--autostart"))) {
-    if (auto failed = shell->show()) return fail("the window was not shown: " + *failed);
+    if (auto failed = shell->show()) {
+      shutDown();
+      return fail("the window was not shown: " + *failed);
+    }
   }
 
-  // 6. The message loop; leaving it shuts down in order: the tray icon goes, the webview closes.
+  // 6. The message loop, until the program exits.
   int code = app.exec();
-  tray.reset();
-  page.setWebChannel(nullptr);
-  window.reset();
+  shutDown();
   // A command still running uses the host states below; rather than pull them from under it, the
   // process ends here.
   if (!QThreadPool::globalInstance()->waitForDone(1000)) std::_Exit(code);
