@@ -125,7 +125,7 @@ describe("LinkRow", () => {
   it.each([0, false, undefined])("shows nothing at the right for unread %s", (unread) => {
     const { container } = render(
       <MemoryRouter>
-        <LinkRow to="/friends" icon="friends" label="All friends" unread={unread} />
+        <LinkRow to="/friends" icon="textRoom" label="All friends" unread={unread} />
       </MemoryRouter>,
     );
     expect(container.querySelector(".kit-row__trail")).toBeNull();
