@@ -28,9 +28,11 @@ import {
 let peer: Server;
 let peerOrigin = "";
 const received: string[] = [];
+const receivedAt = new Map<string, number>();
 beforeAll(async () => {
   peer = createServer((request: IncomingMessage, response) => {
     received.push(request.url ?? "");
+    receivedAt.set(request.url ?? "", Date.now());
     if (request.url?.includes("hang")) return;
     response.writeHead(200, { "access-control-allow-origin": "*", "content-type": "text/plain" });
     response.end("ok");
@@ -49,6 +51,7 @@ afterEach(async () => {
   await host?.stop();
   host = undefined;
   received.length = 0;
+  receivedAt.clear();
 });
 
 async function start(args: string[] = []): Promise<HostProcess> {
@@ -288,12 +291,13 @@ describe("quitting from the tray", () => {
     screenshot(window.id, artifactPath("host-window.png"));
     await page.evaluate(reportBeforeQuit("/before-quit"));
 
-    const chosen = Date.now();
     await chooseTrayMenuItem("Quit Quib");
     const exit = await running.exited;
-    expect(Date.now() - chosen).toBeLessThan(3000);
+    const exitedAt = Date.now();
     expect(exit).toEqual({ code: 0, signal: null });
     expect(received).toContain("/before-quit");
+    // The page heard the request; the program ended through the page's quit, not the timer.
+    expect(exitedAt - receivedAt.get("/before-quit")!).toBeLessThan(2500);
     expect(trayIcons()).toHaveLength(0);
     expect(running.output()).not.toMatch(/the page was not asked to quit/);
   });
