@@ -159,15 +159,22 @@ describe("the window and its page", () => {
 
     requestClose(window.id);
     await waitFor(() => !isViewable(window.id), { what: "the window to hide" });
+    // A hidden page's timers run at a slower pace, but they run.
     const before = await page.evaluate<number>("window.ticks");
-    await sleep(2500);
-    expect(await page.evaluate<number>("window.ticks")).toBeGreaterThan(before);
+    const after = await waitFor(
+      async () => {
+        const ticks = await page.evaluate<number>("window.ticks");
+        return ticks >= before + 2 && ticks;
+      },
+      { what: "the hidden page's timer to tick" },
+    );
     expect(running.process.exitCode).toBeNull();
     expect(trayIcons()).toHaveLength(1);
 
+    // Shown again, it is the same document, still counting.
     await chooseTrayMenuItem("Show Quib");
     await shownWindow();
-    expect(await page.evaluate<number>("typeof window.ticks")).toBe("number");
+    expect(await page.evaluate<number>("window.ticks")).toBeGreaterThanOrEqual(after);
   });
 
   it("answers a client route with the app page, its policy first in the head", async () => {
