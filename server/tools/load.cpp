@@ -68,7 +68,7 @@ struct Run {
   std::condition_variable changed;
   std::vector<Clock::time_point> sent;  // per event
   std::vector<double> latencies_ms;
-  int ready = 0, failed = 0;
+  int sockets = 0, ready = 0, failed = 0;
   std::vector<int> delivered;  // per event
 };
 
@@ -110,21 +110,22 @@ class Socket : public std::enable_shared_from_this<Socket> {
           nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
       self->buffer_.consume(self->buffer_.size());
       std::string type = frame.is_object() ? frame.value("type", "") : "";
+      bool wake = false;  // the waiting thread only when a step is complete
       {
         std::lock_guard lock(self->run_.mutex);
         if (type == "ready") {
-          ++self->run_.ready;
+          wake = ++self->run_.ready == self->run_.sockets;
         } else if (type == "user.updated") {
           auto nickname = frame["data"].value("nickname", "");
           size_t event = nickname.size() > 1 ? std::stoul(nickname.substr(1)) : 0;
           if (event < self->run_.sent.size()) {
             self->run_.latencies_ms.push_back(
                 std::chrono::duration<double, std::milli>(now - self->run_.sent[event]).count());
-            ++self->run_.delivered[event];
+            wake = ++self->run_.delivered[event] == self->run_.sockets;
           }
         }
       }
-      self->run_.changed.notify_all();
+      if (wake) self->run_.changed.notify_all();
       self->read();
     });
   }
@@ -196,11 +197,13 @@ int main(int argc, char** argv) {
               percentile(sign_in_ms, 0.5), percentile(sign_in_ms, 0.99), sign_ins);
 
   Run run;
+  run.sockets = sockets;
   run.sent.resize(static_cast<size_t>(events));
   run.delivered.assign(static_cast<size_t>(events), 0);
   asio::io_context socket_io;
   auto work = asio::make_work_guard(socket_io);
-  std::thread socket_thread([&] { socket_io.run(); });
+  std::vector<std::thread> socket_threads;  // a reader as fast as the service's writers
+  for (int i = 0; i < 4; ++i) socket_threads.emplace_back([&] { socket_io.run(); });
   std::vector<std::shared_ptr<Socket>> open;
   auto opening = Clock::now();
   for (int i = 0; i < sockets; ++i) {
@@ -252,6 +255,6 @@ int main(int argc, char** argv) {
       percentile(last_ms, 0.5));
   work.reset();
   socket_io.stop();
-  socket_thread.join();
+  for (auto& thread : socket_threads) thread.join();
   return 0;
 }
