@@ -1,7 +1,7 @@
 // Measures a Qt WebEngine program from exec to the load event of its page (read over the DevTools
 // protocol as performance.timing.loadEventEnd, a wall-clock time like the exec time) and the summed
 // RSS and PSS of its process tree once the page has loaded.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
@@ -125,6 +125,17 @@ async function measure(program, args) {
   }
 }
 
+// The test desktop starts its tray at the same time as this script; the host needs it.
+async function trayReady() {
+  const deadline = Date.now() + 10_000;
+  while (
+    !/\("panel" "trayer"\)/.test(execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }))
+  ) {
+    if (Date.now() > deadline) throw new Error("the desktop has no tray");
+    await sleep(50);
+  }
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -135,6 +146,8 @@ const summary = (results) => ({
   rss: median(results.map((r) => r.rss)),
   pss: median(results.map((r) => r.pss)),
 });
+
+await trayReady();
 
 // The two programs take turns, so that a change in the machine's load falls on both alike.
 const quibRuns = [];

@@ -56,7 +56,18 @@ function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {
   return env;
 }
 
+// The test desktop starts its tray beside the first test; a host started before it would find none.
+let traySeen = false;
+async function trayReady(): Promise<void> {
+  if (traySeen) return;
+  await waitFor(() => listWindows().some((w) => w.className === "trayer" && w.name === "panel"), {
+    what: "the desktop's tray",
+  });
+  traySeen = true;
+}
+
 export async function startHost(options: StartOptions = {}): Promise<HostProcess> {
+  if (!options.env?.DISPLAY) await trayReady();
   const port = options.devtools === false ? 0 : await freePort();
   const env = hostEnvironment({
     ...(port ? { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` } : {}),
