@@ -362,9 +362,10 @@ class Listener final : public std::enable_shared_from_this<Listener> {
 
 int serve(const Config& config, app::Api& api, realtime::Hub& hub, std::function<void()> sweep) {
   int threads = std::max(2, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
-  asio::io_context io(threads);
+  // Declared before the io context, so that sockets it still holds at its end find them.
   asio::thread_pool workers(static_cast<size_t>(config.workers));
   Shared shared{config, api, hub, workers};
+  asio::io_context io(threads);
 
   beast::error_code error;
   auto address = asio::ip::make_address(config.listen_host, error);
