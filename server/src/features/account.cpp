@@ -47,6 +47,9 @@ http::Response register_account(app::Context& context) {
     }
   }
 
+  // Spares the slow hash when the name is known to be taken (create_account checks again).
+  if (services.storage.credentials(username))
+    return http::error_response(409, "username_taken", "That username is taken.");
   auto password_hash = crypto::hash_password(password);
   if (password_hash.empty())
     return http::error_response(503, "busy", "The service is busy. Try again in a moment.");
