@@ -6,5 +6,5 @@ cd "$top"
 for bench in bench/*.sh; do
   [ -e "$bench" ] || continue
   step "bench: $(basename "$bench" .sh)"
-  dbus-run-session -- scripts/desktop-session.sh bash "$bench" 2> >(grep -v 'Failed to set fd limit' >&2)
+  dbus-run-session --dbus-daemon="$top/scripts/quiet-dbus-daemon.sh" -- scripts/desktop-session.sh bash "$bench"
 done

@@ -9,4 +9,4 @@ results="$build_dir/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 export QUIB_TEST_RESULTS="$results"
-exec dbus-run-session -- scripts/desktop-session.sh scripts/run-suites.sh "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+exec dbus-run-session --dbus-daemon="$top/scripts/quiet-dbus-daemon.sh" -- scripts/desktop-session.sh scripts/run-suites.sh "$@"
