@@ -1,9 +1,7 @@
 // The pages that a mailed link opens: a password reset and an address confirmation, with the
 // mails read from the service's outbox.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium } from "../lib/chromium";
-import { startService, type ServiceHandle } from "../lib/service";
+import { describe, expect, it } from "vitest";
+import { useUiInBrowser } from "../lib/fixtures";
 import {
   linkInMail,
   path,
@@ -12,36 +10,19 @@ import {
   uniqueName,
 } from "./auth-steps";
 
-let service: ServiceHandle;
-let browser: Browser;
-let context: BrowserContext;
-let page: Page;
-
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await service?.dispose();
-});
-beforeEach(async () => {
-  await context?.close();
-  context = await browser.newContext({ baseURL: service.origin });
-  page = await context.newPage();
-});
+const ui = useUiInBrowser();
 
 async function registerWithAddress(username: string, address: string) {
-  await page.goto("/register");
-  await page.getByLabel("Email address (optional)").waitFor();
-  await registerThroughScreen(page, username, "first password 1", address);
-  await page.waitForURL("**/friends");
+  await ui.page.goto("/register");
+  await ui.page.getByLabel("Email address (optional)").waitFor();
+  await registerThroughScreen(ui.page, username, "first password 1", address);
+  await ui.page.waitForURL("**/friends");
 }
 
 async function signOutThroughMenu() {
-  await page.getByRole("button", { name: "Settings" }).click();
-  await page.getByRole("menuitem", { name: "Sign out" }).click();
-  await page.waitForURL("**/sign-in");
+  await ui.page.getByRole("button", { name: "Settings" }).click();
+  await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
+  await ui.page.waitForURL("**/sign-in");
 }
 
 describe("mailed links", () => {
@@ -51,37 +32,37 @@ describe("mailed links", () => {
     await registerWithAddress(username, address);
 
     // Signed in: the page asks first and offers the way back into Quib.
-    await page.goto(await linkInMail(service, address, "/confirm-email#"));
-    const confirm = page.getByRole("button", { name: "Confirm address" });
+    await ui.page.goto(await linkInMail(ui.service, address, "/confirm-email#"));
+    const confirm = ui.page.getByRole("button", { name: "Confirm address" });
     expect(await confirm.evaluate((button) => button === document.activeElement)).toBe(true);
     await confirm.click();
-    await page.getByRole("heading", { name: "Address confirmed" }).waitFor();
-    expect(await page.getByRole("status").textContent()).toBe(
+    await ui.page.getByRole("heading", { name: "Address confirmed" }).waitFor();
+    expect(await ui.page.getByRole("status").textContent()).toBe(
       `${address} is now the email address of the account ${username}. It can reset its password.`,
     );
-    await page.getByRole("link", { name: "Back to Quib" }).click();
-    await page.waitForURL("**/friends");
+    await ui.page.getByRole("link", { name: "Back to Quib" }).click();
+    await ui.page.waitForURL("**/friends");
     await signOutThroughMenu();
 
-    await page.getByRole("link", { name: "Forgot password?" }).click();
-    await page.getByLabel("Email address").fill(address);
-    await page.getByRole("button", { name: "Send link" }).click();
-    await page.getByRole("heading", { name: "Check your email" }).waitFor();
+    await ui.page.getByRole("link", { name: "Forgot password?" }).click();
+    await ui.page.getByLabel("Email address").fill(address);
+    await ui.page.getByRole("button", { name: "Send link" }).click();
+    await ui.page.getByRole("heading", { name: "Check your email" }).waitFor();
 
-    await page.goto(await linkInMail(service, address, "/reset-password#"));
-    await page.getByLabel("New password", { exact: true }).fill("second password 2");
-    await page.getByLabel("Repeat password").fill("second password 2");
-    await page.getByRole("button", { name: "Save and sign in" }).click();
-    await page.waitForURL("**/friends");
+    await ui.page.goto(await linkInMail(ui.service, address, "/reset-password#"));
+    await ui.page.getByLabel("New password", { exact: true }).fill("second password 2");
+    await ui.page.getByLabel("Repeat password").fill("second password 2");
+    await ui.page.getByRole("button", { name: "Save and sign in" }).click();
+    await ui.page.waitForURL("**/friends");
 
     // The new password is the one that works now.
     await signOutThroughMenu();
-    await signInThroughScreen(page, username, "first password 1");
+    await signInThroughScreen(ui.page, username, "first password 1");
     await expect
-      .poll(() => page.getByRole("alert").textContent())
+      .poll(() => ui.page.getByRole("alert").textContent())
       .toBe("Wrong username or password.");
-    await signInThroughScreen(page, username, "second password 2");
-    await page.waitForURL("**/friends");
+    await signInThroughScreen(ui.page, username, "second password 2");
+    await ui.page.waitForURL("**/friends");
   });
 
   it("confirms the address signed out and offers the sign-in screen", async () => {
@@ -90,23 +71,23 @@ describe("mailed links", () => {
     await registerWithAddress(username, address);
     await signOutThroughMenu();
 
-    await page.goto(await linkInMail(service, address, "/confirm-email#"));
-    await page.getByRole("button", { name: "Confirm address" }).click();
-    await page.getByRole("heading", { name: "Address confirmed" }).waitFor();
-    await page.getByRole("link", { name: "Sign in" }).click();
-    await page.waitForURL((url) => path(url) === "/sign-in");
+    await ui.page.goto(await linkInMail(ui.service, address, "/confirm-email#"));
+    await ui.page.getByRole("button", { name: "Confirm address" }).click();
+    await ui.page.getByRole("heading", { name: "Address confirmed" }).waitFor();
+    await ui.page.getByRole("link", { name: "Sign in" }).click();
+    await ui.page.waitForURL((url) => path(url) === "/sign-in");
   });
 
   it("a reset link with a 42-character token does not work and asks nothing", async () => {
     const asked: string[] = [];
-    page.on("request", (request) => {
+    ui.page.on("request", (request) => {
       if (new URL(request.url()).pathname.startsWith("/api/password-resets"))
         asked.push(request.url());
     });
-    await page.goto(`/reset-password#${"a".repeat(42)}`);
-    await page.getByRole("heading", { name: "This link does not work" }).waitFor();
-    await page.getByRole("link", { name: "Ask for a new link" }).click();
-    await page.waitForURL((url) => path(url) === "/forgot-password");
+    await ui.page.goto(`/reset-password#${"a".repeat(42)}`);
+    await ui.page.getByRole("heading", { name: "This link does not work" }).waitFor();
+    await ui.page.getByRole("link", { name: "Ask for a new link" }).click();
+    await ui.page.waitForURL((url) => path(url) === "/forgot-password");
     expect(asked).toEqual([]);
   });
 });

@@ -1,7 +1,8 @@
 // The reference service's features record, e-mail address, password reset and nickname, with
 // the mails read from its outbox.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startService, type Mail, type ServiceHandle } from "../lib/service";
+import { describe, expect, test } from "vitest";
+import { useService } from "../lib/fixtures";
+import type { Mail } from "../lib/service";
 import {
   call,
   newUsername,
@@ -12,13 +13,7 @@ import {
   type Account,
 } from "./service-client";
 
-let service: ServiceHandle;
-beforeAll(async () => {
-  service = await startService();
-});
-afterAll(async () => {
-  await service?.dispose();
-});
+const service = useService();
 
 let addresses = 0;
 function newAddress(): string {

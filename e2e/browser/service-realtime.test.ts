@@ -1,17 +1,12 @@
 // The reference service's realtime socket: tickets, frames, who gets which event, the close
 // code of an ended session, and the bounded queue of a slow reader.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startService, type ServiceHandle } from "../lib/service";
+import { describe, expect, test } from "vitest";
+import { useService } from "../lib/fixtures";
+import { startService } from "../lib/service";
 import { RefusedUpgrade, TestSocket } from "../lib/websocket";
 import { call, openSocket, register, signIn, signInWithCookie, socketUrl } from "./service-client";
 
-let service: ServiceHandle;
-beforeAll(async () => {
-  service = await startService({ flags: ["--ping-interval", "2000"] });
-});
-afterAll(async () => {
-  await service?.dispose();
-});
+const service = useService({ flags: ["--ping-interval", "2000"] });
 
 async function ticketFor(token: string): Promise<string> {
   const answer = await call(service, "POST", "/api/realtime/tickets", { token });

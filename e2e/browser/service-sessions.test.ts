@@ -1,16 +1,11 @@
 // The reference service's accounts and sessions: registration, sign-in, the two transports,
 // the Origin rules, CORS for the desktop origin, and rate limits.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
+import { useService } from "../lib/fixtures";
 import { startService, type ServiceHandle } from "../lib/service";
 import { call, newUsername, register, sessionCookie, signInWithCookie } from "./service-client";
 
-let service: ServiceHandle;
-beforeAll(async () => {
-  service = await startService();
-});
-afterAll(async () => {
-  await service?.dispose();
-});
+const service = useService();
 
 describe("bearer and cookie sessions", () => {
   test("registration normalises the username and answers a 43-character bearer token", async () => {

@@ -1,14 +1,12 @@
 import { createRequire } from "node:module";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../lib/chromium";
-import { startService, type ServiceHandle } from "../lib/service";
+import type { BrowserContext, Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useBrowserWithService } from "../lib/fixtures";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 const token = "A".repeat(21) + "_" + "b".repeat(20) + "-";
 
-let service: ServiceHandle;
-let browser: Browser;
+const ui = useBrowserWithService();
 let signedInState: Awaited<ReturnType<BrowserContext["storageState"]>>;
 
 interface Finding {
@@ -42,7 +40,7 @@ async function withPage(
   viewport = { width: 1200, height: 800 },
 ) {
   // The page's content security policy would refuse the injected axe-core script.
-  const context = await browser.newContext({
+  const context = await ui.browser.newContext({
     viewport,
     bypassCSP: true,
     storageState: signedIn ? signedInState : undefined,
@@ -56,11 +54,9 @@ async function withPage(
 }
 
 beforeAll(async () => {
-  service = await startService();
-  browser = await launchChromium();
-  const context = await browser.newContext();
+  const context = await ui.browser.newContext();
   const page = await context.newPage();
-  await page.goto(`${service.origin}/register`);
+  await page.goto(`${ui.service.origin}/register`);
   await page.getByLabel("Username").fill(`axe${Date.now() % 1_000_000}`);
   await page.getByLabel("Password", { exact: true }).fill("a long enough secret");
   await page.getByLabel("Repeat password").fill("a long enough secret");
@@ -68,11 +64,6 @@ beforeAll(async () => {
   await page.waitForURL((url) => url.pathname === "/friends");
   signedInState = await context.storageState();
   await context.close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.dispose();
 });
 
 // Each screen: where it is, whether signed in, and what to do there before the scan.
@@ -164,7 +155,7 @@ describe.each(["dark", "light"] as const)("%s theme", (theme) => {
       theme,
       screen.signedIn,
       async (page) => {
-        await page.goto(`${service.origin}${screen.path}`);
+        await page.goto(`${ui.service.origin}${screen.path}`);
         await screen.prepare?.(page);
         await page.getByRole("heading", { name: screen.heading, exact: true }).first().waitFor();
         const applied = await page.evaluate(() => document.documentElement.dataset.theme);

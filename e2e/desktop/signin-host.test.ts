@@ -1,16 +1,15 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath } from "../lib/chromium";
 import type { DevToolsPage } from "../lib/devtools";
+import { useService } from "../lib/fixtures";
 import { mainWindow, screenshot, startHost, waitFor, type HostProcess } from "../lib/host";
-import { startService, type ServiceHandle } from "../lib/service";
 
-let service: ServiceHandle;
+const service = useService();
 let host: HostProcess | undefined;
 const username = `desk${Date.now() % 1_000_000}`;
 const password = "a long enough secret";
 
 beforeAll(async () => {
-  service = await startService();
   // The account exists already; the test is about signing in from the desktop program.
   const answer = await fetch(`${service.origin}/api/account`, {
     method: "POST",
@@ -23,10 +22,6 @@ beforeAll(async () => {
 afterEach(async () => {
   await host?.stop();
   host = undefined;
-});
-
-afterAll(async () => {
-  await service?.dispose();
 });
 
 async function openHost(): Promise<DevToolsPage> {

@@ -3,8 +3,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { DevToolsPage } from "../lib/devtools";
+import { useService } from "../lib/fixtures";
 import { chooseTrayMenuItem, startHost, trayIcons, waitFor, type HostProcess } from "../lib/host";
-import { startService, type ServiceHandle } from "../lib/service";
 
 // The saved session through the real host: signing in keeps the token in the test desktop's
 // Secret Service, the next start signs in with it, and signing out removes it.
@@ -56,13 +56,12 @@ function filesHolding(text: string): string[] {
     });
 }
 
-let service: ServiceHandle;
+const service = useService();
 let host: HostProcess | undefined;
 const username = `vault_${Date.now().toString(36)}`;
 const password = "correct horse vault";
 
 beforeAll(async () => {
-  service = await startService();
   const answer = await fetch(`${service.origin}/api/account`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
@@ -76,9 +75,8 @@ afterEach(async () => {
   host = undefined;
 });
 
-afterAll(async () => {
+afterAll(() => {
   forgetSavedToken();
-  await service?.dispose();
 });
 
 async function start(): Promise<DevToolsPage> {
