@@ -135,8 +135,30 @@ function ChoiceTitle({ title, hidden }: { title: string; hidden?: boolean }) {
   );
 }
 
-/** A titled group of radio options, each with an optional detail line. */
-export function RadioGroup<V extends string>({
+// The class names of each way a choice group is drawn; radios also mark a disabled option's row.
+const looks = {
+  radio: {
+    list: "kit-radio-list",
+    option: "kit-radio",
+    input: undefined,
+    text: "kit-radio__text",
+    label: "kit-radio__label",
+    detail: "kit-radio__detail",
+    marksDisabled: true,
+  },
+  segment: {
+    list: "kit-segments",
+    option: "kit-segment",
+    input: "kit-segment__input",
+    text: "kit-segment__face",
+    label: "kit-segment__label",
+    detail: "kit-segment__detail",
+    marksDisabled: false,
+  },
+} as const;
+
+function ChoiceGroup<V extends string>({
+  look,
   title,
   options,
   value,
@@ -145,7 +167,7 @@ export function RadioGroup<V extends string>({
   hideTitle,
   help,
   name,
-}: ChoiceGroupProps<V>) {
+}: ChoiceGroupProps<V> & { look: (typeof looks)[keyof typeof looks] }) {
   const ownName = useId();
   const helpId = `${ownName}-help`;
   return (
@@ -155,17 +177,18 @@ export function RadioGroup<V extends string>({
       aria-describedby={help ? helpId : undefined}
     >
       <ChoiceTitle title={title} hidden={hideTitle} />
-      <div className="kit-radio-list">
+      <div className={look.list}>
         {options.map((option) => {
           const labelId = `${ownName}-${option.value}-label`;
           const detailId = `${ownName}-${option.value}-detail`;
           return (
             <label
               key={option.value}
-              className="kit-radio"
-              data-disabled={disabled || option.disabled ? "" : undefined}
+              className={look.option}
+              data-disabled={look.marksDisabled && (disabled || option.disabled) ? "" : undefined}
             >
               <input
+                className={look.input}
                 type="radio"
                 name={name ?? ownName}
                 value={option.value}
@@ -175,12 +198,12 @@ export function RadioGroup<V extends string>({
                 aria-describedby={option.detail ? detailId : undefined}
                 onChange={() => onChange(option.value)}
               />
-              <span className="kit-radio__text">
-                <span id={labelId} className="kit-radio__label">
+              <span className={look.text}>
+                <span id={labelId} className={look.label}>
                   {option.label}
                 </span>
                 {option.detail && (
-                  <span id={detailId} className="kit-radio__detail">
+                  <span id={detailId} className={look.detail}>
                     {option.detail}
                   </span>
                 )}
@@ -198,64 +221,14 @@ export function RadioGroup<V extends string>({
   );
 }
 
+/** A titled group of radio options, each with an optional detail line. */
+export function RadioGroup<V extends string>(props: ChoiceGroupProps<V>) {
+  return <ChoiceGroup look={looks.radio} {...props} />;
+}
+
 /** The same choice as RadioGroup, drawn as equal joined segments. */
-export function SegmentedControl<V extends string>({
-  title,
-  options,
-  value,
-  onChange,
-  disabled,
-  hideTitle,
-  help,
-  name,
-}: ChoiceGroupProps<V>) {
-  const ownName = useId();
-  const helpId = `${ownName}-help`;
-  return (
-    <fieldset
-      className="kit-choices"
-      disabled={disabled}
-      aria-describedby={help ? helpId : undefined}
-    >
-      <ChoiceTitle title={title} hidden={hideTitle} />
-      <div className="kit-segments">
-        {options.map((option) => {
-          const labelId = `${ownName}-${option.value}-label`;
-          const detailId = `${ownName}-${option.value}-detail`;
-          return (
-            <label key={option.value} className="kit-segment">
-              <input
-                className="kit-segment__input"
-                type="radio"
-                name={name ?? ownName}
-                value={option.value}
-                checked={option.value === value}
-                disabled={option.disabled}
-                aria-labelledby={labelId}
-                aria-describedby={option.detail ? detailId : undefined}
-                onChange={() => onChange(option.value)}
-              />
-              <span className="kit-segment__face">
-                <span id={labelId} className="kit-segment__label">
-                  {option.label}
-                </span>
-                {option.detail && (
-                  <span id={detailId} className="kit-segment__detail">
-                    {option.detail}
-                  </span>
-                )}
-              </span>
-            </label>
-          );
-        })}
-      </div>
-      {help && (
-        <p id={helpId} className="kit-field__note kit-choices__help">
-          {help}
-        </p>
-      )}
-    </fieldset>
-  );
+export function SegmentedControl<V extends string>(props: ChoiceGroupProps<V>) {
+  return <ChoiceGroup look={looks.segment} {...props} />;
 }
 
 export interface SwitchRowProps {

@@ -2,9 +2,10 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { requestPasswordReset } from "../../core/account";
-import { AuthLayout, Button, AlertLine, LinkButton, TextField } from "../../kit";
+import { AuthLayout, LinkButton } from "../../kit";
 import { checkEmail, emailRefusalText, generalFailureText } from "../rules";
 import { useForm } from "./form";
+import { FormField, FormSubmit, literalInput } from "./FormParts";
 import { focusOnMount, useEmailEnabled } from "./hooks";
 
 const fields = ["email"] as const;
@@ -71,29 +72,21 @@ export function ForgotPasswordScreen() {
       footer={footer}
     >
       <form className="kit-form" noValidate onSubmit={submit}>
-        <TextField
-          ref={form.fieldRef("email")}
+        <FormField
+          form={form}
+          field="email"
           label="Email address"
-          name="email"
           type="email"
           autoComplete="email"
-          autoCapitalize="none"
-          autoCorrect="off"
-          spellCheck={false}
+          {...literalInput}
           autoFocus
           value={email}
-          onChange={(event) => setEmail(event.target.value)}
-          error={form.errors.email}
+          onChange={setEmail}
         />
         <p>
           Only an address you confirmed can reset a password. Without one, Quib cannot reset yours.
         </p>
-        <AlertLine>{form.alert}</AlertLine>
-        <div className="kit-form__actions">
-          <Button type="submit" variant="primary" disabled={form.busy}>
-            {form.busy ? "Sending…" : "Send link"}
-          </Button>
-        </div>
+        <FormSubmit form={form} label="Send link" busyLabel="Sending…" />
       </form>
     </AuthLayout>
   );

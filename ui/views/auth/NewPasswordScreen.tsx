@@ -3,9 +3,10 @@ import { useLocation, useNavigate } from "react-router";
 import { isApiError } from "../../core/api";
 import { isLinkExpired } from "../../core/account";
 import { useResetToken } from "../../core/session";
-import { AuthLayout, Button, AlertLine, LinkButton, TextField } from "../../kit";
+import { AuthLayout, LinkButton } from "../../kit";
 import { checkPassword, generalFailureText } from "../rules";
 import { useForm, type FailureOutcome } from "./form";
+import { checkRepeat, FormSubmit, NewPasswordFields } from "./FormParts";
 import { focusOnMount } from "./hooks";
 import { readLinkToken } from "./linkToken";
 
@@ -73,7 +74,7 @@ export function NewPasswordScreen() {
   const submit = form.onSubmit(() => ({
     check: () => ({
       password: checkPassword(password),
-      repeat: repeat === password ? undefined : "The passwords are not the same.",
+      repeat: checkRepeat(password, repeat),
     }),
     run: async () => {
       await useResetToken(token, password);
@@ -94,34 +95,16 @@ export function NewPasswordScreen() {
       lead="It signs your account out on every device, and signs you in here."
     >
       <form className="kit-form" noValidate onSubmit={submit}>
-        <TextField
-          ref={form.fieldRef("password")}
+        <NewPasswordFields
+          form={form}
           label="New password"
-          name="password"
-          type="password"
-          help="At least 8 characters."
-          autoComplete="new-password"
           autoFocus
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-          error={form.errors.password}
+          password={password}
+          onPassword={setPassword}
+          repeat={repeat}
+          onRepeat={setRepeat}
         />
-        <TextField
-          ref={form.fieldRef("repeat")}
-          label="Repeat password"
-          name="repeat"
-          type="password"
-          autoComplete="new-password"
-          value={repeat}
-          onChange={(event) => setRepeat(event.target.value)}
-          error={form.errors.repeat}
-        />
-        <AlertLine>{form.alert}</AlertLine>
-        <div className="kit-form__actions">
-          <Button type="submit" variant="primary" disabled={form.busy}>
-            {form.busy ? "Saving…" : "Save and sign in"}
-          </Button>
-        </div>
+        <FormSubmit form={form} label="Save and sign in" busyLabel="Saving…" />
       </form>
     </AuthLayout>
   );

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { register } from "../../core/session";
-import { AuthLayout, Button, AlertLine, TextField } from "../../kit";
+import { AuthLayout } from "../../kit";
 import {
   checkEmail,
   checkPassword,
@@ -12,12 +12,11 @@ import {
   usernameRuleText,
 } from "../rules";
 import { useForm, type FailureOutcome } from "./form";
+import { checkRepeat, FormField, FormSubmit, literalInput, NewPasswordFields } from "./FormParts";
 import { useEmailEnabled } from "./hooks";
 
 const fields = ["username", "password", "repeat", "email"] as const;
 type Field = (typeof fields)[number];
-
-const notTheSame = "The passwords are not the same.";
 
 function registrationFailure(failure: unknown): FailureOutcome<Field> {
   switch (isApiError(failure) ? failure.code : undefined) {
@@ -50,7 +49,7 @@ export function RegisterScreen() {
     check: () => ({
       username: checkUsername(username),
       password: checkPassword(password, username),
-      repeat: repeat === password ? undefined : notTheSame,
+      repeat: checkRepeat(password, repeat),
       email: address === "" ? undefined : checkEmail(address),
     }),
     run: () => register(username, password, address),
@@ -71,55 +70,36 @@ export function RegisterScreen() {
       }
     >
       <form className="kit-form" noValidate onSubmit={submit}>
-        <TextField
-          ref={form.fieldRef("username")}
+        <FormField
+          form={form}
+          field="username"
           label="Username"
-          name="username"
           help={usernameRuleText}
           autoComplete="username"
-          autoCapitalize="none"
-          autoCorrect="off"
-          spellCheck={false}
+          {...literalInput}
           autoFocus
           value={username}
-          onChange={(event) => setUsername(event.target.value)}
-          error={form.errors.username}
+          onChange={setUsername}
         />
-        <TextField
-          ref={form.fieldRef("password")}
+        <NewPasswordFields
+          form={form}
           label="Password"
-          name="password"
-          type="password"
-          help="At least 8 characters."
-          autoComplete="new-password"
-          value={password}
-          onChange={(event) => setPassword(event.target.value)}
-          error={form.errors.password}
-        />
-        <TextField
-          ref={form.fieldRef("repeat")}
-          label="Repeat password"
-          name="repeat"
-          type="password"
-          autoComplete="new-password"
-          value={repeat}
-          onChange={(event) => setRepeat(event.target.value)}
-          error={form.errors.repeat}
+          password={password}
+          onPassword={setPassword}
+          repeat={repeat}
+          onRepeat={setRepeat}
         />
         {mail && (
-          <TextField
-            ref={form.fieldRef("email")}
+          <FormField
+            form={form}
+            field="email"
             label="Email address (optional)"
-            name="email"
             type="email"
             help="Only to reset your password if you forget it. Quib mails you a link to confirm it. Nobody else sees it."
             autoComplete="email"
-            autoCapitalize="none"
-            autoCorrect="off"
-            spellCheck={false}
+            {...literalInput}
             value={email}
-            onChange={(event) => setEmail(event.target.value)}
-            error={form.errors.email}
+            onChange={setEmail}
           />
         )}
         <p>
@@ -130,12 +110,7 @@ export function RegisterScreen() {
         <p>
           What Quib keeps about you, and why, is in the <Link to="/privacy">privacy policy</Link>.
         </p>
-        <AlertLine>{form.alert}</AlertLine>
-        <div className="kit-form__actions">
-          <Button type="submit" variant="primary" disabled={form.busy}>
-            {form.busy ? "Creating account…" : "Create account"}
-          </Button>
-        </div>
+        <FormSubmit form={form} label="Create account" busyLabel="Creating account…" />
       </form>
     </AuthLayout>
   );

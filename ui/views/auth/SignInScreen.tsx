@@ -2,9 +2,10 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { signIn, type SessionState } from "../../core/session";
-import { AuthLayout, Button, AlertLine, TextField } from "../../kit";
+import { AuthLayout } from "../../kit";
 import { generalFailureText } from "../rules";
 import { useForm } from "./form";
+import { FormField, FormSubmit, literalInput } from "./FormParts";
 import { useSession } from "../../core/hooks";
 import { useEmailEnabled } from "./hooks";
 
@@ -55,40 +56,31 @@ export function SignInScreen() {
       }
     >
       <form className="kit-form" noValidate onSubmit={submit}>
-        <TextField
-          ref={form.fieldRef("username")}
+        <FormField
+          form={form}
+          field="username"
           label="Username"
-          name="username"
           autoComplete="username"
-          autoCapitalize="none"
-          autoCorrect="off"
-          spellCheck={false}
+          {...literalInput}
           autoFocus
           value={username}
-          onChange={(event) => setUsername(event.target.value)}
-          error={form.errors.username}
+          onChange={setUsername}
         />
-        <TextField
-          ref={form.fieldRef("password")}
+        <FormField
+          form={form}
+          field="password"
           label="Password"
-          name="password"
           type="password"
           autoComplete="current-password"
           value={password}
-          onChange={(event) => setPassword(event.target.value)}
-          error={form.errors.password}
+          onChange={setPassword}
         />
         {mail && (
           <Link to="/forgot-password" state={location.state}>
             Forgot password?
           </Link>
         )}
-        <AlertLine>{form.alert}</AlertLine>
-        <div className="kit-form__actions">
-          <Button type="submit" variant="primary" disabled={form.busy}>
-            {form.busy ? "Signing in…" : "Sign in"}
-          </Button>
-        </div>
+        <FormSubmit form={form} label="Sign in" busyLabel="Signing in…" />
       </form>
     </AuthLayout>
   );

@@ -83,3 +83,5 @@ export function useForm<Field extends string>(order: readonly Field[]) {
 
   return { errors, alert, busy, fieldRef, focusField, onSubmit };
 }
+
+export type Form<Field extends string> = ReturnType<typeof useForm<Field>>;
