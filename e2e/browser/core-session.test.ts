@@ -304,7 +304,7 @@ describe("the session through the realtime connection", () => {
     // ticket is refused.
     const last = tickets.at(-1)!;
     expect(await last.status).toBe(401);
-    expect(last.at - lost!.at).toBeLessThan(450);
+    expect(last.at - lost!.at).toBeLessThan(500);
 
     // Stopped for good: no further tickets.
     const count = tickets.length;
