@@ -1,9 +1,9 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, statSync } from "node:fs";
-import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { DevToolsPage } from "./devtools";
+import { freePort } from "./service";
 
 // Starting the real desktop host inside the test desktop (scripts/desktop-session.sh) and finding
 // its window and tray icon with the X tools.
@@ -13,17 +13,6 @@ const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 // The host under test: QUIB_HOST, else the shared build's.
 export function hostPath(): string {
   return process.env.QUIB_HOST ?? join(top, "build", "host", "quib");
-}
-
-export async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
-    });
-  });
 }
 
 export interface Exit {

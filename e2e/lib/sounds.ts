@@ -20,6 +20,9 @@ function inTemporaryDir<T>(work: (dir: string) => T): T {
   }
 }
 
+// sox output options: headerless mono 32-bit floats, which rawFloats reads back.
+const rawMonoFloats = ["-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1"];
+
 // Spoken text at the given rate, peak-normalised to -3 dBFS.
 export function speech(text: string, rate: number): Float32Array {
   return inTemporaryDir((dir) => {
@@ -28,14 +31,7 @@ export function speech(text: string, rate: number): Float32Array {
     execFileSync("espeak-ng", ["-v", "en", "-s", "150", "-w", wav, text]);
     execFileSync("sox", [
       wav,
-      "-t",
-      "raw",
-      "-e",
-      "floating-point",
-      "-b",
-      "32",
-      "-c",
-      "1",
+      ...rawMonoFloats,
       raw,
       "rate",
       "-v",
@@ -63,14 +59,7 @@ export function noise(
       "-n",
       "-r",
       String(rate),
-      "-t",
-      "raw",
-      "-e",
-      "floating-point",
-      "-b",
-      "32",
-      "-c",
-      "1",
+      ...rawMonoFloats,
       raw,
       "synth",
       `${samples}s`,
