@@ -26,8 +26,7 @@ TEST(Hub, DeliversToEverySocketOfTheRecipientsOnce) {
   EXPECT_EQ(alice_phone->frames.size(), 1u);
   EXPECT_TRUE(bob->frames.empty());
   hub.detach(bob_id);
-  hub.deliver(std::make_shared<const std::string>(frame("x.y", nlohmann::json::object())),
-              {"bob"});
+  hub.deliver(std::make_shared<const std::string>(frame("x.y", nlohmann::json::object())), {"bob"});
   EXPECT_TRUE(bob->frames.empty());
 }
 
