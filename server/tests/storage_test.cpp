@@ -180,10 +180,37 @@ std::string to(const realtime::Audience& audience) {
   return std::visit(name, audience);
 }
 
+// The event again, from what storage answers now.
+realtime::Event as_read_now(Accounts& accounts, Emails& emails, const realtime::Event& event) {
+  struct {
+    Accounts& accounts;
+    Emails& emails;
+    const realtime::Audience& audience;
+    realtime::Event operator()(const realtime::UserUpdated& updated) {
+      return realtime::user_updated(*accounts.user(updated.user.id));
+    }
+    realtime::Event operator()(const realtime::EmailUpdated&) {
+      auto& id = std::get<realtime::audience::User>(audience).id;
+      return realtime::email_updated(id, emails.email(id));
+    }
+  } again{accounts, emails, event.audience};
+  return std::visit(again, event.payload);
+}
+
 // Each write names the events it caused, with the state its commit left.
 TEST_F(StorageTest, WritesPublishTheirEventsAfterCommitting) {
   auto alice = add_user("alice", "a@example.org", NewLink{"link", kStart + 1000});
+  add_user("bob", "A@example.org", NewLink{"bob's link", kStart + 1000});
   EXPECT_TRUE(published.empty());  // registering tells nobody
+  // The same events made from what a read connection sees when they arrive: the state the
+  // commit left, unless they came before it.
+  std::vector<std::string> read_then;
+  database.on_commit([&](uint64_t, std::vector<realtime::Event> events) {
+    for (auto& event : events) {
+      read_then.push_back(realtime::frame(as_read_now(accounts, emails, event)));
+      published.push_back(std::move(event));
+    }
+  });
   struct Case {
     const char* what;
     std::function<void()> write;
@@ -209,6 +236,9 @@ TEST_F(StorageTest, WritesPublishTheirEventsAfterCommitting) {
       {"cancelling it",
        [&] { emails.cancel_pending_email(alice.id); },
        {R"(user id-alice: {"data":{"address":"a@example.org","pendingAddress":null},"type":"email.updated"})"}},
+      {"an address another account confirmed first",
+       [&] { emails.confirm_email("bob's link", kStart); },
+       {R"(user id-bob: {"data":{"address":null,"pendingAddress":null},"type":"email.updated"})"}},
       {"removing the address",
        [&] { emails.remove_email(alice.id); },
        {R"(user id-alice: {"data":{"address":null,"pendingAddress":null},"type":"email.updated"})"}},
@@ -220,11 +250,14 @@ TEST_F(StorageTest, WritesPublishTheirEventsAfterCommitting) {
   };
   for (auto& c : cases) {
     published.clear();
+    read_then.clear();
     c.write();
     std::vector<std::string> frames;
     for (const auto& event : published)
       frames.push_back(to(event.audience) + realtime::frame(event));
     EXPECT_EQ(frames, c.frames) << c.what;
+    for (size_t i = 0; i < published.size(); ++i)
+      EXPECT_EQ(read_then.at(i), realtime::frame(published[i])) << c.what;
   }
 }
 

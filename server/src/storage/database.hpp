@@ -39,7 +39,7 @@ class Database {
   Database(const std::string& path, int readers);
   Database(const Database&) = delete;
 
-  // Set once, before the first write.
+  // Set before writes begin, never while one runs.
   void on_commit(Committed committed) { committed_ = std::move(committed); }
 
   // Runs fn(Write&) in one transaction and commits it; rolls back when fn throws. The events
