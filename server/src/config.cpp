@@ -1,5 +1,8 @@
 #include "config.hpp"
 
+#include <arpa/inet.h>
+
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -125,6 +128,23 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"reset-address", {10, 60 * 60}},  // password-reset requests
       {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
   };
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr address{};
+    std::string inner(host.substr(1, host.size() - 2));
+    if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&address)) return true;
+    // ::ffff:127.x.y.z is IPv4's loopback
+    return IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127;
+  }
+  std::string name(host);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "localhost" || name == "localhost.") return true;
+  in_addr address{};
+  if (inet_pton(AF_INET, name.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
 }
 
 bool Config::secure_cookies() const {

@@ -3,6 +3,7 @@
 // (QUIB_ and the name in upper case with underscores). A flag wins over its variable.
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Config {
   bool secure_cookies() const;  // the public origin is https
   std::string public_host() const;
 };
+
+// A host (as in an origin: a name, an IPv4 address or a bracketed IPv6 one) that names this
+// machine: localhost, 127.0.0.0/8 or ::1.
+bool is_loopback_host(std::string_view host);
 
 // The defaults of every rate limit, by name.
 std::map<std::string, RateRule, std::less<>> default_rate_limits();

@@ -14,9 +14,13 @@
 #include "log.hpp"
 #include "mail/mailer.hpp"
 #include "net/http_server.hpp"
+#include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/publisher.hpp"
 #include "realtime/tickets.hpp"
-#include "storage/sqlite_storage.hpp"
+#include "storage/accounts.hpp"
+#include "storage/database.hpp"
+#include "storage/emails.hpp"
 
 extern char** environ;
 
@@ -33,17 +37,13 @@ std::map<std::string, std::string> environment() {
   return values;
 }
 
-bool is_loopback(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host.starts_with("127.");
-}
-
 // SMTP when configured; the outbox in development (a loopback public origin); else no mail.
 std::unique_ptr<quib::mail::Mailer> make_mailer(const quib::Config& config) {
   auto host = config.public_host();
   auto from = config.mail_from.empty() ? "Quib <no-reply@" + host + ">" : config.mail_from;
   if (!config.smtp_url.empty())
     return std::make_unique<quib::mail::SmtpMailer>(config.smtp_url, from, host);
-  if (is_loopback(host))
+  if (quib::is_loopback_host(host))
     return std::make_unique<quib::mail::OutboxMailer>(
         (std::filesystem::path(config.data_dir) / "outbox").string(), from, host);
   return std::make_unique<quib::mail::NoMailer>();
@@ -84,24 +84,35 @@ int main(int argc, char** argv) {
     quib::log_line("quib-server: the data folder cannot be made: " + error.message());
     return 1;
   }
-  std::unique_ptr<quib::storage::SqliteStorage> storage;
+  std::unique_ptr<quib::storage::Database> database;
   try {
-    storage = std::make_unique<quib::storage::SqliteStorage>(
-        (std::filesystem::path(config.data_dir) / "quib.db").string());
+    // A read connection for each request handler, so that no read waits for another.
+    database = std::make_unique<quib::storage::Database>(
+        (std::filesystem::path(config.data_dir) / "quib.db").string(), config.workers);
   } catch (const std::exception& failure) {
     quib::log_line(std::string("quib-server: the database cannot be opened: ") + failure.what());
     return 1;
   }
 
-  auto mailer = make_mailer(config);
+  quib::storage::Accounts accounts(*database);
+  quib::storage::Emails emails(*database);
   quib::realtime::Hub hub;
+  quib::realtime::Audiences audiences(accounts);
+  quib::realtime::Publisher publisher(
+      hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
+  database->on_commit([&](uint64_t sequence, std::vector<quib::realtime::Event> events) {
+    publisher.committed(sequence, std::move(events));
+  });
+
+  auto mailer = make_mailer(config);
   quib::realtime::Tickets tickets;
   quib::limits::RateLimiter limiter(config.rate_limits);
-  quib::app::Services services{config, *storage, hub, tickets, *mailer, limiter, now_ms};
+  quib::app::Services services{config, accounts, emails, hub, tickets, *mailer, limiter, now_ms};
   quib::app::Api api(services);
   return quib::net::serve(config, api, hub, [&] {
     try {
-      storage->sweep(now_ms(), quib::app::kSessionIdleMs);
+      accounts.sweep(now_ms(), quib::app::kSessionIdleMs);
+      emails.sweep(now_ms());
     } catch (const std::exception& failure) {
       quib::log_line(std::string("sweep failed: ") + failure.what());
     }

@@ -51,5 +51,34 @@ TEST(Config, ExplainsWhatIsWrong) {
   }
 }
 
+// The outbox is for a service only this machine reaches, so the host must be a loopback
+// address, not merely look like one.
+TEST(Config, LoopbackHostsAreAddressesOfThisMachine) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},
+      {"127.255.3.4", true},
+      {"localhost", true},
+      {"LocalHost", true},
+      {"[::1]", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"127.evil.example", false},
+      {"127.0.0.1.example", false},
+      {"128.0.0.1", false},
+      {"126.255.255.255", false},
+      {"localhost.example", false},
+      {"[::2]", false},
+      {"[::ffff:10.0.0.1]", false},
+      {"::1", false},
+      {"chat.example", false},
+      {"", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
+}
+
 }  // namespace
 }  // namespace quib

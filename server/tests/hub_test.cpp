@@ -19,13 +19,14 @@ TEST(Hub, DeliversToEverySocketOfTheRecipientsOnce) {
   hub.attach("alice", "s1", alice_laptop);
   hub.attach("alice", "s2", alice_phone);
   auto bob_id = hub.attach("bob", "s3", bob);
-  hub.publish("user.updated", {{"id", "alice"}}, {"alice", "alice", "carol"});
+  hub.deliver(std::make_shared<const std::string>(frame("user.updated", {{"id", "alice"}})),
+              {"alice", "alice", "carol"});
   EXPECT_EQ(alice_laptop->frames,
             std::vector<std::string>{R"({"data":{"id":"alice"},"type":"user.updated"})"});
   EXPECT_EQ(alice_phone->frames.size(), 1u);
   EXPECT_TRUE(bob->frames.empty());
   hub.detach(bob_id);
-  hub.publish("x.y", nlohmann::json::object(), {"bob"});
+  hub.deliver(std::make_shared<const std::string>(frame("x.y", nlohmann::json::object())), {"bob"});
   EXPECT_TRUE(bob->frames.empty());
 }
 

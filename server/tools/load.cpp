@@ -63,6 +63,8 @@ class Http {
   Target target_;
 };
 
+constexpr int kTicketsAhead = 8;  // tickets asked for before their sockets opened
+
 struct Run {
   std::mutex mutex;
   std::condition_variable changed;
@@ -110,11 +112,12 @@ class Socket : public std::enable_shared_from_this<Socket> {
           nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
       self->buffer_.consume(self->buffer_.size());
       std::string type = frame.is_object() ? frame.value("type", "") : "";
-      bool wake = false;  // the waiting thread only when a step is complete
+      bool wake = false;  // the waiting thread only when it may go on
       {
         std::lock_guard lock(self->run_.mutex);
         if (type == "ready") {
-          wake = ++self->run_.ready == self->run_.sockets;
+          ++self->run_.ready;
+          wake = true;  // the opening loop keeps only a few tickets ahead
         } else if (type == "user.updated") {
           auto nickname = frame["data"].value("nickname", "");
           size_t event = nickname.size() > 1 ? std::stoul(nickname.substr(1)) : 0;
@@ -207,6 +210,12 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<Socket>> open;
   auto opening = Clock::now();
   for (int i = 0; i < sockets; ++i) {
+    {
+      // One session holds only a few live tickets, as a client with a few tabs would.
+      std::unique_lock lock(run.mutex);
+      run.changed.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return run.ready + run.failed + kTicketsAhead > i; });
+    }
     auto ticket = http.request(bhttp::verb::post, "/api/realtime/tickets", nullptr, token, &status);
     if (status != 200) {
       std::fprintf(stderr, "quib-load: no ticket (%d)\n", status);

@@ -36,11 +36,6 @@ http::Response internal_error() {
 
 }  // namespace
 
-void Services::publish(std::string_view type, const nlohmann::json& data,
-                       const std::vector<std::string>& users) {
-  hub.publish(type, data, users);
-}
-
 void Services::sessions_ended(const std::vector<std::string>& session_ids) {
   tickets.revoke_sessions(session_ids);
   hub.end_sessions(session_ids, realtime::kSessionEnded);
@@ -89,10 +84,10 @@ std::optional<storage::Session> Api::authenticate(const http::Request& request, 
   }
   if (!crypto::looks_like_token(token)) return std::nullopt;
   auto now = services_.now_ms();
-  auto session = services_.storage.session(crypto::token_hash(token), now, kSessionIdleMs);
+  auto session = services_.accounts.session(crypto::token_hash(token), now, kSessionIdleMs);
   if (!session) return std::nullopt;
   if (session->last_used_at + kTouchEveryMs <= now) {
-    services_.storage.touch_session(session->id, now);
+    services_.accounts.touch_session(session->id, now);
     refresh_cookie = by_cookie;
   }
   return session;

@@ -11,7 +11,8 @@
 #include "config.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "storage/storage.hpp"
+#include "storage/accounts.hpp"
+#include "storage/emails.hpp"
 
 namespace quib::mail {
 class Mailer;
@@ -31,16 +32,14 @@ inline constexpr const char* kSessionCookie = "quib_session";
 
 struct Services {
   const Config& config;
-  storage::Storage& storage;
+  storage::Accounts& accounts;
+  storage::Emails& emails;
   realtime::Hub& hub;
   realtime::Tickets& tickets;
   mail::Mailer& mailer;
   limits::RateLimiter& limiter;
   std::function<int64_t()> now_ms;
 
-  // Publishes after the change committed.
-  void publish(std::string_view type, const nlohmann::json& data,
-               const std::vector<std::string>& users);
   // Forgets the sessions' tickets and closes their sockets with 4401 (the rows are gone already).
   void sessions_ended(const std::vector<std::string>& session_ids);
 };

@@ -75,7 +75,7 @@ http::Response signed_in_answer(Context& context, const storage::User& user,
 http::Response open_session(Context& context, const storage::User& user,
                             const std::string& transport) {
   auto grant = new_session(context.services, user.id, transport);
-  context.services.storage.create_session(grant.row);
+  context.services.accounts.create_session(grant.row);
   return signed_in_answer(context, user, grant);
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/context.hpp"
 #include "http/message.hpp"
-#include "storage/storage.hpp"
+#include "storage/records.hpp"
 
 namespace quib::app {
 

@@ -48,7 +48,7 @@ http::Response register_account(app::Context& context) {
   }
 
   // Spares the slow hash when the name is known to be taken (create_account checks again).
-  if (services.storage.credentials(username))
+  if (services.accounts.credentials(username))
     return http::error_response(409, "username_taken", "That username is taken.");
   auto password_hash = crypto::hash_password(password);
   if (password_hash.empty())
@@ -61,7 +61,7 @@ http::Response register_account(app::Context& context) {
     link = storage::NewLink{crypto::token_hash(link_token), services.now_ms() + kConfirmLinkMs};
   }
   auto grant = app::new_session(services, user.id, transport.value());
-  if (services.storage.create_account(user, password_hash, email, link, grant.row) ==
+  if (services.accounts.create_account(user, password_hash, email, link, grant.row) ==
       storage::Created::username_taken)
     return http::error_response(409, "username_taken", "That username is taken.");
   if (email) mail_confirmation_link(services, username, *email, link_token);

@@ -18,15 +18,15 @@ http::Response no_mail() {
   return http::error_response(404, "not_found", "This service sends no mail.");
 }
 
+// The addresses as the change left them (its email.updated is published already).
 http::Response changed(app::Context& context) {
-  auto record = app::email_record(context.services.storage.email(context.user_id()));
-  context.services.publish("email.updated", record, {context.user_id()});
-  return http::json_response(200, record);
+  return http::json_response(200,
+                             app::email_record(context.services.emails.email(context.user_id())));
 }
 
 http::Response read_email(app::Context& context) {
   return http::json_response(200,
-                             app::email_record(context.services.storage.email(context.user_id())));
+                             app::email_record(context.services.emails.email(context.user_id())));
 }
 
 // Mails a fresh link for the pending address; the old link stops working.
@@ -35,14 +35,14 @@ std::optional<http::Response> mail_new_link(app::Context& context, const std::st
   auto& services = context.services;
   if (auto wait = services.limiter.attempt("mail-account", context.user_id()))
     return app::rate_limited(*wait);
-  auto user = services.storage.user(context.user_id());
+  auto user = services.accounts.user(context.user_id());
   if (!user) return app::unauthorized();
   auto token = crypto::random_token();
   storage::NewLink link{crypto::token_hash(token), services.now_ms() + kConfirmLinkMs};
   if (replace_address)
-    services.storage.set_pending_email(user->id, address, link);
+    services.emails.set_pending_email(user->id, address, link);
   else
-    services.storage.replace_email_link(user->id, link);
+    services.emails.replace_email_link(user->id, link);
   mail_confirmation_link(services, user->username, address, token);
   return std::nullopt;
 }
@@ -64,18 +64,18 @@ http::Response set_email(app::Context& context) {
   const auto& user_id = context.user_id();
   if (auto wait = services.limiter.blocked("sign-in-account", "id:" + user_id))
     return app::rate_limited(*wait);
-  auto hash = services.storage.password_hash(user_id);
+  auto hash = services.accounts.password_hash(user_id);
   if (!hash || !crypto::verify_password(password, *hash)) {
     services.limiter.record("sign-in-account", "id:" + user_id);
     return http::error_response(403, "wrong_password", "Wrong password.");
   }
 
   if (address.empty()) {
-    services.storage.remove_email(user_id);
+    services.emails.remove_email(user_id);
     return changed(context);
   }
-  if (services.storage.email(user_id).address == address) {
-    services.storage.cancel_pending_email(user_id);  // it is the confirmed one already
+  if (services.emails.email(user_id).address == address) {
+    services.emails.cancel_pending_email(user_id);  // it is the confirmed one already
     return changed(context);
   }
   if (auto refused = mail_new_link(context, address, true)) return *refused;
@@ -83,14 +83,14 @@ http::Response set_email(app::Context& context) {
 }
 
 http::Response cancel_pending(app::Context& context) {
-  context.services.storage.cancel_pending_email(context.user_id());
+  context.services.emails.cancel_pending_email(context.user_id());
   return changed(context);
 }
 
 http::Response resend(app::Context& context) {
   auto& services = context.services;
   if (!services.mailer.available()) return no_mail();
-  auto state = services.storage.email(context.user_id());
+  auto state = services.emails.email(context.user_id());
   if (!state.pending)
     return http::error_response(404, "not_found", "No address is waiting for confirmation.");
   if (auto refused = mail_new_link(context, *state.pending, false)) return *refused;
@@ -108,20 +108,16 @@ http::Response confirm(app::Context& context) {
   };
   if (!crypto::looks_like_token(token)) return expired();
   auto& services = context.services;
-  auto result = services.storage.confirm_email(crypto::token_hash(token), services.now_ms());
+  auto result = services.emails.confirm_email(crypto::token_hash(token), services.now_ms());
   switch (result.kind) {
     case storage::Confirmed::Kind::expired:
       return expired();
     case storage::Confirmed::Kind::taken:
-      services.publish("email.updated", app::email_record(services.storage.email(result.user_id)),
-                       {result.user_id});
       return http::error_response(409, "email_taken",
                                   "Another account confirmed this address first.");
     case storage::Confirmed::Kind::ok:
       break;
   }
-  services.publish("email.updated", app::email_record(services.storage.email(result.user_id)),
-                   {result.user_id});
   return http::json_response(200, {{"username", result.username}, {"address", result.address}});
 }
 

@@ -33,9 +33,9 @@ http::Response request_reset(app::Context& context) {
   if (auto wait = services.limiter.attempt("reset-address", context.request.peer))
     return app::rate_limited(*wait);
 
-  if (auto user = services.storage.user_by_confirmed_email(address)) {
+  if (auto user = services.emails.user_by_confirmed_email(address)) {
     auto token = crypto::random_token();
-    services.storage.create_password_reset(
+    services.emails.create_password_reset(
         user->id, {crypto::token_hash(token), services.now_ms() + kResetLinkMs});
     mail_reset_link(services, user->username, address, token);
   }
@@ -56,7 +56,7 @@ http::Response use_reset(app::Context& context) {
 
   auto& services = context.services;
   auto hash = crypto::token_hash(token);
-  auto user = services.storage.password_reset_user(hash, services.now_ms());
+  auto user = services.emails.password_reset_user(hash, services.now_ms());
   if (!user) return link_expired();
   if (auto problem = rules::password_problem(password, user->username))
     return http::error_response(400, "invalid_password", *problem);
@@ -65,8 +65,7 @@ http::Response use_reset(app::Context& context) {
     return http::error_response(503, "busy", "The service is busy. Try again in a moment.");
 
   auto grant = app::new_session(services, user->id, transport.value());
-  auto used =
-      services.storage.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
+  auto used = services.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
   if (!used.ok) return link_expired();  // another request used it meanwhile
   services.sessions_ended(used.ended_sessions);
   return app::signed_in_answer(context, used.user, grant);

@@ -23,12 +23,9 @@ http::Response set_profile(app::Context& context) {
   std::optional<std::string> nickname;
   if (!checked.text.empty()) nickname = checked.text;
 
-  auto& services = context.services;
-  auto user = services.storage.set_nickname(context.user_id(), nickname);
+  auto user = context.services.accounts.set_nickname(context.user_id(), nickname);
   if (!user) return app::unauthorized();
-  auto record = app::user_record(*user);
-  services.publish("user.updated", record, services.storage.user_audience(user->id));
-  return http::json_response(200, {{"user", record}});
+  return http::json_response(200, {{"user", app::user_record(*user)}});
 }
 
 }  // namespace

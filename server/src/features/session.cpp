@@ -30,7 +30,7 @@ http::Response sign_in(app::Context& context) {
   if (wait) return app::rate_limited(*wait);
 
   std::optional<storage::Credentials> credentials;
-  if (rules::valid_username(username)) credentials = services.storage.credentials(username);
+  if (rules::valid_username(username)) credentials = services.accounts.credentials(username);
   bool accepted = credentials && crypto::verify_password(password, credentials->password_hash);
   if (!credentials) crypto::waste_password_check(password);
   if (!accepted) {
@@ -42,7 +42,7 @@ http::Response sign_in(app::Context& context) {
 }
 
 http::Response check(app::Context& context) {
-  auto user = context.services.storage.user(context.user_id());
+  auto user = context.services.accounts.user(context.user_id());
   if (!user) return app::unauthorized();
   return http::json_response(200, {{"user", app::user_record(*user)}});
 }
@@ -51,7 +51,7 @@ http::Response check(app::Context& context) {
 http::Response sign_out(app::Context& context) {
   auto response = http::no_content();
   if (context.session) {
-    context.services.storage.delete_session(context.session->id);
+    context.services.accounts.delete_session(context.session->id);
     context.services.sessions_ended({context.session->id});
   }
   if (!context.request.header("cookie").empty())

@@ -45,9 +45,8 @@ void Hub::detach(Id id) {
   entries_.erase(found);
 }
 
-void Hub::publish(std::string_view type, const nlohmann::json& data,
+void Hub::deliver(const std::shared_ptr<const std::string>& frame,
                   const std::vector<std::string>& users) {
-  auto text = std::make_shared<const std::string>(frame(type, data));
   std::vector<std::shared_ptr<Client>> targets;
   {
     std::lock_guard lock(mutex_);
@@ -61,7 +60,7 @@ void Hub::publish(std::string_view type, const nlohmann::json& data,
           targets.push_back(std::move(client));
     }
   }
-  for (auto& client : targets) client->send(text);
+  for (auto& client : targets) client->send(frame);
 }
 
 std::vector<std::shared_ptr<Client>> Hub::clients_where(auto&& keep) const {

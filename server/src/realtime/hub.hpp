@@ -1,7 +1,7 @@
 #pragma once
-// The event hub: every feature publishes {type, data} to a set of users; the hub hands the
-// frame to each open socket of theirs. Sockets are the network layer's; the hub sees only this
-// small interface.
+// The socket registry: which open socket belongs to which user and session. The publisher hands
+// it each event's frame and users; the hub passes the frame to each open socket of theirs.
+// Sockets are the network layer's; the hub sees only this small interface.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +37,8 @@ class Hub {
             std::weak_ptr<Client> client);
   void detach(Id id);
 
-  void publish(std::string_view type, const nlohmann::json& data,
+  // Every socket of these users gets the frame once, however often a user is named.
+  void deliver(const std::shared_ptr<const std::string>& frame,
                const std::vector<std::string>& users);
   // Closes every socket opened with one of these sessions.
   void end_sessions(const std::vector<std::string>& session_ids, uint16_t code);

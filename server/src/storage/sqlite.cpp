@@ -1,5 +1,7 @@
 #include "storage/sqlite.hpp"
 
+#include <sqlite3.h>
+
 namespace quib::sqlite {
 
 static void check(sqlite3* db, int result) {
@@ -60,10 +62,11 @@ int64_t Statement::integer(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
-Database::Database(const std::string& path) {
-  int result =
-      sqlite3_open_v2(path.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+Connection::Connection(const std::string& path, Mode mode) {
+  int flags =
+      SQLITE_OPEN_NOMUTEX |
+      (mode == Mode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int result = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (result != SQLITE_OK) {
     Error error{result, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result)};
     sqlite3_close(db_);
@@ -73,12 +76,12 @@ Database::Database(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
 }
 
-Database::~Database() {
+Connection::~Connection() {
   for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
 
-void Database::exec(const char* sql) {
+void Connection::exec(const char* sql) {
   char* message = nullptr;
   int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (result != SQLITE_OK) {
@@ -88,7 +91,7 @@ void Database::exec(const char* sql) {
   }
 }
 
-Statement Database::prepare(const std::string& sql) {
+Statement Connection::prepare(const std::string& sql) {
   auto found = cache_.find(sql);
   if (found == cache_.end()) {
     sqlite3_stmt* statement = nullptr;
@@ -99,7 +102,11 @@ Statement Database::prepare(const std::string& sql) {
   return Statement(found->second);
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
+int Connection::changes() const {
+  return sqlite3_changes(db_);
+}
+
+Transaction::Transaction(Connection& db) : db_(db) {
   db_.exec("BEGIN IMMEDIATE");
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// A thin RAII layer over SQLite: one connection, prepared statements with bound parameters.
-#include <sqlite3.h>
-
+// A thin RAII layer over SQLite: connections, prepared statements with bound parameters,
+// transactions. Only storage/*.cpp include sqlite3.h; this header names its handles only.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quib::sqlite {
 
@@ -44,15 +45,17 @@ struct Error : std::runtime_error {
   int code;
 };
 
-class Database {
+class Connection {
  public:
-  explicit Database(const std::string& path);  // throws Error when it cannot be opened
-  Database(const Database&) = delete;
-  ~Database();
+  enum class Mode { read_write, read_only };
+  // Throws Error when the file cannot be opened (or, read-only, does not exist).
+  explicit Connection(const std::string& path, Mode mode = Mode::read_write);
+  Connection(const Connection&) = delete;
+  ~Connection();
 
   void exec(const char* sql);
   Statement prepare(const std::string& sql);  // cached per text
-  int changes() const { return sqlite3_changes(db_); }
+  int changes() const;                        // rows the last statement changed
 
  private:
   sqlite3* db_ = nullptr;
@@ -62,12 +65,13 @@ class Database {
 // BEGIN IMMEDIATE … COMMIT, rolled back when left without commit().
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  explicit Transaction(Connection& db);
+  Transaction(const Transaction&) = delete;
   ~Transaction();
   void commit();
 
  private:
-  Database& db_;
+  Connection& db_;
   bool done_ = false;
 };
 

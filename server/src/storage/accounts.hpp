@@ -1,0 +1,42 @@
+#pragma once
+// Accounts and their sessions. Each method is one read or one write (transaction).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/records.hpp"
+
+namespace quib::storage {
+
+class Database;
+
+class Accounts {
+ public:
+  explicit Accounts(Database& db) : db_(db) {}
+
+  // Opens `session` for the new account; `pending_email` waits for `email_link`.
+  Created create_account(const User& user, const std::string& password_hash,
+                         const std::optional<std::string>& pending_email,
+                         const std::optional<NewLink>& email_link, const NewSession& session);
+  std::optional<User> user(const std::string& id);
+  std::optional<Credentials> credentials(const std::string& username);
+  std::optional<std::string> password_hash(const std::string& user_id);
+  // Publishes user.updated.
+  std::optional<User> set_nickname(const std::string& user_id,
+                                   const std::optional<std::string>& nickname);
+  // The users who see this user's profile (and so get its user.updated).
+  std::vector<std::string> profile_viewers(const std::string& user_id);
+
+  // Sessions: found by the token's hash while used within `idle_ms`.
+  void create_session(const NewSession& session);
+  std::optional<Session> session(const std::string& token_hash, int64_t now, int64_t idle_ms);
+  void touch_session(const std::string& session_id, int64_t now);
+  void delete_session(const std::string& session_id);
+  // Removes the sessions unused for `idle_ms`.
+  void sweep(int64_t now, int64_t idle_ms);
+
+ private:
+  Database& db_;
+};
+
+}  // namespace quib::storage

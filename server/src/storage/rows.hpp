@@ -1,0 +1,25 @@
+#pragma once
+// Rows that several storage domains read or write, on whichever connection they hold: a read
+// connection, or a write's own.
+#include <optional>
+#include <string>
+
+#include "storage/records.hpp"
+#include "storage/sqlite.hpp"
+
+namespace quib::storage::rows {
+
+// The columns read_user() reads, in its order.
+inline constexpr const char* kUserColumns =
+    "users.id, users.username, users.nickname, users.avatar_url";
+User read_user(sqlite::Statement& row, int first = 0);
+std::optional<User> user(sqlite::Connection& db, const std::string& id);
+
+void insert_session(sqlite::Connection& db, const NewSession& session);
+
+EmailState email(sqlite::Connection& db, const std::string& user_id);
+// Makes `address` the user's pending one with this link, replacing any pending before.
+void set_pending_email(sqlite::Connection& db, const std::string& user_id,
+                       const std::string& address, const NewLink& link);
+
+}  // namespace quib::storage::rows
