@@ -79,27 +79,32 @@ void HttpSession::refuse_or_close(beast::error_code error) {
                       : http::error_response(400, "bad_request", "That is no valid HTTP request.");
   response.route = "(refused)";
   if (started_ == Clock::time_point{}) started_ = Clock::now();
-  send(std::move(response), "-", 11, false, false, true);
+  send(std::move(response), Exchange{"-", 11, false}, true);
 }
 
 void HttpSession::on_request(beast::error_code error) {
   if (error) return refuse_or_close(error);
   auto message = parser_->release();
   if (is_realtime_upgrade(message)) return upgrade(std::move(message));
-  auto request = to_request(message, peer_);
-  bool keep_alive = message.keep_alive();
-  unsigned version = message.version();
+  Exchange exchange{std::string(message.method_string()), message.version(), message.keep_alive()};
   // Handlers may take a while (password hashing, the database): never on the network threads.
-  asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request), keep_alive,
-                               version]() mutable {
-    auto method = request.method;
-    self->shared_.api.handle(
-        std::move(request), [self, method, keep_alive, version](http::Response response) {
-          asio::post(self->stream_.get_executor(), [self, response = std::move(response), method,
-                                                    keep_alive, version]() mutable {
-            self->send(std::move(response), method, version, keep_alive, method == "HEAD", false);
-          });
-        });
+  asio::post(shared_.workers, [self = shared_from_this(), request = to_request(message, peer_),
+                               exchange = std::move(exchange)]() mutable {
+    self->handle(std::move(request), std::move(exchange));
+  });
+}
+
+void HttpSession::handle(http::Request request, Exchange exchange) {
+  shared_.api.handle(std::move(request),
+                     [self = shared_from_this(), exchange = std::move(exchange)](
+                         http::Response response) { self->answer(std::move(response), exchange); });
+}
+
+// From whichever thread the API answered on: back to this connection's strand.
+void HttpSession::answer(http::Response response, Exchange exchange) {
+  asio::post(stream_.get_executor(), [self = shared_from_this(), response = std::move(response),
+                                      exchange = std::move(exchange)]() mutable {
+    self->send(std::move(response), exchange, false);
   });
 }
 
@@ -111,14 +116,15 @@ void HttpSession::upgrade(BeastRequest message) {
     admission = shared_.api.admit_realtime(to_request(message, peer_));
   if (admission.refusal) {
     admission.refusal->route = std::string(app::kRealtimePath);
-    return send(std::move(*admission.refusal), "GET", message.version(), false, false, false);
+    return send(std::move(*admission.refusal), Exchange{"GET", message.version(), false}, false);
   }
   auto session = std::make_shared<RealtimeSession>(std::move(stream_), shared_, std::move(slot_));
   session->start(std::move(message), std::move(admission.owner), started_);
 }
 
-void HttpSession::send(http::Response response, const std::string& method, unsigned version,
-                       bool keep_alive, bool head, bool drain_after) {
+void HttpSession::send(http::Response response, const Exchange& exchange, bool drain_after) {
+  const auto& [method, version, keep_alive] = exchange;
+  bool head = method == "HEAD";
   if (!response.file.empty() && !head) {
     if (auto message = to_file_message(response, version, keep_alive)) {
       log_request(method, response.route, response.status, started_);

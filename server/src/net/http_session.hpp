@@ -27,8 +27,16 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void on_request(boost::beast::error_code error);
   void refuse_or_close(boost::beast::error_code error);
   void upgrade(BeastRequest message);
-  void send(http::Response response, const std::string& method, unsigned version, bool keep_alive,
-            bool head, bool drain_after);
+
+  // What the answer to one request needs to know about it.
+  struct Exchange {
+    std::string method;  // "-" when the request could not be read
+    unsigned version = 11;
+    bool keep_alive = false;
+  };
+  void handle(http::Request request, Exchange exchange);  // on a worker
+  void answer(http::Response response, Exchange exchange);
+  void send(http::Response response, const Exchange& exchange, bool drain_after);
   template <class Message>
   void write(std::shared_ptr<Message> message, bool drain_after);
   void on_write(boost::beast::error_code error, bool keep_alive, bool drain_after);
