@@ -34,6 +34,7 @@ export function useService(options: ServiceOptions = {}): ServiceHandle {
     outbox: () => handle().outbox(),
     waitForMail: (match, timeoutMs) => handle().waitForMail(match, timeoutMs),
     log: () => handle().log(),
+    pid: () => handle().pid(),
     stop: () => handle().stop(),
     start: () => handle().start(),
     dispose: () => handle().dispose(),

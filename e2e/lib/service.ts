@@ -43,6 +43,8 @@ export interface ServiceHandle {
   waitForMail(match: (mail: Mail) => boolean, timeoutMs?: number): Promise<Mail>;
   /** What the server wrote to its output so far. */
   log(): string;
+  /** The running server's process id (for /proc and prlimit). */
+  pid(): number;
   /** SIGTERM, then waits for the exit. The data folder stays. */
   stop(): Promise<void>;
   /** Starts again on the same port and data folder. */
@@ -183,6 +185,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
       }
     },
     log: () => output,
+    pid() {
+      if (!child?.pid) throw new Error("quib-server is not running");
+      return child.pid;
+    },
     stop,
     start,
     async dispose() {

@@ -11,9 +11,22 @@ namespace quib {
 namespace {
 
 const std::vector<std::string> kOptions = {
-    "listen",     "data",           "public-origin", "allowed-origins", "ui",
-    "smtp-url",   "mail-from",      "livekit-url",   "livekit-key",     "livekit-secret",
-    "rate-limit", "realtime-queue", "ping-interval", "workers",
+    "listen",
+    "data",
+    "public-origin",
+    "allowed-origins",
+    "ui",
+    "smtp-url",
+    "mail-from",
+    "livekit-url",
+    "livekit-key",
+    "livekit-secret",
+    "rate-limit",
+    "realtime-queue",
+    "ping-interval",
+    "workers",
+    "max-connections",
+    "max-connections-per-address",
 };
 
 std::string env_name(const std::string& option) {
@@ -114,6 +127,11 @@ std::optional<std::string> apply(Config& config, const std::string& option,
     auto workers = parse_int(value, 1, 256);
     if (!workers) return "--workers needs a number from 1 to 256";
     config.workers = *workers;
+  } else if (option == "max-connections" || option == "max-connections-per-address") {
+    auto count = parse_int(value, 1, 1 << 24);
+    if (!count) return "--" + option + " needs a number of connections";
+    (option == "max-connections" ? config.max_connections : config.max_connections_per_address) =
+        *count;
   }
   return std::nullopt;
 }
@@ -200,6 +218,8 @@ std::string usage_text() {
          "       [--livekit-url URL --livekit-key KEY --livekit-secret SECRET]\n"
          "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
          "       [--ping-interval MS] [--workers N]\n"
+         "       [--max-connections N] [--max-connections-per-address N]\n"
+         "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
          "Rate limits: sign-in-account, sign-in-address, register-address, reset-address,\n"
          "mail-account.\n";

@@ -19,7 +19,8 @@ struct Config {
   unsigned short listen_port = 8787;
   std::string data_dir;
   std::string public_origin;  // scheme://host[:port], no trailing slash
-  std::vector<std::string> allowed_origins;
+  // Other origins whose pages may use the API: the desktop's by default; a list replaces it.
+  std::vector<std::string> allowed_origins = {"quib://app"};
   std::string ui_dir;
   std::string smtp_url;
   std::string mail_from;  // default: Quib <no-reply@host of the public origin>
@@ -28,6 +29,9 @@ struct Config {
   int realtime_queue = 1024;  // frames a socket may lag behind before it gets "resync"
   int ping_interval_ms = 25000;
   int workers = 8;  // request handlers; at most half the cores hash passwords at once
+  // Open connections (HTTP and realtime) in all and from one address; more are refused.
+  int max_connections = 20000;
+  int max_connections_per_address = 2000;
 
   bool secure_cookies() const;  // the public origin is https
   std::string public_host() const;

@@ -13,7 +13,7 @@
 #include "limits/rate_limiter.hpp"
 #include "log.hpp"
 #include "mail/mailer.hpp"
-#include "net/http_server.hpp"
+#include "net/server.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/publisher.hpp"

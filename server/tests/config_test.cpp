@@ -42,6 +42,8 @@ TEST(Config, ExplainsWhatIsWrong) {
       {{"--data", "d", "--rate-limit", "sign-in-account=0/2"}, "--rate-limit"},
       {{"--data", "d", "--bogus", "1"}, "--bogus"},
       {{"--data"}, "--data"},
+      {{"--data", "d", "--max-connections", "0"}, "--max-connections"},
+      {{"--data", "d", "--max-connections-per-address", "many"}, "--max-connections-per-address"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_config(c.args, {});
@@ -78,6 +80,34 @@ TEST(Config, LoopbackHostsAreAddressesOfThisMachine) {
       {"[]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
+}
+
+TEST(Config, AllowsTheDesktopOriginUnlessAListIsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> allowed;
+  } cases[] = {
+      {{}, {}, {"quib://app"}},
+      {{"--allowed-origins", "https://a.example"}, {}, {"https://a.example"}},
+      {{}, {{"QUIB_ALLOWED_ORIGINS", "https://b.example"}}, {"https://b.example"}},
+      {{"--allowed-origins="}, {}, {}},  // none at all
+  };
+  for (auto& c : cases) {
+    c.args.insert(c.args.end(), {"--data", "d"});
+    auto parsed = parse_config(c.args, c.environment);
+    ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Config>(parsed).allowed_origins, c.allowed) << c.args.front();
+  }
+}
+
+TEST(Config, ReadsTheConnectionCaps) {
+  auto parsed =
+      parse_config({"--data", "d", "--max-connections", "50"},
+                   {{"QUIB_MAX_CONNECTIONS", "9"}, {"QUIB_MAX_CONNECTIONS_PER_ADDRESS", "7"}});
+  ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
+  EXPECT_EQ(std::get<Config>(parsed).max_connections, 50);
+  EXPECT_EQ(std::get<Config>(parsed).max_connections_per_address, 7);
 }
 
 }  // namespace

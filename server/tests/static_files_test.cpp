@@ -8,6 +8,12 @@
 namespace quib::app {
 namespace {
 
+// What the network layer would stream: the named file.
+std::string body_of(const http::Response& response) {
+  std::ifstream in(response.file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(SafeRelativePath, RefusesEveryWayOut) {
   EXPECT_EQ(safe_relative_path("/"), "");
   EXPECT_EQ(safe_relative_path("/assets//main.js"), "assets/main.js");
@@ -25,23 +31,27 @@ TEST(StaticFiles, ServesFilesAndTheDocumentForClientRoutes) {
   std::error_code ignored;
   std::filesystem::create_directory_symlink("/etc", root / "outside", ignored);
   StaticFiles files(root.string(), "default-src 'self'");
-  auto get = [&](std::string path, std::string accept = "*/*") {
+  auto get = [&](std::string path, std::string accept = "*/*", std::string method = "GET") {
     http::Request request;
-    request.method = "GET";
+    request.method = std::move(method);
     request.path = std::move(path);
     request.headers["accept"] = std::move(accept);
     return files.serve(request);
   };
   auto asset = get("/assets/main.js");
   EXPECT_EQ(asset.status, 200);
-  EXPECT_EQ(asset.body, "ok");
+  EXPECT_EQ(body_of(asset), "ok");
+  EXPECT_EQ(asset.body, "");  // streamed from the file, never copied per request
+  auto head = get("/assets/main.js", "*/*", "HEAD");
+  EXPECT_EQ(head.file, "");
+  EXPECT_EQ(*head.find_header("Content-Length"), "2");
   EXPECT_EQ(*asset.find_header("Content-Type"), "text/javascript; charset=utf-8");
   auto route = get("/channels/abc");
   EXPECT_EQ(route.status, 200);
   EXPECT_EQ(*route.find_header("Content-Security-Policy"), "default-src 'self'");
   EXPECT_EQ(get("/assets/missing.js").status, 404);
   // A link out of the folder is not followed: the path is a client route like any other.
-  EXPECT_EQ(get("/outside/passwd").body, "<!doctype html>");
+  EXPECT_EQ(body_of(get("/outside/passwd")), "<!doctype html>");
   EXPECT_EQ(get("/outside/ld.so.conf").status, 404);
   std::filesystem::remove_all(root);
 }

@@ -107,6 +107,10 @@ http::Response Api::handle(const http::Request& request) {
   return response;
 }
 
+void Api::handle(http::Request request, std::function<void(http::Response)> done) {
+  done(handle(request));
+}
+
 http::Response Api::handle_api(const http::Request& request) {
   const auto& origin = request.header("origin");
   bool cross_origin = !origin.empty() && origin != services_.config.public_origin;
@@ -180,7 +184,7 @@ Admission Api::admit_realtime(const http::Request& request) {
   Admission admission;
   if (!allowed_origin(request.header("origin"))) {
     auto refusal = http::error_response(403, "forbidden", "This origin may not open the socket.");
-    refusal.route = "/api/realtime";
+    refusal.route = std::string(kRealtimePath);
     admission.refusal = std::move(refusal);
     return admission;
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The service above the network: CORS, the cookie Origin check, sessions, the route table, the
 // UI folder, and the admission of realtime sockets.
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "app/context.hpp"
 #include "app/static_files.hpp"
@@ -10,6 +12,9 @@
 #include "realtime/tickets.hpp"
 
 namespace quib::app {
+
+// The one path where the realtime socket opens (an upgrade; a plain GET gets 426).
+inline constexpr std::string_view kRealtimePath = "/api/realtime";
 
 struct Admission {
   std::optional<http::Response> refusal;       // answer this instead of upgrading
@@ -24,6 +29,8 @@ class Api {
   size_t body_limit(std::string_view method, std::string_view path) const;
   // Never throws; every failure is an answer.
   http::Response handle(const http::Request& request);
+  // The same, answered through `done` exactly once, from any thread, possibly before returning.
+  void handle(http::Request request, std::function<void(http::Response)> done);
   Admission admit_realtime(const http::Request& request);
   // The answer to a request whose body was too large or whose head was malformed.
   static http::Response too_large();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace quib::app {
 
@@ -85,13 +83,17 @@ std::optional<std::string> safe_relative_path(std::string_view encoded) {
 StaticFiles::StaticFiles(std::string root, std::string policy)
     : root_(std::move(root)), policy_(std::move(policy)) {}
 
+// The answer names the file and the network layer streams it, so no request holds a copy.
 http::Response StaticFiles::file(const std::string& path, bool head) const {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
   http::Response response;
   response.route = "(ui)";
-  response.body = head ? std::string() : bytes.str();
+  if (head) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    response.set_header("Content-Length", std::to_string(error ? 0 : size));
+  } else {
+    response.file = path;
+  }
   response.set_header("Content-Type", content_type(path));
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_header("Referrer-Policy", "no-referrer");
@@ -103,7 +105,6 @@ http::Response StaticFiles::file(const std::string& path, bool head) const {
   } else {
     response.set_header("Cache-Control", "no-cache");
   }
-  if (head) response.set_header("Content-Length", std::to_string(bytes.str().size()));
   return response;
 }
 

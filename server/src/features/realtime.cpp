@@ -1,4 +1,5 @@
 // Realtime tickets; the socket itself is opened by the network layer through Api::admit_realtime.
+#include "app/api.hpp"
 #include "app/context.hpp"
 #include "features/routes.hpp"
 #include "realtime/tickets.hpp"
@@ -11,7 +12,7 @@ void add_realtime_routes(http::Router& router) {
                     context.services.tickets.issue({context.session->user_id, context.session->id});
                 return http::json_response(200, {{"ticket", ticket}});
               }});
-  router.add({"GET", "/api/realtime", http::Access::anyone, [](app::Context&) {
+  router.add({"GET", std::string(app::kRealtimePath), http::Access::anyone, [](app::Context&) {
                 auto response = http::error_response(
                     426, "upgrade_required", "Open this path as a WebSocket with a ticket.");
                 response.set_header("Upgrade", "websocket");

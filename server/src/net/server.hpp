@@ -1,6 +1,6 @@
 #pragma once
-// The network layer (Beast/Asio, kept in this one file): HTTP/1.1 with keep-alive, body
-// limits, the realtime WebSocket, and a clean stop on SIGTERM.
+// The network layer, the only code that includes Beast/Asio: HTTP/1.1 with keep-alive, body
+// limits, the realtime WebSocket, connection caps, and a clean stop on SIGTERM.
 #include <functional>
 
 #include "app/api.hpp"

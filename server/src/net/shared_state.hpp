@@ -1,0 +1,20 @@
+#pragma once
+// What every session of one server shares. It outlives them all (see serve()).
+#include <boost/asio/thread_pool.hpp>
+
+#include "app/api.hpp"
+#include "config.hpp"
+#include "net/connection_limits.hpp"
+#include "realtime/hub.hpp"
+
+namespace quib::net {
+
+struct SharedState {
+  const Config& config;
+  app::Api& api;
+  realtime::Hub& hub;
+  boost::asio::thread_pool& workers;  // request handlers run here, never on network threads
+  ConnectionLimits& limits;
+};
+
+}  // namespace quib::net
