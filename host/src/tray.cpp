@@ -39,15 +39,15 @@ Tray::~Tray() {
   icon_.hide();
 }
 
-std::optional<std::string> Tray::create() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return "the desktop has no system tray";
+Result<void> Tray::create() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return Error{"the desktop has no system tray"};
   QIcon mark = applicationMark();
-  if (mark.isNull()) return "the tray icon image is missing";
+  if (mark.isNull()) return Error{"the tray icon image is missing"};
   icon_.setIcon(mark);
   icon_.setToolTip(QStringLiteral("Quib"));
   icon_.setContextMenu(&menu_);
   icon_.show();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quib
