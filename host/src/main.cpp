@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app_mark.h"
 #include "app_origin.h"
 #include "assets.h"
 #include "attention.h"
@@ -121,6 +122,8 @@ int run(int argc, char** argv) {
   QApplication app(engineArgumentCount, engineArguments.data());
   QApplication::setApplicationName(QStringLiteral("Quib"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Task switchers and the window's frame show the mark at whatever size they use.
+  QApplication::setWindowIcon(appMarkIcon());
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
