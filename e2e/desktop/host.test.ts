@@ -17,6 +17,7 @@ import {
   startHost,
   trayIcons,
   waitFor,
+  windowIcons,
   windowProperty,
   windowSize,
   type HostProcess,
@@ -106,6 +107,45 @@ describe("start-up and the tray", () => {
       /program specified minimum size: 360 by 480/,
     );
     expect(windowProperty(window.id, "WM_NORMAL_HINTS")).not.toMatch(/maximum size/);
+  });
+
+  it("gives the window the app mark at the sizes task switchers pick from", async () => {
+    await start();
+    const window = await shownWindow();
+    const icons = windowIcons(window.id);
+    expect(icons.map((icon) => `${icon.width}x${icon.height}`)).toEqual([
+      "16x16",
+      "24x24",
+      "32x32",
+      "48x48",
+      "64x64",
+      "128x128",
+      "256x256",
+    ]);
+    // Each is the mark itself: a rounded, see-through corner, the dark tile (#20262f) above
+    // the symbol, and the amber (#ffb02e) strokes of the symbol.
+    const channels = (argb: number) => ({
+      a: argb >>> 24,
+      r: (argb >>> 16) & 0xff,
+      g: (argb >>> 8) & 0xff,
+      b: argb & 0xff,
+    });
+    for (const icon of icons) {
+      const at = (x: number, y: number) => channels(icon.pixels[y * icon.width + x]!);
+      const size = `${icon.width}x${icon.height}`;
+      expect(icon.pixels, size).toHaveLength(icon.width * icon.height);
+      expect(at(0, 0).a, size).toBeLessThan(0x40);
+      const tile = at(icon.width / 2, Math.floor(icon.height / 10));
+      expect(tile.a, size).toBe(0xff);
+      expect(
+        Math.max(Math.abs(tile.r - 0x20), Math.abs(tile.g - 0x26), Math.abs(tile.b - 0x2f)),
+        size,
+      ).toBeLessThanOrEqual(4);
+      const amber = icon.pixels
+        .map(channels)
+        .filter((p) => p.a === 0xff && p.r > 0xe0 && p.g > 0x90 && p.g < 0xc8 && p.b < 0x60);
+      expect(amber.length, size).toBeGreaterThan(0);
+    }
   });
 
   it("hands a second start, with or without arguments, to the running window and ends", async () => {

@@ -157,7 +157,12 @@ export interface XWindow {
 }
 
 function x(tool: string, args: string[]): string {
-  return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  // Room for a window's icons as text, about 1 MB.
+  return execFileSync(tool, args, {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "pipe"],
+    maxBuffer: 16 * 1024 * 1024,
+  });
 }
 
 // Every window of the screen, from `xwininfo -root -tree`.
@@ -229,6 +234,27 @@ export function focusedWindow(): string | null {
 
 export function windowProperty(id: string, property: string): string {
   return x("xprop", ["-id", id, property]);
+}
+
+export interface WindowIcon {
+  width: number;
+  height: number;
+  // One 0xAARRGGBB value per pixel, row by row.
+  pixels: number[];
+}
+
+// The icons the window offers to task switchers and panels (_NET_WM_ICON), in the order given.
+export function windowIcons(id: string): WindowIcon[] {
+  // -len: xprop cuts long properties short unless told otherwise.
+  const text = x("xprop", ["-len", "16000000", "-id", id, "-notype", "32c", "_NET_WM_ICON"]);
+  const values = /=\s*(.*)/s.exec(text)?.[1]?.split(",").map(Number) ?? [];
+  const icons: WindowIcon[] = [];
+  for (let at = 0; at + 2 <= values.length;) {
+    const [width, height] = [values[at]!, values[at + 1]!];
+    icons.push({ width, height, pixels: values.slice(at + 2, at + 2 + width * height) });
+    at += 2 + width * height;
+  }
+  return icons;
 }
 
 // Resizes the window from outside, as a user dragging its border would ask.

@@ -48,14 +48,15 @@ void Bridge::invoke(int request, const QString& name, const QString& arguments) 
   unsigned generation = generation_;
   dispatcher_.dispatch(
       name.toStdString(), arguments.toStdString(), [self, generation, request](const Reply& reply) {
-        QString text = QString::fromStdString(reply.ok ? toJson(reply.value) : reply.error);
+        QString text =
+            QString::fromStdString(reply ? toJson(reply.value()) : reply.error().message);
         // Answers come from worker threads too; the signal leaves the window thread. A worker
         // that finishes while the program ends has nobody left to answer.
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
             app,
-            [self, generation, request, ok = reply.ok, text] {
+            [self, generation, request, ok = reply.ok(), text] {
               if (self && self->generation_ == generation) {
                 emit self->answered(request, ok, text);
               }
@@ -64,10 +65,10 @@ void Bridge::invoke(int request, const QString& name, const QString& arguments) 
       });
 }
 
-std::optional<std::string> Bridge::emitEvent(const QString& name, const nlohmann::json& payload) {
-  if (!attached_) return "no page is connected to the host";
+Result<void> Bridge::emitEvent(const QString& name, const nlohmann::json& payload) {
+  if (!attached_) return Error{"no page is connected to the host"};
   emit emitted(name, QString::fromStdString(toJson(payload)));
-  return std::nullopt;
+  return {};
 }
 
 QString bridgeScriptSource(const BuildSettings& settings, std::string_view platform) {

@@ -3,14 +3,13 @@
 #include <QObject>
 #include <QString>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 #include "build_settings.h"
 #include "commands.h"
+#include "result.h"
 
 class QWebEnginePage;
-class QWebEngineScript;
 
 namespace quib {
 
@@ -24,7 +23,7 @@ class Bridge : public QObject {
   Bridge(const Dispatcher& dispatcher, QWebEnginePage& page);
 
   // Sends an event to every listener of the page; fails when no page is connected.
-  std::optional<std::string> emitEvent(const QString& name, const nlohmann::json& payload);
+  Result<void> emitEvent(const QString& name, const nlohmann::json& payload);
 
   // The page connected its listeners (called by the injected script).
   Q_INVOKABLE void attach();

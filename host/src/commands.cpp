@@ -11,21 +11,19 @@ namespace {
 
 Reply quit(const Arguments&, CommandContext& context) {
   context.exitProgram();
-  return Reply::result();
+  return nlohmann::json(nullptr);
 }
 
-Reply readSavedSession(const Arguments&, CommandContext&) {
-  auto read = readSessionToken(*sessionCredentialStore());
-  if (auto* error = std::get_if<VaultError>(&read)) return Reply::failure(error->message);
-  const auto& token = std::get<std::optional<std::string>>(read);
-  return Reply::result(token ? nlohmann::json(*token) : nlohmann::json(nullptr));
+Reply readSavedSession(const Arguments&, CommandContext& context) {
+  auto token = readSessionToken(context.sessionCredential);
+  if (!token) return token.error();
+  return token.value() ? nlohmann::json(*token.value()) : nlohmann::json(nullptr);
 }
 
-Reply saveSession(const Arguments& arguments, CommandContext&) {
-  if (auto error = writeSessionToken(*sessionCredentialStore(), arguments.token)) {
-    return Reply::failure(error->message);
-  }
-  return Reply::result();
+Reply saveSession(const Arguments& arguments, CommandContext& context) {
+  auto saved = writeSessionToken(context.sessionCredential, arguments.token);
+  if (!saved) return saved.error();
+  return nlohmann::json(nullptr);
 }
 
 std::string_view keyName(Key key) {
@@ -55,6 +53,17 @@ std::string missing(std::string_view command, Key key) {
   return "the argument " + quoted(keyName(key)) + " of " + std::string(command) + " is missing";
 }
 
+// A command that throws answers with what it threw, so the caller always hears back.
+Reply runCaught(Handler run, const Arguments& arguments, CommandContext& context) {
+  try {
+    return run(arguments, context);
+  } catch (const std::exception& error) {
+    return Error{error.what()};
+  } catch (...) {
+    return Error{"the command failed"};
+  }
+}
+
 }  // namespace
 
 const std::vector<Command>& hostCommands() {
@@ -67,10 +76,10 @@ const std::vector<Command>& hostCommands() {
   return commands;
 }
 
-DecodedArguments decodeArguments(std::string_view command, const std::vector<Key>& keys,
-                                 const nlohmann::json& json) {
+Result<Arguments> decodeArguments(std::string_view command, const std::vector<Key>& keys,
+                                  const nlohmann::json& json) {
   if (!json.is_object()) {
-    return {std::nullopt, "the arguments of " + std::string(command) + " must be a JSON object"};
+    return Error{"the arguments of " + std::string(command) + " must be a JSON object"};
   }
   Arguments arguments;
   for (Key key : keys) {
@@ -81,23 +90,23 @@ DecodedArguments decodeArguments(std::string_view command, const std::vector<Key
       case Key::binding: {
         std::optional<std::string>& slot = key == Key::token ? arguments.token : arguments.binding;
         if (!present || found->is_null()) break;
-        if (!found->is_string()) return {std::nullopt, wrongType(command, key, "a string or null")};
+        if (!found->is_string()) return Error{wrongType(command, key, "a string or null")};
         slot = found->get<std::string>();
         break;
       }
       case Key::on:
-        if (!present) return {std::nullopt, missing(command, key)};
-        if (!found->is_boolean()) return {std::nullopt, wrongType(command, key, "a boolean")};
+        if (!present) return Error{missing(command, key)};
+        if (!found->is_boolean()) return Error{wrongType(command, key, "a boolean")};
         arguments.on = found->get<bool>();
         break;
       case Key::url:
-        if (!present) return {std::nullopt, missing(command, key)};
-        if (!found->is_string()) return {std::nullopt, wrongType(command, key, "a string")};
+        if (!present) return Error{missing(command, key)};
+        if (!found->is_string()) return Error{wrongType(command, key, "a string")};
         arguments.url = found->get<std::string>();
         break;
     }
   }
-  return {std::move(arguments), {}};
+  return arguments;
 }
 
 Dispatcher::Dispatcher(std::vector<Command> commands, CommandContext& context, Executors executors)
@@ -108,34 +117,25 @@ void Dispatcher::dispatch(std::string_view name, std::string_view argumentsJson,
   auto command = std::find_if(commands_.begin(), commands_.end(),
                               [&](const Command& c) { return c.name == name; });
   if (command == commands_.end()) {
-    answer(Reply::failure(quoted(name) + " is not a command of this host"));
+    answer(Error{quoted(name) + " is not a command of this host"});
     return;
   }
   nlohmann::json json = argumentsJson.empty()
                             ? nlohmann::json::object()
                             : nlohmann::json::parse(argumentsJson, nullptr, false);
   if (json.is_discarded()) {
-    answer(Reply::failure("the arguments of " + std::string(name) + " are not valid JSON"));
+    answer(Error{"the arguments of " + std::string(name) + " are not valid JSON"});
     return;
   }
-  DecodedArguments decoded = decodeArguments(name, command->keys, json);
-  if (!decoded.arguments) {
-    answer(Reply::failure(decoded.error));
+  Result<Arguments> decoded = decodeArguments(name, command->keys, json);
+  if (!decoded) {
+    answer(decoded.error());
     return;
   }
   Handler run = command->run;
   CommandContext& context = context_;
-  Task task = [run, &context, arguments = std::move(*decoded.arguments),
-               answer = std::move(answer)] {
-    Reply reply;
-    try {
-      reply = run(arguments, context);
-    } catch (const std::exception& error) {
-      reply = Reply::failure(error.what());
-    } catch (...) {
-      reply = Reply::failure("the command failed");
-    }
-    answer(reply);
+  Task task = [run, &context, arguments = std::move(decoded.value()), answer = std::move(answer)] {
+    answer(runCaught(run, arguments, context));
   };
   if (command->runs == Runs::worker) {
     executors_.worker(std::move(task));

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace quib {
 
 class Attention;
+class CredentialStore;
 
 // Where a command runs: off the window thread, or on it.
 enum class Runs { worker, mainThread };
@@ -26,18 +29,12 @@ struct Arguments {
 };
 
 // The one answer of a command: a JSON result or an error text.
-struct Reply {
-  bool ok = true;
-  nlohmann::json value;  // the result when ok
-  std::string error;     // the error text otherwise
-
-  static Reply result(nlohmann::json value = nullptr) { return {true, std::move(value), {}}; }
-  static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
-};
+using Reply = Result<nlohmann::json>;
 
 // What commands may reach: the registered host states and the program itself.
 struct CommandContext {
   Attention& attention;
+  CredentialStore& sessionCredential;
   std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
 };
 
@@ -53,14 +50,9 @@ struct Command {
 // Every command the host offers to the UI.
 const std::vector<Command>& hostCommands();
 
-struct DecodedArguments {
-  std::optional<Arguments> arguments;
-  std::string error;  // the refusal text when arguments is empty
-};
-
-// Decodes `json` by the keys `command` takes; extra keys are ignored.
-DecodedArguments decodeArguments(std::string_view command, const std::vector<Key>& keys,
-                                 const nlohmann::json& json);
+// Decodes `json` by the keys `command` takes, or gives the refusal; extra keys are ignored.
+Result<Arguments> decodeArguments(std::string_view command, const std::vector<Key>& keys,
+                                  const nlohmann::json& json);
 
 using Task = std::function<void()>;
 using Answer = std::function<void(const Reply&)>;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app_mark.h"
 #include "app_origin.h"
 #include "assets.h"
 #include "attention.h"
@@ -28,6 +29,7 @@
 #include "scheme_handler.h"
 #include "single_instance.h"
 #include "tray.h"
+#include "vault.h"
 #include "window_routines.h"
 
 namespace {
@@ -100,12 +102,8 @@ QWebEngineScript bridgeScript(const QString& source) {
   return script;
 }
 
-bool hasArgument(const QStringList& arguments, const QString& wanted) {
-  return arguments.contains(wanted);
-}
-
-int fail(const std::string& error) {
-  std::cerr << "the app could not start: " << error << std::endl;
+int fail(const Error& error) {
+  std::cerr << "the app could not start: " << error.message << std::endl;
   return 1;
 }
 
@@ -124,6 +122,8 @@ int run(int argc, char** argv) {
   QApplication app(engineArgumentCount, engineArguments.data());
   QApplication::setApplicationName(QStringLiteral("Quib"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Task switchers and the window's frame show the mark at whatever size they use.
+  QApplication::setWindowIcon(appMarkIcon());
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -132,14 +132,15 @@ int run(int argc, char** argv) {
   // 1. Single instance.
   SingleInstance instance(instanceAddress(QString::fromStdString(settings.appId)));
   auto claimed = instance.claim(arguments, QDir::currentPath());
-  if (auto* error = std::get_if<std::string>(&claimed)) return fail(*error);
-  if (std::get<SingleInstance::Role>(claimed) == SingleInstance::Role::handedOver) return 0;
+  if (!claimed) return fail(claimed.error());
+  if (claimed.value() == SingleInstance::Role::handedOver) return 0;
 
   // 2. Updates are set up here once the build carries an updater configuration.
 
   // 3. Host states, host commands, window handlers.
   Attention attention;
-  CommandContext context{attention, [] { QCoreApplication::exit(0); }};
+  std::unique_ptr<CredentialStore> sessionCredential = sessionCredentialStore();
+  CommandContext context{attention, *sessionCredential, [] { QCoreApplication::exit(0); }};
   Dispatcher dispatcher(hostCommands(), context,
                         {[](Task task) { QThreadPool::globalInstance()->start(std::move(task)); },
                          [](Task task) {
@@ -148,7 +149,7 @@ int run(int argc, char** argv) {
                          }});
 
   const QString script = bridgeScriptSource(settings, platformName());
-  if (script.isEmpty()) return fail("the host bridge script is missing from the program");
+  if (script.isEmpty()) return fail(Error{"the host bridge script is missing from the program"});
   const std::string policy = contentSecurityPolicy(settings, scriptHashSource(script));
 
   // 4. The main window and its webview, hidden, loading the start page.
@@ -172,8 +173,8 @@ int run(int argc, char** argv) {
 
   QuitTimer quitTimer;
   auto quit = [&] {
-    if (auto failed = bridge.emitEvent(QStringLiteral("quit-requested"), nullptr)) {
-      std::cerr << "the page was not asked to quit: " << *failed << std::endl;
+    if (auto asked = bridge.emitEvent(QStringLiteral("quit-requested"), nullptr); !asked) {
+      std::cerr << "the page was not asked to quit: " << asked.error().message << std::endl;
       QCoreApplication::exit(0);
       return;
     }
@@ -190,14 +191,14 @@ int run(int argc, char** argv) {
     page.setWebChannel(nullptr);
     window.reset();
   };
-  if (auto failed = tray->create()) {
+  if (auto created = tray->create(); !created) {
     shutDown();
-    return fail(*failed);
+    return fail(created.error());
   }
-  if (!hasArgument(arguments, QStringLiteral("--autostart"))) {
-    if (auto failed = shell->show()) {
+  if (!arguments.contains(QStringLiteral("--autostart"))) {
+    if (auto shown = shell->show(); !shown) {
       shutDown();
-      return fail("the window was not shown: " + *failed);
+      return fail(Error{"the window was not shown: " + shown.error().message});
     }
   }
 

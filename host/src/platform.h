@@ -1,17 +1,27 @@
 #pragma once
 
+// What the platform layer provides to the core: every factory of a platform part is declared here
+// and defined once in linux/ and once in windows/. The core reaches the system only through these
+// and never includes a system header itself.
+
 #include <QString>
 #include <memory>
 #include <string_view>
-
-#include "window_shell.h"
 
 class QWidget;
 
 namespace quib {
 
-// What the platform layer provides to the core.
+class CredentialStore;
+class WindowShell;
+
+// "linux" or "windows", as the UI reads it.
 std::string_view platformName();
+
+// This user's store of the session credential; one object serves every worker thread.
+std::unique_ptr<CredentialStore> sessionCredentialStore();
+
+// The system's operations on the program's main window.
 std::unique_ptr<WindowShell> windowShellFor(QWidget& window);
 
 // Where the running instance of `identifier` is found: the local socket it listens on and the lock

@@ -19,21 +19,20 @@ SingleInstance::SingleInstance(const InstanceAddress& address)
   lock_.setStaleLockTime(0);
 }
 
-std::variant<SingleInstance::Role, std::string> SingleInstance::claim(
-    const QStringList& arguments, const QString& workingFolder) {
+Result<SingleInstance::Role> SingleInstance::claim(const QStringList& arguments,
+                                                   const QString& workingFolder) {
   if (lock_.tryLock(0)) {
-    if (auto failed = listen()) return *failed;
+    if (auto listening = listen(); !listening) return listening.error();
     return Role::first;
   }
   if (lock_.error() != QLockFile::LockFailedError) {
-    return "the instance lock " + lock_.fileName().toStdString() + " cannot be created";
+    return Error{"the instance lock " + lock_.fileName().toStdString() + " cannot be created"};
   }
-  if (auto failed = handOver(arguments, workingFolder)) return *failed;
+  if (auto handed = handOver(arguments, workingFolder); !handed) return handed.error();
   return Role::handedOver;
 }
 
-std::optional<std::string> SingleInstance::handOver(const QStringList& arguments,
-                                                    const QString& workingFolder) {
+Result<void> SingleInstance::handOver(const QStringList& arguments, const QString& workingFolder) {
   QJsonObject message{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)},
                       {QStringLiteral("workingFolder"), workingFolder}};
   QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
@@ -45,25 +44,25 @@ std::optional<std::string> SingleInstance::handOver(const QStringList& arguments
     if (socket.waitForConnected(kWaitMs)) {
       socket.write(bytes);
       if (!socket.waitForBytesWritten(kWaitMs))
-        return "the running instance did not take the start";
+        return Error{"the running instance did not take the start"};
       // The running instance closes the connection once it has the message.
       socket.waitForDisconnected(kWaitMs);
-      return std::nullopt;
+      return {};
     }
     lastError = socket.errorString();
     QThread::msleep(100);
   }
-  return "the running instance cannot be reached: " + lastError.toStdString();
+  return Error{"the running instance cannot be reached: " + lastError.toStdString()};
 }
 
-std::optional<std::string> SingleInstance::listen() {
+Result<void> SingleInstance::listen() {
   QLocalServer::removeServer(socketPath_);  // a socket file left by an instance that crashed
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(socketPath_)) {
-    return "the instance socket cannot be opened: " + server_.errorString().toStdString();
+    return Error{"the instance socket cannot be opened: " + server_.errorString().toStdString()};
   }
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { accept(); });
-  return std::nullopt;
+  return {};
 }
 
 void SingleInstance::accept() {

@@ -4,12 +4,9 @@
 #include <QLockFile>
 #include <QStringList>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <variant>
 
 #include "platform.h"
+#include "result.h"
 
 namespace quib {
 
@@ -22,14 +19,14 @@ class SingleInstance {
   enum class Role { first, handedOver };
 
   // Becomes the running instance, or hands `arguments` over to the one that runs.
-  std::variant<Role, std::string> claim(const QStringList& arguments, const QString& workingFolder);
+  Result<Role> claim(const QStringList& arguments, const QString& workingFolder);
 
   // Called on the running instance for every later start.
   void onLaterStart(std::function<void(QStringList arguments, QString workingFolder)> handler);
 
  private:
-  std::optional<std::string> handOver(const QStringList& arguments, const QString& workingFolder);
-  std::optional<std::string> listen();
+  Result<void> handOver(const QStringList& arguments, const QString& workingFolder);
+  Result<void> listen();
   void accept();
 
   QString socketPath_;

@@ -2,24 +2,11 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QImage>
 #include <QPixmap>
 
+#include "app_mark.h"
+
 namespace quib {
-
-extern const unsigned char trayIconRgba[];
-extern const std::size_t trayIconRgbaSize;
-
-namespace {
-
-QIcon applicationMark() {
-  constexpr int side = 32;
-  if (trayIconRgbaSize != side * side * 4) return {};
-  QImage image(trayIconRgba, side, side, side * 4, QImage::Format_RGBA8888);
-  return QIcon(QPixmap::fromImage(image.copy()));
-}
-
-}  // namespace
 
 Tray::Tray(std::function<void()> show, std::function<void()> quit) {
   QAction* showItem = menu_.addAction(QStringLiteral("Show Quib"));
@@ -39,15 +26,16 @@ Tray::~Tray() {
   icon_.hide();
 }
 
-std::optional<std::string> Tray::create() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return "the desktop has no system tray";
-  QIcon mark = applicationMark();
-  if (mark.isNull()) return "the tray icon image is missing";
-  icon_.setIcon(mark);
+Result<void> Tray::create() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return Error{"the desktop has no system tray"};
+  // The mark as 32 x 32 only, whatever size the tray asks for.
+  QImage mark = appMarkImage(32);
+  if (mark.isNull()) return Error{"the tray icon image is missing"};
+  icon_.setIcon(QIcon(QPixmap::fromImage(mark)));
   icon_.setToolTip(QStringLiteral("Quib"));
   icon_.setContextMenu(&menu_);
   icon_.show();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quib

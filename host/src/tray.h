@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <functional>
-#include <optional>
-#include <string>
+
+#include "result.h"
 
 namespace quib {
 
@@ -16,7 +16,7 @@ class Tray {
   ~Tray();
 
   // Puts the icon into the tray; fails when the desktop has none.
-  std::optional<std::string> create();
+  Result<void> create();
 
  private:
   QMenu menu_;

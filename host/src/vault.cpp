@@ -1,15 +1,6 @@
 #include "vault.h"
 
-#include <cstdio>
-
 namespace quib {
-
-std::string describe(const SystemFailure& failure) {
-  char code[16];
-  std::snprintf(code, sizeof code, "(0x%08X)", static_cast<unsigned>(failure.code));
-  if (failure.description.empty()) return code;
-  return failure.description + " " + code;
-}
 
 bool isUtf8(std::string_view bytes) {
   // Per lead byte: the sequence length, the lead's payload bits and the smallest code point that
@@ -50,24 +41,20 @@ bool isUtf8(std::string_view bytes) {
   return true;
 }
 
-std::variant<std::optional<std::string>, VaultError> readSessionToken(CredentialStore& store) {
-  auto answer = store.read();
-  if (auto* failure = std::get_if<SystemFailure>(&answer)) return VaultError{describe(*failure)};
-  auto* bytes = std::get_if<std::string>(&answer);
+Result<std::optional<std::string>> readSessionToken(CredentialStore& store) {
+  auto saved = store.read();
+  if (!saved) return saved;
   // Something else may have written the item; what is no token reads as none saved.
+  const std::optional<std::string>& bytes = saved.value();
   if (!bytes || bytes->empty() || !isUtf8(*bytes)) return std::optional<std::string>{};
-  return std::optional<std::string>{std::move(*bytes)};
+  return saved;
 }
 
-std::optional<VaultError> writeSessionToken(CredentialStore& store,
-                                            std::optional<std::string_view> token) {
-  if (token) {
-    if (auto failure = store.write(*token)) return VaultError{describe(*failure)};
-    return std::nullopt;
-  }
-  auto answer = store.remove();
-  if (auto* failure = std::get_if<SystemFailure>(&answer)) return VaultError{describe(*failure)};
-  return std::nullopt;
+Result<void> writeSessionToken(CredentialStore& store, std::optional<std::string_view> token) {
+  if (token) return store.write(*token);
+  auto removed = store.remove();
+  if (!removed) return removed.error();
+  return {};
 }
 
 }  // namespace quib

@@ -9,15 +9,15 @@ void showWindow(WindowShell* window, Attention& attention, std::ostream& errors)
   auto restored = window->restore();
   auto shown = window->show();
   auto focused = window->focus();
-  if (restored) errors << "the window was not restored: " << *restored << '\n';
-  if (shown) errors << "the window was not shown: " << *shown << '\n';
-  if (focused) errors << "the window was not focused: " << *focused << '\n';
+  if (!restored) errors << "the window was not restored: " << restored.error().message << '\n';
+  if (!shown) errors << "the window was not shown: " << shown.error().message << '\n';
+  if (!focused) errors << "the window was not focused: " << focused.error().message << '\n';
   errors.flush();
 }
 
 void hideWindow(WindowShell& window, std::ostream& errors) {
-  if (auto failed = window.hide()) {
-    errors << "the window was not hidden: " << *failed << '\n';
+  if (auto hidden = window.hide(); !hidden) {
+    errors << "the window was not hidden: " << hidden.error().message << '\n';
     errors.flush();
   }
 }

@@ -1,19 +1,28 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "result.h"
 
 namespace quib {
 
-// The platform's operations on the main window. Each gives the system's error text when it
-// failed, and nothing when it worked.
+// The platform's operations on the main window. The public operations hold the checks that every
+// platform shares (the window is gone, it is not visible, the step did not take); the platform
+// layer implements only the steps themselves.
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
-  virtual std::optional<std::string> restore() = 0;  // un-minimize
-  virtual std::optional<std::string> show() = 0;
-  virtual std::optional<std::string> focus() = 0;
-  virtual std::optional<std::string> hide() = 0;
+
+  Result<void> restore();  // un-minimize
+  Result<void> show();
+  Result<void> focus();
+  Result<void> hide();
+
+ protected:
+  virtual bool exists() const = 0;
+  virtual bool visible() const = 0;
+  virtual Result<void> restoreImpl() = 0;
+  virtual Result<void> showImpl() = 0;
+  virtual Result<void> focusImpl() = 0;
+  virtual Result<void> hideImpl() = 0;
 };
 
 }  // namespace quib

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "attention.h"
+#include "vault.h"
 
 namespace quib {
 namespace {
@@ -47,12 +48,14 @@ TEST(ArgumentDecoding, RefusesWrongTypesAndMissingRequiredKeys) {
       {{Key::on}, R"("on")", "the arguments of cmd must be a JSON object"},
   };
   for (const DecodeCase& c : cases) {
-    DecodedArguments decoded = decodeArguments("cmd", c.keys, json::parse(c.arguments));
+    Result<Arguments> decoded = decodeArguments("cmd", c.keys, json::parse(c.arguments));
     if (c.error.empty()) {
-      EXPECT_TRUE(decoded.arguments) << c.arguments << ": " << decoded.error;
+      EXPECT_TRUE(decoded) << c.arguments << ": " << decoded.error().message;
     } else {
-      EXPECT_FALSE(decoded.arguments) << c.arguments;
-      EXPECT_EQ(decoded.error, c.error) << c.arguments;
+      EXPECT_FALSE(decoded) << c.arguments;
+      if (!decoded) {
+        EXPECT_EQ(decoded.error().message, c.error) << c.arguments;
+      }
     }
   }
 }
@@ -61,25 +64,49 @@ TEST(ArgumentDecoding, CarriesTheValues) {
   auto decoded =
       decodeArguments("cmd", {Key::token, Key::binding, Key::on, Key::url},
                       json::parse(R"({"token":"t","binding":null,"on":true,"url":"u"})"));
-  ASSERT_TRUE(decoded.arguments);
-  EXPECT_EQ(decoded.arguments->token, "t");
-  EXPECT_EQ(decoded.arguments->binding, std::nullopt);
-  EXPECT_TRUE(decoded.arguments->on);
-  EXPECT_EQ(decoded.arguments->url, "u");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->token, "t");
+  EXPECT_EQ(decoded->binding, std::nullopt);
+  EXPECT_TRUE(decoded->on);
+  EXPECT_EQ(decoded->url, "u");
 
   // A key the command does not take is never read, whatever its type.
   auto ignored = decodeArguments("cmd", {}, json::parse(R"({"token":5})"));
-  ASSERT_TRUE(ignored.arguments);
-  EXPECT_EQ(ignored.arguments->token, std::nullopt);
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->token, std::nullopt);
 }
+
+// The session credential in memory; every call fails while `failure` is set.
+class MemoryStore final : public CredentialStore {
+ public:
+  std::optional<std::string> saved;
+  std::optional<Error> failure;
+
+  Result<std::optional<std::string>> read() override {
+    if (failure) return *failure;
+    return saved;
+  }
+  Result<void> write(std::string_view bytes) override {
+    if (failure) return *failure;
+    saved = std::string(bytes);
+    return {};
+  }
+  Result<bool> remove() override {
+    if (failure) return *failure;
+    bool removed = saved.has_value();
+    saved.reset();
+    return removed;
+  }
+};
 
 // Runs commands inline but records where each one was sent.
 struct Recorder {
   std::vector<std::string> ranOn;
   std::vector<Reply> answers;
   Attention attention;
+  MemoryStore credential;
   int exits = 0;
-  CommandContext context{attention, [this] { ++exits; }};
+  CommandContext context{attention, credential, [this] { ++exits; }};
 
   Executors executors() {
     return {[this](Task task) {
@@ -97,13 +124,13 @@ struct Recorder {
 };
 
 Reply echoOn(const Arguments& arguments, CommandContext&) {
-  return Reply::result(arguments.on);
+  return json(arguments.on);
 }
 Reply echoToken(const Arguments& arguments, CommandContext&) {
-  return Reply::result(arguments.token ? json(*arguments.token) : json(nullptr));
+  return arguments.token ? json(*arguments.token) : json(nullptr);
 }
 Reply refuses(const Arguments&, CommandContext&) {
-  return Reply::failure("no update is ready");
+  return Error{"no update is ready"};
 }
 Reply throws(const Arguments&, CommandContext&) {
   throw std::runtime_error("the disk is gone");
@@ -146,8 +173,8 @@ TEST(Dispatch, AnswersEveryCallExactlyOnce) {
     dispatcher.dispatch(c.name, c.arguments, recorder.answer());
     ASSERT_EQ(recorder.answers.size(), 1u) << c.name << " " << c.arguments;
     const Reply& reply = recorder.answers.front();
-    EXPECT_EQ(reply.ok, c.ok) << c.name << " " << c.arguments;
-    EXPECT_EQ(reply.ok ? reply.value.dump() : reply.error, c.answer)
+    EXPECT_EQ(reply.ok(), c.ok) << c.name << " " << c.arguments;
+    EXPECT_EQ(reply ? reply.value().dump() : reply.error().message, c.answer)
         << c.name << " " << c.arguments;
     EXPECT_EQ(recorder.ranOn,
               c.ranOn.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ranOn})
@@ -172,8 +199,65 @@ TEST(HostCommands, QuitExitsOnTheWindowThreadAndAnswersNull) {
   EXPECT_EQ(recorder.exits, 1);
   EXPECT_EQ(recorder.ranOn, std::vector<std::string>{"main"});
   ASSERT_EQ(recorder.answers.size(), 1u);
-  EXPECT_TRUE(recorder.answers[0].ok);
-  EXPECT_TRUE(recorder.answers[0].value.is_null());
+  EXPECT_TRUE(recorder.answers[0].ok());
+  EXPECT_TRUE(recorder.answers[0].value().is_null());
+}
+
+TEST(HostCommands, SessionTokenCommandsReachTheRegisteredStoreOnAWorker) {
+  struct Step {
+    std::string name;
+    std::string arguments;
+    std::string answer;  // the result as JSON, or the error text
+    std::optional<std::string> saved;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> saved;
+    std::optional<Error> failure;
+    std::vector<Step> steps;
+  };
+  const Error denied = systemError("Access is denied.", 0x80070005);
+  const std::vector<Case> cases = {
+      {"save, read back, clear with null",
+       std::nullopt,
+       std::nullopt,
+       {{"read_session_token", "{}", "null", std::nullopt},
+        {"write_session_token", R"({"token":"s\u00e9same"})", "null", "s\xC3\xA9same"},
+        {"read_session_token", "{}", "\"s\xC3\xA9same\"", "s\xC3\xA9same"},
+        {"write_session_token", R"({"token":null})", "null", std::nullopt},
+        {"read_session_token", "", "null", std::nullopt}}},
+      {"an absent token clears too",
+       "abc",
+       std::nullopt,
+       {{"write_session_token", "{}", "null", std::nullopt}}},
+      {"what is no token reads as null",
+       "tok\xFF",
+       std::nullopt,
+       {{"read_session_token", "{}", "null", "tok\xFF"}}},
+      {"the store's failure is the answer",
+       "abc",
+       denied,
+       {{"read_session_token", "{}", "Access is denied. (0x80070005)", "abc"},
+        {"write_session_token", R"({"token":"new"})", "Access is denied. (0x80070005)", "abc"},
+        {"write_session_token", R"({"token":null})", "Access is denied. (0x80070005)", "abc"}}},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    recorder.credential.saved = c.saved;
+    recorder.credential.failure = c.failure;
+    Dispatcher dispatcher(hostCommands(), recorder.context, recorder.executors());
+    for (const Step& step : c.steps) {
+      recorder.answers.clear();
+      recorder.ranOn.clear();
+      dispatcher.dispatch(step.name, step.arguments, recorder.answer());
+      ASSERT_EQ(recorder.answers.size(), 1u) << c.name << ": " << step.name;
+      const Reply& reply = recorder.answers.front();
+      EXPECT_EQ(reply ? reply.value().dump() : reply.error().message, step.answer)
+          << c.name << ": " << step.name << " " << step.arguments;
+      EXPECT_EQ(recorder.credential.saved, step.saved) << c.name << ": " << step.name;
+      EXPECT_EQ(recorder.ranOn, std::vector<std::string>{"worker"}) << c.name;
+    }
+  }
 }
 
 }  // namespace

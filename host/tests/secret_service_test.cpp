@@ -27,6 +27,15 @@ const SecretSchema kSchema = {
         {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
+    // the library's reserved members
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::string testApplication() {
@@ -36,15 +45,17 @@ std::string testApplication() {
 
 std::optional<std::string> readOk(CredentialStore& store) {
   auto result = readSessionToken(store);
-  if (auto* error = std::get_if<VaultError>(&result)) {
-    ADD_FAILURE() << "read failed: " << error->message;
+  if (!result) {
+    ADD_FAILURE() << "read failed: " << result.error().message;
     return std::nullopt;
   }
-  return std::get<std::optional<std::string>>(result);
+  return result.value();
 }
 
 void writeOk(CredentialStore& store, std::optional<std::string_view> token) {
-  if (auto error = writeSessionToken(store, token)) ADD_FAILURE() << error->message;
+  if (auto result = writeSessionToken(store, token); !result) {
+    ADD_FAILURE() << result.error().message;
+  }
 }
 
 class SecretServiceVault : public testing::Test {
@@ -128,12 +139,11 @@ TEST_F(SecretServiceVault, ServesConcurrentWorkerThreadsWithOneItem) {
     workers.emplace_back([&, worker] {
       const std::string token = "token-" + std::to_string(worker);
       for (int round = 0; round < 10; ++round) {
-        if (writeSessionToken(store_, token)) ++failures;
+        if (!writeSessionToken(store_, token)) ++failures;
         auto read = readSessionToken(store_);
-        if (std::holds_alternative<VaultError>(read)) {
+        if (!read) {
           ++failures;
-        } else if (auto saved = std::get<std::optional<std::string>>(read);
-                   !saved || saved->rfind("token-", 0) != 0) {
+        } else if (const auto& saved = read.value(); !saved || saved->rfind("token-", 0) != 0) {
           ++strangers;
         }
       }
@@ -155,9 +165,9 @@ TEST(SecretServiceVaultUnreachable, FailuresCarryTheSystemTextAndCode) {
         auto read = readSessionToken(store);
         auto saved = writeSessionToken(store, "abc");
         auto removed = writeSessionToken(store, std::nullopt);
-        std::cerr << "read: " << std::get<VaultError>(read).message << "\n"
-                  << "save: " << saved.value().message << "\n"
-                  << "remove: " << removed.value().message << "\n";
+        std::cerr << "read: " << read.error().message << "\n"
+                  << "save: " << saved.error().message << "\n"
+                  << "remove: " << removed.error().message << "\n";
         std::exit(0);
       },
       testing::ExitedWithCode(0),

@@ -5,53 +5,72 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace quib {
+
+// Failed expectations show the value or the error text.
+void PrintTo(const Result<std::optional<std::string>>& result, std::ostream* out) {
+  if (!result) {
+    *out << "error " << testing::PrintToString(result.error().message);
+  } else {
+    *out << testing::PrintToString(result.value());
+  }
+}
+void PrintTo(const Result<void>& result, std::ostream* out) {
+  *out << (result ? std::string("ok") : "error " + testing::PrintToString(result.error().message));
+}
+
 namespace {
 
-const SystemFailure kAccessDenied{"Access is denied.", 0x80070005};
+const Error kAccessDenied = systemError("Access is denied.", 0x80070005);
+
+using Saved = Result<std::optional<std::string>>;
+const Saved kNothingSaved = std::optional<std::string>{};
 
 class ScriptedStore final : public CredentialStore {
  public:
-  Read readAnswer = CredentialMissing{};
-  std::optional<SystemFailure> writeAnswer;
-  Removal removeAnswer = std::monostate{};
+  Saved readAnswer = kNothingSaved;
+  Result<void> writeAnswer;
+  Result<bool> removeAnswer = true;
   std::vector<std::string> calls;
 
-  Read read() override {
+  Saved read() override {
     calls.push_back("read");
     return readAnswer;
   }
-  std::optional<SystemFailure> write(std::string_view bytes) override {
+  Result<void> write(std::string_view bytes) override {
     calls.push_back("write " + std::string(bytes));
     return writeAnswer;
   }
-  Removal remove() override {
+  Result<bool> remove() override {
     calls.push_back("remove");
     return removeAnswer;
   }
 };
 
-using ReadResult = std::variant<std::optional<std::string>, VaultError>;
+Saved bytes(std::string text) {
+  return std::optional<std::string>(std::move(text));
+}
 
 struct ReadCase {
   const char* name;
-  CredentialStore::Read answer;
-  ReadResult expected;
+  Saved answer;
+  Saved expected;
 };
 
 TEST(VaultRead, MapsTheStoreAnswer) {
   const std::vector<ReadCase> cases = {
-      {"token", std::string("abc.DEF-123"), std::optional<std::string>("abc.DEF-123")},
-      {"non-ASCII token", std::string("t\xC3\xB6k\xE2\x82\xAC\xF0\x9F\x94\x91"),
-       std::optional<std::string>("t\xC3\xB6k\xE2\x82\xAC\xF0\x9F\x94\x91")},
-      {"nothing saved", CredentialMissing{}, std::optional<std::string>()},
-      {"empty blob", std::string(), std::optional<std::string>()},
-      {"not UTF-8", std::string("tok\xFF"), std::optional<std::string>()},
-      {"failure", kAccessDenied, VaultError{"Access is denied. (0x80070005)"}},
-      {"failure without description", SystemFailure{"", 0x1F}, VaultError{"(0x0000001F)"}},
+      {"token", bytes("abc.DEF-123"), bytes("abc.DEF-123")},
+      {"non-ASCII token", bytes("t\xC3\xB6k\xE2\x82\xAC\xF0\x9F\x94\x91"),
+       bytes("t\xC3\xB6k\xE2\x82\xAC\xF0\x9F\x94\x91")},
+      {"nothing saved", kNothingSaved, kNothingSaved},
+      {"empty blob", bytes(""), kNothingSaved},
+      {"not UTF-8", bytes("tok\xFF"), kNothingSaved},
+      {"failure", kAccessDenied, Error{"Access is denied. (0x80070005)"}},
+      {"failure without description", systemError("", 0x1F), Error{"(0x0000001F)"}},
   };
   for (const auto& c : cases) {
     ScriptedStore store;
@@ -63,36 +82,31 @@ TEST(VaultRead, MapsTheStoreAnswer) {
 struct WriteCase {
   const char* name;
   std::optional<std::string_view> token;
-  std::optional<SystemFailure> writeAnswer;
-  CredentialStore::Removal removeAnswer;
+  Result<void> writeAnswer;
+  Result<bool> removeAnswer;
   std::vector<std::string> calls;
-  std::optional<VaultError> expected;
+  Result<void> expected;
 };
 
 TEST(VaultWrite, SavesOrRemoves) {
   const std::vector<WriteCase> cases = {
-      {"token", "abc", std::nullopt, std::monostate{}, {"write abc"}, std::nullopt},
+      {"token", "abc", {}, true, {"write abc"}, {}},
       // Saved as given, so that it reads back as nothing saved.
-      {"empty token", "", std::nullopt, std::monostate{}, {"write "}, std::nullopt},
+      {"empty token", "", {}, true, {"write "}, {}},
       {"write fails",
        "abc",
        kAccessDenied,
-       std::monostate{},
+       true,
        {"write abc"},
-       VaultError{"Access is denied. (0x80070005)"}},
-      {"null removes", std::nullopt, std::nullopt, std::monostate{}, {"remove"}, std::nullopt},
-      {"removing nothing",
-       std::nullopt,
-       std::nullopt,
-       CredentialMissing{},
-       {"remove"},
-       std::nullopt},
+       Error{"Access is denied. (0x80070005)"}},
+      {"null removes", std::nullopt, {}, true, {"remove"}, {}},
+      {"removing nothing", std::nullopt, {}, false, {"remove"}, {}},
       {"remove fails",
        std::nullopt,
-       std::nullopt,
+       {},
        kAccessDenied,
        {"remove"},
-       VaultError{"Access is denied. (0x80070005)"}},
+       Error{"Access is denied. (0x80070005)"}},
   };
   for (const auto& c : cases) {
     ScriptedStore store;
@@ -101,12 +115,6 @@ TEST(VaultWrite, SavesOrRemoves) {
     EXPECT_EQ(writeSessionToken(store, c.token), c.expected) << c.name;
     EXPECT_EQ(store.calls, c.calls) << c.name;
   }
-}
-
-TEST(VaultFailureText, IsTheDescriptionThenTheCodeInUpperCaseHex) {
-  EXPECT_EQ(describe({"Element not found.", 0x80070490}), "Element not found. (0x80070490)");
-  EXPECT_EQ(describe({"Could not connect", 0xabcdef}), "Could not connect (0x00ABCDEF)");
-  EXPECT_EQ(describe({"", 0}), "(0x00000000)");
 }
 
 TEST(VaultUtf8, AcceptsOnlyWellFormedText) {

@@ -2,30 +2,114 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 namespace quib {
 namespace {
 
-// Records the operations in order and fails the ones it is told to.
+// Records the platform steps in order and fails the ones it is told to. It starts shown; a
+// step that works shows or hides it as the real window would.
 class FakeWindow : public WindowShell {
  public:
   std::vector<std::string> calls;
   std::vector<std::string> failing;
+  bool gone = false;
+  bool shown = true;
+  bool stuck = false;  // steps work but the window system does not follow
 
-  std::optional<std::string> restore() override { return step("restore"); }
-  std::optional<std::string> show() override { return step("show"); }
-  std::optional<std::string> focus() override { return step("focus"); }
-  std::optional<std::string> hide() override { return step("hide"); }
+ protected:
+  bool exists() const override { return !gone; }
+  bool visible() const override { return shown; }
+  Result<void> restoreImpl() override { return step("restore"); }
+  Result<void> showImpl() override { return step("show", true); }
+  Result<void> focusImpl() override { return step("focus"); }
+  Result<void> hideImpl() override { return step("hide", false); }
 
  private:
-  std::optional<std::string> step(const std::string& name) {
+  Result<void> step(const std::string& name, std::optional<bool> shows = std::nullopt) {
     calls.push_back(name);
-    if (std::find(failing.begin(), failing.end(), name) == failing.end()) return std::nullopt;
-    return name + " refused (0x80070005)";
+    if (std::find(failing.begin(), failing.end(), name) != failing.end()) {
+      return Error{name + " refused (0x80070005)"};
+    }
+    if (shows && !stuck) shown = *shows;
+    return {};
   }
 };
+
+TEST(WindowShell, ChecksEveryPlatformSharesAroundTheSteps) {
+  using Operation = Result<void> (WindowShell::*)();
+  struct Case {
+    const char* name;
+    Operation operation;
+    bool gone, shown, stuck;
+    std::vector<std::string> failing;
+    std::vector<std::string> calls;
+    std::string error;  // empty: works
+  };
+  const std::vector<Case> cases = {
+      {"restore, gone", &WindowShell::restore, true, true, false, {}, {}, "the window is gone"},
+      {"show, gone", &WindowShell::show, true, false, false, {}, {}, "the window is gone"},
+      {"focus, gone", &WindowShell::focus, true, true, false, {}, {}, "the window is gone"},
+      {"hide, gone", &WindowShell::hide, true, true, false, {}, {}, "the window is gone"},
+      {"show", &WindowShell::show, false, false, false, {}, {"show"}, ""},
+      {"show that leaves it hidden",
+       &WindowShell::show,
+       false,
+       false,
+       true,
+       {},
+       {"show"},
+       "the window system did not show the window"},
+      {"show refused",
+       &WindowShell::show,
+       false,
+       false,
+       false,
+       {"show"},
+       {"show"},
+       "show refused (0x80070005)"},
+      {"focus", &WindowShell::focus, false, true, false, {}, {"focus"}, ""},
+      {"focus while hidden",
+       &WindowShell::focus,
+       false,
+       false,
+       false,
+       {},
+       {},
+       "the window is not visible"},
+      {"hide", &WindowShell::hide, false, true, false, {}, {"hide"}, ""},
+      {"hide that leaves it visible",
+       &WindowShell::hide,
+       false,
+       true,
+       true,
+       {},
+       {"hide"},
+       "the window is still visible"},
+      // The step's own error is the one reported, not the check after it.
+      {"hide refused",
+       &WindowShell::hide,
+       false,
+       true,
+       false,
+       {"hide"},
+       {"hide"},
+       "hide refused (0x80070005)"},
+  };
+  for (const Case& c : cases) {
+    FakeWindow window;
+    window.gone = c.gone;
+    window.shown = c.shown;
+    window.stuck = c.stuck;
+    window.failing = c.failing;
+    Result<void> result = (window.*c.operation)();
+    EXPECT_EQ(result ? "" : result.error().message, c.error) << c.name;
+    EXPECT_EQ(window.calls, c.calls) << c.name;
+  }
+}
 
 TEST(ShowRoutine, AttemptsEveryStepThenReportsEachFailureInOrder) {
   struct Case {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform.h"
+
 namespace quib {
 namespace {
 
@@ -17,12 +19,21 @@ const SecretSchema kSchema = {
         {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
+    // the library's reserved members
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The GError's message and its code within its domain; the error is freed.
-SystemFailure takeFailure(GError* error) {
-  SystemFailure failure{error->message ? error->message : "",
-                        static_cast<std::uint32_t>(error->code)};
+Error takeFailure(GError* error) {
+  Error failure =
+      systemError(error->message ? error->message : "", static_cast<std::uint32_t>(error->code));
   g_error_free(error);
   return failure;
 }
@@ -32,20 +43,20 @@ SystemFailure takeFailure(GError* error) {
 SecretServiceStore::SecretServiceStore(std::string application)
     : application_(std::move(application)) {}
 
-CredentialStore::Read SecretServiceStore::read() {
+Result<std::optional<std::string>> SecretServiceStore::read() {
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(
       &kSchema, nullptr, &error, "application", application_.c_str(), "name", kName, nullptr);
   if (error) return takeFailure(error);
-  if (!value) return CredentialMissing{};
+  if (!value) return std::optional<std::string>{};
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::string copy = length > 0 ? std::string(bytes, length) : std::string();
   secret_value_unref(value);
-  return copy;
+  return std::optional<std::string>{std::move(copy)};
 }
 
-std::optional<SystemFailure> SecretServiceStore::write(std::string_view bytes) {
+Result<void> SecretServiceStore::write(std::string_view bytes) {
   // The secret lives in the library's non-pageable memory from here on.
   SecretValue* value =
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
@@ -56,17 +67,16 @@ std::optional<SystemFailure> SecretServiceStore::write(std::string_view bytes) {
   secret_value_unref(value);
   if (error) return takeFailure(error);
   // A dismissed unlock prompt can end the call without an error; it saved nothing all the same.
-  if (!stored) return SystemFailure{"The keyring did not save the secret", G_IO_ERROR_CANCELLED};
-  return std::nullopt;
+  if (!stored) return systemError("The keyring did not save the secret", G_IO_ERROR_CANCELLED);
+  return {};
 }
 
-CredentialStore::Removal SecretServiceStore::remove() {
+Result<bool> SecretServiceStore::remove() {
   GError* error = nullptr;
   const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "application",
                                                       application_.c_str(), "name", kName, nullptr);
   if (error) return takeFailure(error);
-  if (!removed) return CredentialMissing{};
-  return std::monostate{};
+  return removed != FALSE;
 }
 
 std::unique_ptr<CredentialStore> sessionCredentialStore() {

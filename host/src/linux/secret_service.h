@@ -14,9 +14,9 @@ class SecretServiceStore final : public CredentialStore {
   // `application` tells this program's item from others'; tests pass a value of their own.
   explicit SecretServiceStore(std::string application);
 
-  Read read() override;
-  std::optional<SystemFailure> write(std::string_view bytes) override;
-  Removal remove() override;
+  Result<std::optional<std::string>> read() override;
+  Result<void> write(std::string_view bytes) override;
+  Result<bool> remove() override;
 
  private:
   std::string application_;

@@ -2,6 +2,8 @@
 // mapping, focus by raising and activating, hide by unmapping both the widget and its native
 // window.
 
+#include "window_shell.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -12,38 +14,35 @@ namespace quib {
 
 namespace {
 
-class QtWindowShell : public WindowShell {
+class QtWindowShell final : public WindowShell {
  public:
   explicit QtWindowShell(QWidget& window) : window_(&window) {}
 
-  std::optional<std::string> restore() override {
-    if (!window_) return "the window is gone";
+ protected:
+  bool exists() const override { return !window_.isNull(); }
+  bool visible() const override { return window_->isVisible(); }
+
+  Result<void> restoreImpl() override {
     if (window_->isMinimized())
       window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> show() override {
-    if (!window_) return "the window is gone";
+  Result<void> showImpl() override {
     window_->show();
-    if (!window_->isVisible()) return "the window system did not map the window";
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> focus() override {
-    if (!window_) return "the window is gone";
-    if (!window_->isVisible()) return "the window is not visible";
+  Result<void> focusImpl() override {
     window_->raise();
     window_->activateWindow();
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> hide() override {
-    if (!window_) return "the window is gone";
+  Result<void> hideImpl() override {
     window_->hide();
     if (QWindow* native = window_->windowHandle(); native && native->isVisible()) native->hide();
-    if (window_->isVisible()) return "the window is still visible";
-    return std::nullopt;
+    return {};
   }
 
  private:

@@ -9,40 +9,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform.h"
 #include "vault.h"
+#include "windows/system_error.h"
 
 namespace quib {
 namespace {
 
 constexpr wchar_t kTarget[] = L"Quib/session";
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-  }
-  return out;
-}
-
-// The system's text for a Win32 error and its code as an HRESULT (0x80070490 for "not found").
-SystemFailure failure(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring_view description(text, text ? length : 0);
-  while (!description.empty() && (description.back() == L'\r' || description.back() == L'\n' ||
-                                  description.back() == L' ')) {
-    description.remove_suffix(1);
-  }
-  SystemFailure result{utf8(description), static_cast<std::uint32_t>(HRESULT_FROM_WIN32(error))};
-  if (text) LocalFree(text);
-  return result;
-}
 
 struct CredentialFree {
   void operator()(CREDENTIALW* credential) const { CredFree(credential); }
@@ -50,36 +24,38 @@ struct CredentialFree {
 
 class CredentialManagerStore final : public CredentialStore {
  public:
-  Read read() override {
+  Result<std::optional<std::string>> read() override {
     CREDENTIALW* raw = nullptr;
     if (!CredReadW(kTarget, CRED_TYPE_GENERIC, 0, &raw)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_NOT_FOUND) return CredentialMissing{};
-      return failure(error);
+      if (error == ERROR_NOT_FOUND) return std::optional<std::string>{};
+      return win32Error(error);
     }
     const std::unique_ptr<CREDENTIALW, CredentialFree> credential(raw);
-    if (credential->CredentialBlobSize == 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(credential->CredentialBlob),
-                       credential->CredentialBlobSize);
+    if (credential->CredentialBlobSize == 0) return std::optional<std::string>{std::string()};
+    return std::optional<std::string>{std::string(
+        reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize)};
   }
 
-  std::optional<SystemFailure> write(std::string_view bytes) override {
-    if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return failure(ERROR_INVALID_PARAMETER);
+  Result<void> write(std::string_view bytes) override {
+    if (bytes.size() > (std::numeric_limits<DWORD>::max)()) {
+      return win32Error(ERROR_INVALID_PARAMETER);
+    }
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;
     credential.TargetName = const_cast<LPWSTR>(kTarget);
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
     credential.CredentialBlobSize = static_cast<DWORD>(bytes.size());
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()));
-    if (!CredWriteW(&credential, 0)) return failure(GetLastError());
-    return std::nullopt;
+    if (!CredWriteW(&credential, 0)) return win32Error(GetLastError());
+    return {};
   }
 
-  Removal remove() override {
-    if (CredDeleteW(kTarget, CRED_TYPE_GENERIC, 0)) return std::monostate{};
+  Result<bool> remove() override {
+    if (CredDeleteW(kTarget, CRED_TYPE_GENERIC, 0)) return true;
     const DWORD error = GetLastError();
-    if (error == ERROR_NOT_FOUND) return CredentialMissing{};
-    return failure(error);
+    if (error == ERROR_NOT_FOUND) return false;
+    return win32Error(error);
   }
 };
 

@@ -1,30 +1,40 @@
-#include "system_error.h"
+#include "windows/system_error.h"
 
-#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace quib {
 
-std::string systemError(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string description;
+namespace {
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
   if (length > 0) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                   nullptr);
-    description.resize(size);
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), description.data(), size,
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
                         nullptr, nullptr);
-    while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
-      description.pop_back();
-    }
   }
-  LocalFree(text);
-  if (description.empty()) description = "Unknown error";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(HRESULT_FROM_WIN32(code)));
-  return description + " (" + hex + ")";
+  return out;
+}
+
+}  // namespace
+
+Error win32Error(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring_view description(text, text ? length : 0);
+  while (!description.empty() && (description.back() == L'\r' || description.back() == L'\n' ||
+                                  description.back() == L' ')) {
+    description.remove_suffix(1);
+  }
+  Error error =
+      systemError(utf8(description), static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)));
+  if (text) LocalFree(text);
+  return error;
 }
 
 }  // namespace quib

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <string>
+#include "result.h"
 
 namespace quib {
 
-// The system's description of `code`, then the result code as "(0x" and eight upper-case
-// hexadecimal digits ")".
-std::string systemError(DWORD code);
+// The system's description of the Win32 error `code` and its code as an HRESULT
+// (0x80070490 for ERROR_NOT_FOUND).
+Error win32Error(DWORD code);
 
 }  // namespace quib

@@ -1,13 +1,15 @@
 // The window operations with the Win32 calls: ShowWindow to restore, show and hide,
 // SetForegroundWindow to focus. Qt's own state follows through the widget's show and hide.
 
+#include "window_shell.h"
+
 #include <windows.h>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "platform.h"
-#include "system_error.h"
+#include "windows/system_error.h"
 
 namespace quib {
 
@@ -15,53 +17,52 @@ namespace {
 
 // Runs a Win32 call that reports failure only through the thread's last error.
 template <typename Call>
-std::optional<std::string> lastErrorOf(Call call) {
+Result<void> lastErrorOf(Call call) {
   SetLastError(ERROR_SUCCESS);
   call();
-  DWORD code = GetLastError();
-  if (code == ERROR_SUCCESS) return std::nullopt;
-  return systemError(code);
+  const DWORD code = GetLastError();
+  if (code == ERROR_SUCCESS) return {};
+  return win32Error(code);
 }
 
-class Win32WindowShell : public WindowShell {
+class Win32WindowShell final : public WindowShell {
  public:
   explicit Win32WindowShell(QWidget& window) : window_(&window) {}
 
-  std::optional<std::string> restore() override {
+ protected:
+  bool exists() const override { return !window_.isNull(); }
+  bool visible() const override { return IsWindowVisible(native()) != FALSE; }
+
+  Result<void> restoreImpl() override {
     HWND handle = native();
-    if (!handle) return "the window is gone";
-    if (!IsIconic(handle)) return std::nullopt;
+    if (!IsIconic(handle)) return {};
     return lastErrorOf([&] { ShowWindow(handle, SW_RESTORE); });
   }
 
-  std::optional<std::string> show() override {
+  Result<void> showImpl() override {
     HWND handle = native();
-    if (!handle) return "the window is gone";
     window_->show();
     return lastErrorOf([&] { ShowWindow(handle, SW_SHOW); });
   }
 
-  std::optional<std::string> focus() override {
-    HWND handle = native();
-    if (!handle) return "the window is gone";
+  Result<void> focusImpl() override {
     SetLastError(ERROR_SUCCESS);
-    if (SetForegroundWindow(handle)) return std::nullopt;
-    DWORD code = GetLastError();
-    return code == ERROR_SUCCESS ? "Windows did not let the window come to the foreground"
-                                 : systemError(code);
+    if (SetForegroundWindow(native())) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) {
+      return Error{"Windows did not let the window come to the foreground"};
+    }
+    return win32Error(code);
   }
 
-  std::optional<std::string> hide() override {
+  Result<void> hideImpl() override {
     HWND handle = native();
-    if (!handle) return "the window is gone";
     window_->hide();
-    auto failed = lastErrorOf([&] { ShowWindow(handle, SW_HIDE); });
-    if (!failed && IsWindowVisible(handle)) return "the window is still visible";
-    return failed;
+    return lastErrorOf([&] { ShowWindow(handle, SW_HIDE); });
   }
 
  private:
-  HWND native() const { return window_ ? reinterpret_cast<HWND>(window_->winId()) : nullptr; }
+  HWND native() const { return reinterpret_cast<HWND>(window_->winId()); }
 
   QPointer<QWidget> window_;
 };
