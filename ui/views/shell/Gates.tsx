@@ -3,7 +3,7 @@ import { Navigate, Outlet, useLocation } from "react-router";
 import { sessionState, subscribeSession, type SessionState } from "../../core/session";
 import { runSignedInModules } from "../../core/signedInModules";
 import { AppShell } from "./AppShell";
-import { signedInGate, signedOutGate, type GateDecision } from "./gates";
+import { signedInGate, signedOutGate, type GateDecision } from "./gateDecisions";
 import { StartupStatus } from "./StartupStatus";
 
 function useSessionState(): SessionState {
