@@ -28,7 +28,8 @@ export function AuthLayout({ title, lead, banner, footer, children }: AuthLayout
         {banner && <div className="kit-auth__banner">{banner}</div>}
         <section className="kit-auth__card" aria-labelledby={titleId}>
           <div className="kit-auth__head">
-            <h1 id={titleId} className="kit-auth__title">
+            {/* Focusable by script, so that arriving on the page can start there. */}
+            <h1 id={titleId} className="kit-auth__title" tabIndex={-1}>
               {title}
             </h1>
             {lead && <p className="kit-auth__lead">{lead}</p>}
