@@ -9,7 +9,7 @@ export interface DismissProps {
    * outside, and Escape counts only from inside them.
    */
   inside: readonly RefObject<Element | null>[];
-  /** Escape pressed inside the layer, unless a layer shown later also holds the focus. */
+  /** Escape pressed inside the layer, unless a layer inside it holds the focus. */
   onEscape?: () => void;
   /** A press that starts outside the layer. */
   onPressOutside?: () => void;
@@ -22,11 +22,21 @@ export interface DismissProps {
   onFocusOutside?: () => void;
 }
 
-type Contains = (target: EventTarget | null) => boolean | undefined;
+// Which of a layer's elements holds a target, if any.
+type Holder = (target: EventTarget | null) => Element | undefined;
 
-// The shown layers, in the order they were shown: Escape goes to the latest one it is inside, so
-// a menu inside a drawer closes alone.
-const shownLayers: Contains[] = [];
+// The shown layers. Escape goes to the innermost one that holds its target, so a dialog opened
+// inside a drawer closes alone, whichever of the two was shown first.
+const shownLayers = new Set<Holder>();
+
+function innermost(target: EventTarget | null): Holder | undefined {
+  let found: { layer: Holder; element: Element } | undefined;
+  for (const layer of shownLayers) {
+    const element = layer(target);
+    if (element && (!found || found.element.contains(element))) found = { layer, element };
+  }
+  return found?.layer;
+}
 
 /**
  * Tells a layer (menu, dialog, overlay, drawer) when the user is done with it: Escape, a press
@@ -40,9 +50,10 @@ export function useDismiss({
   wholePress = false,
   onFocusOutside,
 }: DismissProps): void {
-  const contains = useLatestCallback(
-    (target: EventTarget | null) =>
-      target instanceof Node && inside.some((ref) => ref.current?.contains(target) ?? false),
+  const holder = useLatestCallback((target: EventTarget | null) =>
+    target instanceof Node
+      ? (inside.map((ref) => ref.current).find((element) => element?.contains(target)) ?? undefined)
+      : undefined,
   );
   const escape = useLatestCallback(onEscape);
   const pressOutside = useLatestCallback(onPressOutside);
@@ -53,12 +64,13 @@ export function useDismiss({
 
   useEffect(() => {
     if (!active) return;
-    shownLayers.push(contains);
+    const contains = (target: EventTarget | null) => holder(target) !== undefined;
+    shownLayers.add(holder);
     let pressStartedOutside = false;
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented) return;
-      if (shownLayers.findLast((layer) => layer(event.target)) !== contains) return;
+      if (innermost(event.target) !== holder) return;
       event.preventDefault();
       escape();
     };
@@ -80,7 +92,7 @@ export function useDismiss({
     if (listensToPresses && wholePress) document.addEventListener("click", onClick, true);
     if (listensToFocus) document.addEventListener("focusin", onFocusIn);
     return () => {
-      shownLayers.splice(shownLayers.indexOf(contains), 1);
+      shownLayers.delete(holder);
       document.removeEventListener("keydown", onKeyDown);
       document.removeEventListener("pointerdown", onPointerDown, true);
       document.removeEventListener("click", onClick, true);
@@ -92,7 +104,7 @@ export function useDismiss({
     listensToEscape,
     listensToPresses,
     listensToFocus,
-    contains,
+    holder,
     escape,
     pressOutside,
     focusOutside,
