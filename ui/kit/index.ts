@@ -74,6 +74,5 @@ export {
   type ThemeChoice,
   type AppliedTheme,
 } from "./theme";
+// The dismissal behaviour, for the shell's own layers (drawer, side panel).
 export { useDismiss, type DismissProps } from "./internal/useDismiss";
-export { useRovingFocus, type RovingFocusProps } from "./internal/useRovingFocus";
-export { useLatestCallback } from "./internal/useLatestCallback";

@@ -1,7 +1,7 @@
 import type { KeyboardEvent } from "react";
 
 /** Where Arrow Down and Up (wrapping), Home and End take the focus; null for other keys. */
-export function nextIndex(key: string, current: number, count: number): number | null {
+function nextIndex(key: string, current: number, count: number): number | null {
   if (count === 0) return null;
   switch (key) {
     case "ArrowDown":
