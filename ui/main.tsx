@@ -1,4 +1,4 @@
-import "./kit/styles.css";
+import "./kit/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter } from "react-router";

@@ -83,4 +83,65 @@ describe("signing in and out", () => {
     expect(await username.evaluate((input) => input === document.activeElement)).toBe(true);
     expect(await username.getAttribute("aria-invalid")).toBe("true");
   });
+
+  it("leaves the focus on the main region after registering and after signing in", async () => {
+    const focused = () => ui.page.evaluate(() => document.activeElement?.id || null);
+    const username = uniqueName("focus");
+    await ui.page.goto("/register");
+    await registerThroughScreen(ui.page, username, "correct horse 5");
+    await ui.page.waitForURL("**/friends");
+    await expect.poll(focused).toBe("main");
+
+    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
+    await ui.page.waitForURL("**/sign-in");
+    await ui.page.getByLabel("Username").fill(username);
+    await ui.page.getByLabel("Password").fill("correct horse 5");
+    await ui.page.keyboard.press("Enter");
+    await ui.page.waitForURL("**/friends");
+    await expect.poll(focused).toBe("main");
+  });
+});
+
+describe("the Forgot password link", () => {
+  it("is as wide as its text, and its arrival with the features moves nothing", async () => {
+    // The features answer waits until the form has been measured without it.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await ui.page.route("**/api/features", async (route) => {
+      await held;
+      await route.continue();
+    });
+    const controls = () =>
+      ui.page.evaluate(() =>
+        ["Username", "Password", "Sign in"].map((name) => {
+          const control =
+            document.querySelector(`input[name="${name.toLowerCase()}"]`) ??
+            Array.from(document.querySelectorAll("button")).find(
+              (button) => button.textContent === name,
+            );
+          const box = control!.getBoundingClientRect();
+          return [name, Math.round(box.top), Math.round(box.left)];
+        }),
+      );
+    await ui.page.goto("/sign-in");
+    await ui.page.getByRole("button", { name: "Sign in" }).waitFor();
+    const before = await controls();
+    release();
+    const link = ui.page.getByRole("link", { name: "Forgot password?" });
+    await link.waitFor();
+    expect(await controls()).toEqual(before);
+
+    const widths = await link.evaluate((element) => {
+      const text = document.createRange();
+      text.selectNodeContents(element);
+      return {
+        link: element.getBoundingClientRect().width,
+        text: text.getBoundingClientRect().width,
+        card: element.closest("section")!.getBoundingClientRect().width,
+      };
+    });
+    expect(Math.abs(widths.link - widths.text)).toBeLessThan(1);
+    expect(widths.link).toBeLessThan(widths.card / 2);
+  });
 });

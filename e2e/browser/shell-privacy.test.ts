@@ -60,4 +60,28 @@ describe("privacy page", () => {
     expect(Math.abs(narrow.howLong.x - narrow.why.x)).toBeLessThan(2);
     expect(narrow.howLong.y).toBeGreaterThan(narrow.why.y);
   });
+
+  it("takes the focus to its heading when opened, and leaves it in the next view", async () => {
+    const focused = () =>
+      ui.page.evaluate(() => {
+        const element = document.activeElement;
+        return element?.getAttribute("name") || element?.id || element?.textContent || null;
+      });
+    await ui.page.goto(`${ui.service.origin}/register`);
+    await ui.page.getByRole("link", { name: "privacy policy" }).click();
+    await expect.poll(focused).toBe("Privacy policy");
+    await ui.page.getByRole("button", { name: "Back" }).click();
+    await expect.poll(focused).toBe("username");
+
+    await ui.page.getByLabel("Username").fill(`focus${Date.now() % 1_000_000}`);
+    await ui.page.getByLabel("Password", { exact: true }).fill("a long enough secret");
+    await ui.page.getByLabel("Repeat password").fill("a long enough secret");
+    await ui.page.getByRole("button", { name: "Create account" }).click();
+    await ui.page.waitForURL((url) => url.pathname === "/friends");
+    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("menuitem", { name: "Privacy policy" }).click();
+    await expect.poll(focused).toBe("Privacy policy");
+    await ui.page.getByRole("button", { name: "Back" }).click();
+    await expect.poll(focused).toBe("main");
+  });
 });

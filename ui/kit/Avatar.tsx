@@ -1,4 +1,5 @@
 import { useState, type CSSProperties } from "react";
+import "./Avatar.css";
 
 export const avatarColors = [
   "#4c5a7a",

@@ -1,6 +1,7 @@
 import type { ComponentPropsWithRef, ReactNode } from "react";
 import { Link, type To } from "react-router";
 import { Icon, type IconName } from "./Icon";
+import "./Button.css";
 
 export type ButtonVariant = "secondary" | "primary" | "ghost" | "danger" | "dangerSolid" | "link";
 export type ButtonSize = "normal" | "small";
@@ -182,30 +183,5 @@ export function IconLink({
     >
       <Icon name={icon} size={iconSizes[size]} />
     </Link>
-  );
-}
-
-/** A key name drawn as a keyboard key; pressed, it lights in the voice colour. */
-export function Keycap({ label, pressed }: { label: string; pressed?: boolean }) {
-  return (
-    <kbd className="kit-keycap" data-pressed={pressed ? "" : undefined}>
-      {label}
-    </kbd>
-  );
-}
-
-export interface KeycapButtonProps extends Omit<
-  ComponentPropsWithRef<"button">,
-  "className" | "style" | "children"
-> {
-  label: string;
-  pressed?: boolean;
-}
-
-export function KeycapButton({ label, pressed, type = "button", ...rest }: KeycapButtonProps) {
-  return (
-    <button type={type} className="kit-keycap-button" {...rest}>
-      <Keycap label={label} pressed={pressed} />
-    </button>
   );
 }

@@ -2,7 +2,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../core/api";
 import { Button } from "./Button";
 import { ConfirmDialog, Dialog } from "./Dialog";
 
@@ -98,7 +97,7 @@ describe("ConfirmDialog", () => {
 
   function renderConfirm(
     onConfirm: () => Promise<unknown>,
-    failureText?: (failure: unknown) => string,
+    failureText: (failure: unknown) => string = String,
   ) {
     const onClose = vi.fn();
     render(
@@ -110,7 +109,7 @@ describe("ConfirmDialog", () => {
         confirmLabel="Delete room"
         busyLabel="Deleting…"
         onConfirm={onConfirm}
-        {...(failureText && { failureText })}
+        failureText={failureText}
       />,
     );
     return onClose;
@@ -137,12 +136,5 @@ describe("ConfirmDialog", () => {
     expect(screen.getByRole("button", { name: "Delete room" })).toHaveProperty("disabled", false);
     expect(onClose).not.toHaveBeenCalled();
     expect(onConfirm).toHaveBeenCalledTimes(1);
-  });
-
-  it("tells a failure with the channel failure text by default", async () => {
-    renderConfirm(() => Promise.reject(new ApiError(403, "forbidden", "", null, null)));
-    fireEvent.click(screen.getByRole("button", { name: "Delete room" }));
-    await act(async () => {});
-    expect(screen.getByRole("alert").textContent).toBe("Only channel admins can do that.");
   });
 });

@@ -1,16 +1,9 @@
-import {
-  useEffect,
-  useId,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type MouseEvent,
-  type PointerEvent,
-  type ReactNode,
-} from "react";
-import { channelFailureText } from "../views/rules/failures";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { AlertLine } from "./AlertLine";
 import { Button, IconButton } from "./Button";
+import { useDismiss } from "./internal/useDismiss";
+import { useLatestCallback } from "./internal/useLatestCallback";
+import "./Dialog.css";
 
 export interface DialogProps {
   open: boolean;
@@ -30,9 +23,8 @@ export function Dialog({ open, ...props }: DialogProps) {
 
 function OpenDialog({ onClose, title, description, actions, children }: Omit<DialogProps, "open">) {
   const ref = useRef<HTMLDialogElement>(null);
-  const pressedOnScrim = useRef(false);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  const panelRef = useRef<HTMLDivElement>(null);
+  const askToClose = useLatestCallback(onClose);
   const titleId = useId();
   const descriptionId = useId();
 
@@ -46,42 +38,33 @@ function OpenDialog({ onClose, title, description, actions, children }: Omit<Dia
     // Some engines close a modal dialog on their own (a second Escape); tell the owner. A close
     // event of an earlier closing (queued while the dialog was shown again) is no such case.
     const closedByEngine = () => {
-      if (!dialog.open) onCloseRef.current();
+      if (!dialog.open) askToClose();
+    };
+    // The engine's own close request (Escape while the dialog itself has the focus) stays open
+    // until the owner decides.
+    const cancel = (event: Event) => {
+      event.preventDefault();
+      askToClose();
     };
     dialog.addEventListener("close", closedByEngine);
+    dialog.addEventListener("cancel", cancel);
     return () => {
       dialog.removeEventListener("close", closedByEngine);
+      dialog.removeEventListener("cancel", cancel);
       if (dialog.open) dialog.close();
       if (previous instanceof HTMLElement && previous.isConnected) previous.focus();
     };
-  }, []);
+  }, [askToClose]);
 
-  useEffect(() => {
-    const dialog = ref.current;
-    if (!dialog) return;
-    const cancel = (event: Event) => {
-      event.preventDefault();
-      onCloseRef.current();
-    };
-    dialog.addEventListener("cancel", cancel);
-    return () => dialog.removeEventListener("cancel", cancel);
-  }, []);
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === "Escape" && !event.defaultPrevented) {
-      event.preventDefault();
-      onClose();
-    }
-  };
-  // Only a press that starts and ends on the scrim closes: a text selection dragged out of the
-  // panel must not.
-  const onPointerDown = (event: PointerEvent<HTMLDialogElement>) => {
-    pressedOnScrim.current = event.target === event.currentTarget;
-  };
-  const onClick = (event: MouseEvent<HTMLDialogElement>) => {
-    if (event.target === event.currentTarget && pressedOnScrim.current) onClose();
-    pressedOnScrim.current = false;
-  };
+  // The element itself is the scrim: only a press that starts and ends on it closes, so a text
+  // selection dragged out of the panel does not.
+  useDismiss({
+    active: true,
+    inside: [panelRef],
+    onEscape: onClose,
+    onPressOutside: onClose,
+    wholePress: true,
+  });
 
   return (
     <dialog
@@ -89,11 +72,8 @@ function OpenDialog({ onClose, title, description, actions, children }: Omit<Dia
       className="kit-dialog"
       aria-labelledby={titleId}
       aria-describedby={description ? descriptionId : undefined}
-      onKeyDown={onKeyDown}
-      onPointerDown={onPointerDown}
-      onClick={onClick}
     >
-      <div className="kit-dialog__panel">
+      <div ref={panelRef} className="kit-dialog__panel" data-popup-layer="">
         <div className="kit-dialog__header">
           <div className="kit-dialog__heading">
             <h2 id={titleId} className="kit-dialog__title">
@@ -114,15 +94,6 @@ function OpenDialog({ onClose, title, description, actions, children }: Omit<Dia
   );
 }
 
-/** The alert line of a form or dialog: a failure that belongs to no field. */
-export function AlertLine({ children }: { children?: ReactNode }) {
-  return (
-    <div role="alert" className="kit-alert">
-      {children}
-    </div>
-  );
-}
-
 export interface ConfirmDialogProps {
   open: boolean;
   onClose: () => void;
@@ -132,8 +103,8 @@ export interface ConfirmDialogProps {
   busyLabel: string;
   /** Runs on confirm; resolving closes the dialog, rejecting shows the failure. */
   onConfirm: () => Promise<unknown>;
-  /** The text of a failure; the channel failure text unless told otherwise. */
-  failureText?: (failure: unknown) => string;
+  /** The text of a failure, shown in the alert line. */
+  failureText: (failure: unknown) => string;
   /** Solid danger unless the operation is not dangerous (then primary). */
   danger?: boolean;
   children?: ReactNode;
@@ -148,7 +119,7 @@ export function ConfirmDialog({
   confirmLabel,
   busyLabel,
   onConfirm,
-  failureText = channelFailureText,
+  failureText,
   danger = true,
   children,
 }: ConfirmDialogProps) {

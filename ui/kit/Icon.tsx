@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import "./Icon.css";
 
 // Our own line icons on a 24 × 24 grid: strokes only, in the current text colour.
 const handset =

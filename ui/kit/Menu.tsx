@@ -7,12 +7,16 @@ import {
   useLayoutEffect,
   useRef,
   useState,
-  type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
   type RefObject,
 } from "react";
+import { createPortal } from "react-dom";
 import { Icon, type IconName } from "./Icon";
+import { useDismiss } from "./internal/useDismiss";
+import { useLatestCallback } from "./internal/useLatestCallback";
+import { useRovingFocus } from "./internal/useRovingFocus";
+import "./Menu.css";
 
 export type MenuPlacement = "below-start" | "below-end" | "above-start" | "above-end" | "right-end";
 
@@ -125,6 +129,19 @@ type OpenAt = "first" | "last";
 /** Lets a container (a row's actions) know while a menu inside it is open. */
 export const MenuOpenContext = createContext<((open: boolean) => void) | null>(null);
 
+interface Opened {
+  at: OpenAt;
+  /** Where the popup is put: the page's body, or the dialog panel that holds the trigger. */
+  layer: HTMLElement;
+}
+
+// The popup lives at the top of the page, so that no layer of the shell (a drawer, a side panel)
+// is drawn over it. Inside a modal dialog it stays in the dialog's panel (marked as a layer for
+// popups), since all else is inert there and a press beside the panel closes the dialog.
+function popupLayer(trigger: HTMLElement | null): HTMLElement {
+  return trigger?.closest<HTMLElement>("[data-popup-layer]") ?? document.body;
+}
+
 /** A pop-up list of entries opened by a trigger button. */
 export function Menu({
   label,
@@ -134,58 +151,61 @@ export function Menu({
   trigger,
   onOpenChange,
 }: MenuProps) {
-  const [openAt, setOpenAt] = useState<OpenAt | null>(null);
+  const [opened, setOpened] = useState<Opened | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
-  const onOpenChangeRef = useRef(onOpenChange);
-  onOpenChangeRef.current = onOpenChange;
+  const reportOpen = useLatestCallback(onOpenChange);
 
-  const open = openAt !== null;
+  const open = opened !== null;
   const reportedOpen = useRef(open);
   const tellContainer = useContext(MenuOpenContext);
   useEffect(() => {
     if (reportedOpen.current === open) return;
     reportedOpen.current = open;
-    onOpenChangeRef.current?.(open);
+    reportOpen(open);
     tellContainer?.(open);
-  }, [open, tellContainer]);
+  }, [open, tellContainer, reportOpen]);
   useEffect(() => () => tellContainer?.(false), [tellContainer]);
 
   const close = useCallback((returnFocus: boolean) => {
-    setOpenAt(null);
+    setOpened(null);
     if (returnFocus) triggerRef.current?.focus();
   }, []);
+
+  const openAt = (at: OpenAt) => setOpened({ at, layer: popupLayer(triggerRef.current) });
 
   const triggerProps: MenuTriggerProps = {
     ref: triggerRef,
     "aria-haspopup": "menu",
     "aria-expanded": open,
     "aria-controls": open ? menuId : undefined,
-    onClick: () => setOpenAt((current) => (current === null ? "first" : null)),
+    onClick: () => (open ? setOpened(null) : openAt("first")),
     onKeyDown: (event) => {
       if (event.key === "ArrowDown" || event.key === "ArrowUp") {
         event.preventDefault();
-        setOpenAt(event.key === "ArrowDown" ? "first" : "last");
+        openAt(event.key === "ArrowDown" ? "first" : "last");
       }
     },
   };
 
   return (
-    <span className="kit-menu-anchor">
+    <>
       {trigger(triggerProps)}
-      {openAt !== null && (
-        <MenuPopup
-          id={menuId}
-          label={label}
-          entries={entries}
-          placement={placement}
-          wide={wide}
-          openAt={openAt}
-          triggerRef={triggerRef}
-          close={close}
-        />
-      )}
-    </span>
+      {opened &&
+        createPortal(
+          <MenuPopup
+            id={menuId}
+            label={label}
+            entries={entries}
+            placement={placement}
+            wide={wide}
+            openAt={opened.at}
+            triggerRef={triggerRef}
+            close={close}
+          />,
+          opened.layer,
+        )}
+    </>
   );
 }
 
@@ -221,9 +241,10 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
   }, [placement, triggerRef]);
 
   // Focus moves in once per opening.
+  const focusFirstAt = useRef(openAt);
   useLayoutEffect(() => {
     const items = focusableItems(menuRef.current);
-    (openAt === "first" ? items[0] : items[items.length - 1])?.focus();
+    (focusFirstAt.current === "first" ? items[0] : items[items.length - 1])?.focus();
   }, []);
 
   // Placed before it is first drawn, and again whenever the window or the menu changes size or
@@ -241,58 +262,25 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
     };
   }, [place]);
 
-  useEffect(() => {
-    // A press outside closes the menu and leaves the focus where the press puts it.
-    const pressOutside = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (menuRef.current?.contains(target) || triggerRef.current?.contains(target)) return;
-      close(false);
-    };
-    document.addEventListener("pointerdown", pressOutside, true);
-    return () => document.removeEventListener("pointerdown", pressOutside, true);
-  }, [close, triggerRef]);
+  // Escape returns the focus to the trigger; a press outside, or the focus moving elsewhere in
+  // the page (F6, a script), closes the menu and leaves the focus where that put it.
+  useDismiss({
+    active: true,
+    inside: [menuRef, triggerRef],
+    onEscape: () => close(true),
+    onPressOutside: () => close(false),
+    onFocusOutside: () => close(false),
+  });
 
+  const move = useRovingFocus({ items: focusableItems, enterFromContainer: true });
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const items = focusableItems(menuRef.current);
-    const current = items.indexOf(document.activeElement as HTMLElement);
-    let next: number | null = null;
-    switch (event.key) {
-      case "ArrowDown":
-        next = (current + 1) % items.length;
-        break;
-      case "ArrowUp":
-        next = current <= 0 ? items.length - 1 : current - 1;
-        break;
-      case "Home":
-        next = 0;
-        break;
-      case "End":
-        next = items.length - 1;
-        break;
-      case "Escape":
-      case "Tab":
-        event.preventDefault();
-        event.stopPropagation();
-        close(true);
-        return;
-      default:
-        return;
+    if (event.key === "Tab") {
+      event.preventDefault();
+      event.stopPropagation();
+      close(true);
+      return;
     }
-    event.preventDefault();
-    event.stopPropagation();
-    items[next]?.focus();
-  };
-
-  // Focus moved elsewhere in the page (F6, a script): the menu goes with it.
-  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    const next = event.relatedTarget;
-    if (
-      next instanceof Node &&
-      !menuRef.current?.contains(next) &&
-      !triggerRef.current?.contains(next)
-    ) {
-      close(false);
-    }
+    move(event);
   };
 
   const choose = (item: { disabled?: boolean; onSelect: () => void }) => {
@@ -314,7 +302,6 @@ function MenuPopup({ id, label, entries, placement, wide, openAt, triggerRef, cl
       data-measuring={position ? undefined : ""}
       style={position ? { left: position.left, top: position.top } : { left: 0, top: 0 }}
       onKeyDown={onKeyDown}
-      onBlur={onBlur}
     >
       {entries.map((entry, index) =>
         entry ? <MenuEntryView key={index} entry={entry} choose={choose} /> : null,

@@ -11,7 +11,10 @@ import {
 import { Link, useMatch, useResolvedPath, type To } from "react-router";
 import { Icon, type IconName } from "./Icon";
 import { MenuOpenContext } from "./Menu";
-import { CountBadge, VisuallyHidden } from "./Layout";
+import { CountBadge } from "./Badge";
+import { useRovingFocus } from "./internal/useRovingFocus";
+import { VisuallyHidden } from "./VisuallyHidden";
+import "./Rows.css";
 
 const focusableSelector =
   'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
@@ -20,21 +23,11 @@ function rowFocusTarget(row: Element): HTMLElement | null {
   return row.querySelector<HTMLElement>("[data-row-focus]") ?? row.querySelector(focusableSelector);
 }
 
-/** Where Arrow keys, Home and End take the focus among rows; null when the key does not move. */
-function nextRowIndex(key: string, current: number, count: number): number | null {
-  if (count === 0) return null;
-  switch (key) {
-    case "ArrowDown":
-      return (current + 1) % count;
-    case "ArrowUp":
-      return (current - 1 + count) % count;
-    case "Home":
-      return 0;
-    case "End":
-      return count - 1;
-    default:
-      return null;
-  }
+// The rows of a list, not those of lists nested in them.
+function rowsIn(list: HTMLElement): HTMLElement[] {
+  return Array.from(list.children)
+    .map((item) => item.querySelector<HTMLElement>(":scope > .kit-row"))
+    .filter((row): row is HTMLElement => row !== null);
 }
 
 // The rows among the children, with fragments opened, each under a key of its own so that a row
@@ -57,25 +50,13 @@ export interface RowListProps extends Omit<ComponentPropsWithRef<"ul">, "classNa
  * (wrapping around), Home and End go to the first and the last.
  */
 export function RowList({ children, onKeyDown, ...rest }: RowListProps) {
-  const move = (event: KeyboardEvent<HTMLUListElement>) => {
+  const move = useRovingFocus({ items: rowsIn, focusTarget: rowFocusTarget });
+  const onListKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
     onKeyDown?.(event);
-    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
-    const list = event.currentTarget;
-    const rows = Array.from(list.children)
-      .map((item) => item.querySelector(":scope > .kit-row"))
-      .filter((row): row is HTMLElement => row !== null);
-    const current = rows.findIndex((row) => row.contains(document.activeElement));
-    if (current < 0) return;
-    const next = nextRowIndex(event.key, current, rows.length);
-    if (next === null) return;
-    const target = rowFocusTarget(rows[next]!);
-    if (!target) return;
-    event.preventDefault();
-    event.stopPropagation();
-    target.focus();
+    move(event);
   };
   return (
-    <ul className="kit-row-list" onKeyDown={move} {...rest}>
+    <ul className="kit-row-list" onKeyDown={onListKeyDown} {...rest}>
       {rowsOf(children).map(({ key, row }) => (
         <li key={key} className="kit-row-item">
           {row}

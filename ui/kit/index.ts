@@ -1,12 +1,11 @@
-// The UI kit: every screen is built from these controls and layouts.
+// The UI kit: every screen is built from these controls and layouts. Each control brings its
+// own style sheet; the page loads base.css (tokens, fonts, global rules) before them.
 export { Icon, SpeakingIcon, iconNames, type IconName, type IconProps } from "./Icon";
 export {
   Button,
   IconButton,
   LinkButton,
   IconLink,
-  Keycap,
-  KeycapButton,
   type ButtonProps,
   type ButtonVariant,
   type ButtonSize,
@@ -14,56 +13,25 @@ export {
   type IconButtonSize,
   type LinkButtonProps,
   type IconLinkProps,
-  type KeycapButtonProps,
 } from "./Button";
+export { Keycap, KeycapButton, type KeycapButtonProps } from "./Keycap";
 export {
   TextField,
   SelectField,
-  RadioGroup,
-  SegmentedControl,
-  SwitchRow,
-  type SwitchRowProps,
   type TextFieldProps,
   type SelectFieldProps,
   type SelectOption,
-  type ChoiceOption,
-  type ChoiceGroupProps,
 } from "./Field";
 export {
-  Dialog,
-  ConfirmDialog,
-  AlertLine,
-  type DialogProps,
-  type ConfirmDialogProps,
-} from "./Dialog";
-export {
-  AuthLayout,
-  ViewHeader,
-  EmptyState,
-  ListHeading,
-  CountBadge,
-  VisuallyHidden,
-  badgeText,
-  type AuthLayoutProps,
-  type ViewHeaderProps,
-  type EmptyStateProps,
-  type ListHeadingProps,
-  type CountBadgeProps,
-} from "./Layout";
-export { ShellContext, useShell, type ShellContextValue } from "./shell";
-export {
-  startTheme,
-  chooseTheme,
-  themeChoice,
-  appliedTheme,
-  subscribeTheme,
-  useThemeChoice,
-  readSavedTheme,
-  resolveTheme,
-  themeChoices,
-  type ThemeChoice,
-  type AppliedTheme,
-} from "./theme";
+  RadioGroup,
+  SegmentedControl,
+  type ChoiceOption,
+  type ChoiceGroupProps,
+} from "./ChoiceGroup";
+export { SwitchRow, type SwitchRowProps } from "./SwitchRow";
+export { AlertLine } from "./AlertLine";
+export { Form, FormActions, FormLine, type FormProps } from "./Form";
+export { Dialog, ConfirmDialog, type DialogProps, type ConfirmDialogProps } from "./Dialog";
 export {
   Menu,
   placeMenu,
@@ -86,3 +54,25 @@ export {
   type ChannelTileProps,
 } from "./Avatar";
 export { RowList, Row, LinkRow, type RowListProps, type RowProps, type LinkRowProps } from "./Rows";
+export { CountBadge, badgeText, type CountBadgeProps } from "./Badge";
+export { ListHeading, type ListHeadingProps } from "./ListHeading";
+export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { ViewHeader, type ViewHeaderProps } from "./ViewHeader";
+export { AuthLayout, type AuthLayoutProps } from "./AuthLayout";
+export { VisuallyHidden } from "./VisuallyHidden";
+export { ShellContext, useShell, type ShellContextValue } from "./shell";
+export {
+  startTheme,
+  chooseTheme,
+  themeChoice,
+  appliedTheme,
+  subscribeTheme,
+  useThemeChoice,
+  readSavedTheme,
+  resolveTheme,
+  themeChoices,
+  type ThemeChoice,
+  type AppliedTheme,
+} from "./theme";
+// The dismissal behaviour, for the shell's own layers (drawer, side panel).
+export { useDismiss, type DismissProps } from "./internal/useDismiss";

@@ -7,7 +7,7 @@ import {
   SignInScreen,
 } from "./auth";
 import { PrivacyPage } from "./privacy/PrivacyPage";
-import { ChannelLayout } from "./shell/ChannelLayout";
+import { ChannelLayout, MissingChannelPlace } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
 import { HomeLayout } from "./shell/HomeLayout";
 import { LaterView } from "./shell/LaterView";
@@ -50,7 +50,11 @@ export const routes: RouteObject[] = [
           {
             path: "/channels/:channelId",
             element: <ChannelLayout />,
-            children: [{ index: true }, { path: "text/:roomId" }, { path: "voice/:roomId" }],
+            children: [
+              { index: true, element: <MissingChannelPlace /> },
+              { path: "text/:roomId", element: <MissingChannelPlace /> },
+              { path: "voice/:roomId", element: <MissingChannelPlace /> },
+            ],
           },
         ],
       },

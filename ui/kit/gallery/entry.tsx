@@ -1,6 +1,6 @@
 // Every kit control in its variants on one page, for the browser test of the kit's visual rules
 // (e2e/browser/kit-gallery.test.ts). Not part of the app build.
-import "../styles.css";
+import "../base.css";
 import { StrictMode, useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MemoryRouter } from "react-router";
@@ -13,6 +13,7 @@ import {
   CountBadge,
   Dialog,
   EmptyState,
+  Form,
   Icon,
   IconButton,
   IconLink,
@@ -320,14 +321,14 @@ function SignIn() {
         </>
       }
     >
-      <form className="kit-form" noValidate onSubmit={(event) => event.preventDefault()}>
+      <Form onSubmit={(event) => event.preventDefault()}>
         <TextField label="Username" autoComplete="username" />
         <TextField label="Password" type="password" autoComplete="current-password" />
         <AlertLine>Wrong username or password.</AlertLine>
         <Button type="submit" variant="primary">
           Sign in
         </Button>
-      </form>
+      </Form>
     </AuthLayout>
   );
 }

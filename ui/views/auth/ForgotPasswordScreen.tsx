@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { requestPasswordReset } from "../../core/account";
-import { AuthLayout, LinkButton } from "../../kit";
+import { AuthLayout, Form, LinkButton } from "../../kit";
 import { checkEmail, emailRefusalText, generalFailureText } from "../rules";
 import { useForm } from "./form";
 import { FormField, FormSubmit, literalInput } from "./FormParts";
@@ -71,7 +71,7 @@ export function ForgotPasswordScreen() {
       lead="Enter the email address you confirmed for your account. Quib mails you a link to choose a new password, and tells you your username."
       footer={footer}
     >
-      <form className="kit-form" noValidate onSubmit={submit}>
+      <Form onSubmit={submit}>
         <FormField
           form={form}
           field="email"
@@ -87,7 +87,7 @@ export function ForgotPasswordScreen() {
           Only an address you confirmed can reset a password. Without one, Quib cannot reset yours.
         </p>
         <FormSubmit form={form} label="Send link" busyLabel="Sending…" />
-      </form>
+      </Form>
     </AuthLayout>
   );
 }

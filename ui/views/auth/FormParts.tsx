@@ -1,6 +1,6 @@
 // The pieces every signed-out form draws the same way: inputs bound to the form's fields, and the
 // alert line above the one submit button.
-import { AlertLine, Button, TextField, type TextFieldProps } from "../../kit";
+import { AlertLine, Button, FormActions, TextField, type TextFieldProps } from "../../kit";
 import type { Form } from "./form";
 
 // Usernames and addresses are typed literally: no capital, correction or spelling marks.
@@ -53,11 +53,11 @@ export function FormSubmit({
   return (
     <>
       <AlertLine>{form.alert}</AlertLine>
-      <div className="kit-form__actions">
+      <FormActions>
         <Button type="submit" variant="primary" disabled={form.busy}>
           {form.busy ? busyLabel : label}
         </Button>
-      </div>
+      </FormActions>
     </>
   );
 }

@@ -3,7 +3,7 @@ import { useLocation, useNavigate } from "react-router";
 import { isApiError } from "../../core/api";
 import { isLinkExpired } from "../../core/account";
 import { useResetToken } from "../../core/session";
-import { AuthLayout, LinkButton } from "../../kit";
+import { AuthLayout, Form, LinkButton } from "../../kit";
 import { checkPassword, generalFailureText } from "../rules";
 import { useForm, type FailureOutcome } from "./form";
 import { checkRepeat, FormSubmit, NewPasswordFields } from "./FormParts";
@@ -94,7 +94,7 @@ export function NewPasswordScreen() {
       title="Choose a new password"
       lead="It signs your account out on every device, and signs you in here."
     >
-      <form className="kit-form" noValidate onSubmit={submit}>
+      <Form onSubmit={submit}>
         <NewPasswordFields
           form={form}
           label="New password"
@@ -105,7 +105,7 @@ export function NewPasswordScreen() {
           onRepeat={setRepeat}
         />
         <FormSubmit form={form} label="Save and sign in" busyLabel="Saving…" />
-      </form>
+      </Form>
     </AuthLayout>
   );
 }

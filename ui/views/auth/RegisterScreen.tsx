@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { register } from "../../core/session";
-import { AuthLayout } from "../../kit";
+import { AuthLayout, Form } from "../../kit";
 import {
   checkEmail,
   checkPassword,
@@ -69,7 +69,7 @@ export function RegisterScreen() {
         </>
       }
     >
-      <form className="kit-form" noValidate onSubmit={submit}>
+      <Form onSubmit={submit}>
         <FormField
           form={form}
           field="username"
@@ -111,7 +111,7 @@ export function RegisterScreen() {
           What Quib keeps about you, and why, is in the <Link to="/privacy">privacy policy</Link>.
         </p>
         <FormSubmit form={form} label="Create account" busyLabel="Creating account…" />
-      </form>
+      </Form>
     </AuthLayout>
   );
 }

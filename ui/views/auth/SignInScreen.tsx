@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { signIn, type SessionState } from "../../core/session";
-import { AuthLayout } from "../../kit";
+import { AuthLayout, Form, FormLine } from "../../kit";
 import { generalFailureText } from "../rules";
 import { useForm } from "./form";
 import { FormField, FormSubmit, literalInput } from "./FormParts";
@@ -55,7 +55,7 @@ export function SignInScreen() {
         </>
       }
     >
-      <form className="kit-form" noValidate onSubmit={submit}>
+      <Form onSubmit={submit}>
         <FormField
           form={form}
           field="username"
@@ -75,13 +75,16 @@ export function SignInScreen() {
           value={password}
           onChange={setPassword}
         />
-        {mail && (
-          <Link to="/forgot-password" state={location.state}>
-            Forgot password?
-          </Link>
-        )}
+        {/* The line is kept while mail is off, so the form stays put when the features arrive. */}
+        <FormLine>
+          {mail && (
+            <Link to="/forgot-password" state={location.state}>
+              Forgot password?
+            </Link>
+          )}
+        </FormLine>
         <FormSubmit form={form} label="Sign in" busyLabel="Signing in…" />
-      </form>
+      </Form>
     </AuthLayout>
   );
 }

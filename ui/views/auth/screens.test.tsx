@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { accountDeleted, restoreSession, sessionEnded, signIn } from "../../core/session";
-import { ana, fakeService, refusal, validToken } from "./fakeService";
+import { ana, fakeService, refusal, validToken } from "../../test/fakeService";
 import {
   ConfirmEmailScreen,
   ForgotPasswordScreen,

@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { loadFeatures } from "../../core/features";
-import { fakeService } from "./fakeService";
+import { fakeService } from "../../test/fakeService";
 import { ForgotPasswordScreen, RegisterScreen, SignInScreen } from ".";
 
 vi.mock("../../core/host", () => ({

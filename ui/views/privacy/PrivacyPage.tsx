@@ -87,7 +87,7 @@ export function PrivacyPage() {
       <main className="privacy-main">
         <article className="privacy-article">
           <header className="privacy-header">
-            <h1>Privacy policy</h1>
+            <h1 tabIndex={-1}>Privacy policy</h1>
             <p className="privacy-lead">
               What Quib keeps about you, why, for how long, where, and what you can do about it.
             </p>

@@ -5,11 +5,10 @@ import {
   useMemo,
   useRef,
   useState,
-  type KeyboardEvent,
   type ReactNode,
 } from "react";
 import { useLocation } from "react-router";
-import { ShellContext, useShell, type ShellContextValue } from "../../kit";
+import { ShellContext, useDismiss, useShell, type ShellContextValue } from "../../kit";
 import { ConnectionNotice } from "./ConnectionNotice";
 import { narrowQuery, useMediaQuery } from "./media";
 import { Rail } from "./Rail";
@@ -68,12 +67,9 @@ export function AppShell({ children }: { children: ReactNode }) {
     return () => document.removeEventListener("keydown", onKeyDown);
   }, []);
 
-  const onBodyKeyDown = (event: KeyboardEvent) => {
-    if (drawerOpen && event.key === "Escape") {
-      event.preventDefault();
-      closeDrawer();
-    }
-  };
+  // Escape anywhere in the body row closes the drawer, unless a menu or dialog inside takes it.
+  const bodyRef = useRef<HTMLDivElement>(null);
+  useDismiss({ active: drawerOpen, inside: [bodyRef], onEscape: closeDrawer });
 
   const shell = useMemo<ShellContextValue>(
     () => ({ narrow, drawerOpen, openDrawer, closeDrawer }),
@@ -86,6 +82,8 @@ export function AppShell({ children }: { children: ReactNode }) {
         <a
           className="shell-skip-link"
           href="#main"
+          // Its target lies inert under the open drawer.
+          inert={drawerOpen}
           onClick={(event) => {
             event.preventDefault();
             focusMain();
@@ -94,7 +92,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           Skip to content
         </a>
         <ConnectionNotice />
-        <div className="shell-body" data-drawer-open={drawerOpen} onKeyDown={onBodyKeyDown}>
+        <div ref={bodyRef} className="shell-body" data-drawer-open={drawerOpen}>
           <Rail />
           {children}
           {drawerOpen && <div className="shell-scrim" onClick={closeDrawer} />}

@@ -3,7 +3,8 @@ import { Navigate, Outlet, useLocation } from "react-router";
 import { sessionState, subscribeSession, type SessionState } from "../../core/session";
 import { runSignedInModules } from "../../core/signedInModules";
 import { AppShell } from "./AppShell";
-import { signedInGate, signedOutGate, type GateDecision } from "./gates";
+import { useFocusOnArrival } from "./focusOnArrival";
+import { signedInGate, signedOutGate, type GateDecision } from "./gateDecisions";
 import { StartupStatus } from "./StartupStatus";
 
 function useSessionState(): SessionState {
@@ -65,5 +66,6 @@ export function SignedInGate() {
 // that they live exactly as long as a user is signed in, also while an unguarded page shows.
 export function RouteRoot() {
   useEffect(() => runSignedInModules(), []);
+  useFocusOnArrival();
   return <Outlet />;
 }

@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { IconButton } from "../../kit";
+import { IconButton, useDismiss } from "../../kit";
 import { useMediaQuery, wideQuery } from "./media";
 
 // Two flags kept apart, so a choice made on one window width does not leak into the other.
@@ -92,6 +92,12 @@ export function SidePanel({
   closeLabel: string;
   children: ReactNode;
 }) {
+  // As an overlay it closes on Escape inside it; inline it stays until its button is pressed.
+  useDismiss({
+    active: control.shown && control.overlay,
+    inside: [control.panelRef],
+    onEscape: control.close,
+  });
   if (!control.shown) return null;
   return (
     <aside
@@ -101,13 +107,6 @@ export function SidePanel({
       data-region
       data-overlay={control.overlay}
       tabIndex={-1}
-      onKeyDown={(event) => {
-        if (control.overlay && event.key === "Escape") {
-          event.preventDefault();
-          event.stopPropagation();
-          control.close();
-        }
-      }}
     >
       {control.overlay && (
         <div className="shell-side-panel-close">

@@ -206,6 +206,39 @@ describe("signed in", () => {
   });
 });
 
+describe("focus after a navigation", () => {
+  const focused = () =>
+    document.activeElement?.id || document.activeElement?.textContent || document.activeElement;
+
+  it("goes to the main region of the view that signing in lands on", async () => {
+    session.set(signedOut("none"));
+    open("/sign-in");
+    await act(async () => session.set(signedIn));
+    expect(focused()).toBe("main");
+  });
+
+  it.each<[string, string[], string]>([
+    ["the privacy page's heading when it opens", ["/privacy"], "Privacy policy"],
+    ["the main region when the privacy page is left", ["/privacy", "/friends"], "main"],
+    ["the main region of a view opened from another", ["/no/such/place"], "main"],
+  ])("goes to %s", async (_, paths, expected) => {
+    session.set(signedIn);
+    const router = open("/friends");
+    for (const path of paths) await act(() => router.navigate(path));
+    expect(focused()).toBe(expected);
+  });
+
+  it("stays on a control that outlives the navigation, and is left alone on the first page", async () => {
+    session.set(signedIn);
+    const router = open("/friends");
+    expect(document.activeElement).toBe(document.body);
+    const settings = screen.getByRole("button", { name: "Settings" });
+    settings.focus();
+    await act(() => router.navigate("/no/such/place"));
+    expect(document.activeElement).toBe(settings);
+  });
+});
+
 describe("start-up status", () => {
   it("is an empty busy page while loading", () => {
     session.set({ status: "loading" });

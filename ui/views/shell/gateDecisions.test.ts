@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { readFrom, signedInGate, signedOutGate, type From, type GateSession } from "./gates";
+import {
+  readFrom,
+  signedInGate,
+  signedOutGate,
+  type From,
+  type GateSession,
+} from "./gateDecisions";
 
 const at = (pathname: string, search = "", hash = ""): From => ({ pathname, search, hash });
 const signedOut = (why: "none" | "ended" | "deleted" | "user"): GateSession => ({
