@@ -15,14 +15,14 @@ export interface ViewHeaderProps {
 
 /** The header of a view in the shell; on narrow windows it starts with the drawer button. */
 export function ViewHeader({ title, leading, detail, actions }: ViewHeaderProps) {
-  const { narrow, openDrawer } = useShell();
+  const { narrow, openDrawer, drawerLabel } = useShell();
   return (
     <header className="kit-view-header" data-drawer={narrow ? "" : undefined}>
       {narrow && (
         <IconButton
           id="drawer-button"
           icon="menu"
-          label="Open channels and rooms"
+          label={drawerLabel}
           size="compact"
           onClick={openDrawer}
         />

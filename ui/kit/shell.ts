@@ -7,6 +7,8 @@ export interface ShellContextValue {
   drawerOpen: boolean;
   openDrawer: () => void;
   closeDrawer: () => void;
+  /** The name of the button that opens the drawer. */
+  drawerLabel: string;
 }
 
 const outsideShell: ShellContextValue = {
@@ -14,6 +16,7 @@ const outsideShell: ShellContextValue = {
   drawerOpen: false,
   openDrawer: () => {},
   closeDrawer: () => {},
+  drawerLabel: "",
 };
 
 // Kept in the kit so that ViewHeader can place the drawer button; the AppShell provides it.

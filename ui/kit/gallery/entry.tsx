@@ -241,7 +241,13 @@ function Controls() {
           }}
         >
           <ShellContext.Provider
-            value={{ narrow: true, drawerOpen: false, openDrawer: () => {}, closeDrawer: () => {} }}
+            value={{
+              narrow: true,
+              drawerOpen: false,
+              openDrawer: () => {},
+              closeDrawer: () => {},
+              drawerLabel: "Open channels and rooms",
+            }}
           >
             <ViewHeader
               leading="users"

@@ -72,7 +72,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   useDismiss({ active: drawerOpen, inside: [bodyRef], onEscape: closeDrawer });
 
   const shell = useMemo<ShellContextValue>(
-    () => ({ narrow, drawerOpen, openDrawer, closeDrawer }),
+    () => ({ narrow, drawerOpen, openDrawer, closeDrawer, drawerLabel: "Open channels and rooms" }),
     [narrow, drawerOpen, openDrawer, closeDrawer],
   );
 
