@@ -12,6 +12,8 @@ const host = {
   vault: null as string | null,
   readFails: false,
   writeFails: false,
+  // When set, a vault write waits for the test to let it finish.
+  holdWrites: null as Array<() => void> | null,
   commands: [] as Array<{ name: string; args: unknown }>,
 };
 
@@ -27,6 +29,7 @@ const bridge: HostBridge = {
       return host.vault;
     }
     if (name === "write_session_token") {
+      if (host.holdWrites) await new Promise<void>((resolve) => host.holdWrites!.push(resolve));
       if (host.writeFails) throw "the keyring is locked (0x00000001)";
       host.vault = (args.token as string | null | undefined) ?? null;
       return null;
@@ -38,7 +41,7 @@ const bridge: HostBridge = {
 
 const ana: User = { id: "u1", username: "ana", nickname: null, avatarUrl: null, deleted: false };
 
-type Answer = Response | Error;
+type Answer = Response | Error | Promise<Response>;
 const answers = new Map<string, Answer[]>();
 const requests: Array<{ key: string; authorization: string | null; body: unknown }> = [];
 
@@ -101,6 +104,7 @@ beforeEach(() => {
     vault: null,
     readFails: false,
     writeFails: false,
+    holdWrites: null,
     commands: [],
   });
   setBearerToken(null);
@@ -302,6 +306,80 @@ describe("leaving", () => {
     await core.sessionEnded();
     core.replaceSessionUser(ana);
     expect(core.sessionState()).toEqual({ status: "signed-out", why: "ended" });
+  });
+});
+
+describe("signing out while the service reports the session ended", () => {
+  // Signing out ends the session at the service, which closes the realtime socket with 4401 and
+  // refuses the next ticket with 401: that ending reaches the session while the sign-out runs.
+  async function releaseWrites(count: number) {
+    await vi.waitFor(() => expect(host.holdWrites).toHaveLength(count));
+    const held = host.holdWrites!;
+    host.holdWrites = null;
+    for (const release of held) {
+      release();
+      await flush();
+    }
+  }
+
+  it.each([
+    {
+      name: "the 401 comes while the service is told",
+      run: async (core: ReturnType<typeof load>) => {
+        let told!: (answer: Response) => void;
+        answer("DELETE /api/session", new Promise<Response>((resolve) => (told = resolve)));
+        const signingOut = core.signOut();
+        await flush();
+        await core.sessionEnded();
+        told(new Response(null, { status: 204 }));
+        await signingOut;
+      },
+    },
+    {
+      name: "the 401 comes while the vault forgets the token",
+      run: async (core: ReturnType<typeof load>) => {
+        host.holdWrites = [];
+        answer("DELETE /api/session", new Response(null, { status: 204 }));
+        const signingOut = core.signOut();
+        await vi.waitFor(() => expect(host.holdWrites).toHaveLength(1));
+        const ending = core.sessionEnded();
+        await releaseWrites(1);
+        await Promise.all([signingOut, ending]);
+      },
+    },
+    {
+      name: "the ending was still forgetting when the user signed out",
+      run: async (core: ReturnType<typeof load>) => {
+        host.holdWrites = [];
+        const ending = core.sessionEnded();
+        answer("DELETE /api/session", new Response(null, { status: 204 }));
+        const signingOut = core.signOut();
+        await releaseWrites(2);
+        await Promise.all([signingOut, ending]);
+      },
+    },
+  ])("$name: the user's sign-out wins", async ({ run }) => {
+    const core = await signedIn();
+    await run(core);
+    await flush();
+    expect(core.seen).toEqual(["signed-out user"]);
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "user" });
+    expect(host.vault).toBeNull();
+  });
+
+  it("ends the session after all when the sign-out could not reach the service", async () => {
+    const core = await signedIn();
+    let told!: (failure: Error) => void;
+    answer("DELETE /api/session", new Promise<Response>((_, reject) => (told = reject)));
+    const signingOut = core.signOut();
+    await flush();
+    await core.sessionEnded();
+    expect(core.seen).toEqual([]);
+    told(new TypeError("Failed to fetch"));
+    await expect(signingOut).rejects.toBeInstanceOf(TypeError);
+    await flush();
+    expect(core.seen).toEqual(["signed-out ended"]);
+    expect(host.vault).toBeNull();
   });
 });
 

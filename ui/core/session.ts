@@ -88,6 +88,12 @@ export function createSession(options: SessionOptions = {}): Session {
   // Every change is a new value and notifies, even when it equals the old one.
   const state = createStore<SessionState>({ status: "loading" });
 
+  // A sign-out the user asked for wins over an ending the service reports meanwhile: signing out
+  // ends the session at the service, which then closes the realtime socket and refuses the next
+  // ticket before the sign-out has finished here. Such an ending only counts if the sign-out fails.
+  let signOutsInFlight = 0;
+  let endedDuringSignOut = false;
+
   const signedInUserId = () => {
     const current = state.get();
     return current.status === "signed-in" ? current.user.id : null;
@@ -115,15 +121,36 @@ export function createSession(options: SessionOptions = {}): Session {
 
   const sessionEnded = async () => {
     if (state.get().status !== "signed-in") return;
+    if (signOutsInFlight > 0) {
+      endedDuringSignOut = true;
+      return;
+    }
     await forget();
+    // While forgetting, the user may have signed out or the account been deleted: theirs stands.
+    if (state.get().status !== "signed-in") return;
+    if (signOutsInFlight > 0) {
+      endedDuringSignOut = true;
+      return;
+    }
     state.set({ status: "signed-out", why: "ended" });
   };
 
   // Fails, leaving the user signed in, when the service could not be told.
-  // Fails, leaving the user signed in, when the service could not be told.
   const signOut = async () => {
-    await apiRequest("DELETE", "/api/session");
+    signOutsInFlight += 1;
+    try {
+      await apiRequest("DELETE", "/api/session");
+    } catch (error) {
+      signOutsInFlight -= 1;
+      if (signOutsInFlight === 0 && endedDuringSignOut) {
+        endedDuringSignOut = false;
+        void sessionEnded();
+      }
+      throw error;
+    }
     await forget();
+    signOutsInFlight -= 1;
+    endedDuringSignOut = false;
     state.set({ status: "signed-out", why: "user" });
   };
 
