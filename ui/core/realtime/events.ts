@@ -52,7 +52,7 @@ export type RealtimeEvent = {
 
 type PayloadCheck<T extends object> = (data: object) => data is T;
 
-const anyObject = (data: object): data is EventObject => true;
+const anyObject = (data: object): data is EventObject => typeof data === "object";
 
 function isEmailRecord(data: object): data is EmailRecord {
   const record = data as Record<string, unknown>;
