@@ -46,7 +46,8 @@ const resyncSpread = 5000;
 const defaultPingInterval = 30000;
 const smallestPingInterval = 1000;
 const stallAfter = 5000;
-export const sessionClosedCode = 4401;
+// The service closes with this code when the session behind the ticket is no longer valid.
+const sessionClosedCode = 4401;
 
 export const initialStatus: ConnectionStatus = { state: "connecting", stalled: false };
 

@@ -91,8 +91,6 @@ const payloadChecks: { [K in RealtimeEventType]: PayloadCheck<RealtimeEvents[K]>
   "directCall.ended": anyObject,
 };
 
-export const realtimeEventTypes = Object.keys(payloadChecks) as readonly RealtimeEventType[];
-
 // An own key of the table only, so that "constructor" or "toString" are no event types.
 export function isRealtimeEventType(type: string): type is RealtimeEventType {
   return Object.hasOwn(payloadChecks, type);

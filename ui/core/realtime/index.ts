@@ -8,18 +8,9 @@ import {
 } from "./connection";
 import { publishEvent, publishResync } from "./eventBus";
 
-export { browserEnvironment as defaultRealtimeEnvironment } from "./browserEnvironment";
-export {
-  RealtimeConnection,
-  sessionClosedCode,
-  type ConnectionStatus,
-  type RealtimeCallbacks,
-  type RealtimeEnvironment,
-  type RealtimeSocket,
-} from "./connection";
+export type { ConnectionStatus, RealtimeEnvironment } from "./connection";
 export { subscribeEvent, subscribeResync } from "./eventBus";
 export type { RealtimeEvent, RealtimeEvents, RealtimeEventType } from "./events";
-export { acceptFrame } from "./frames";
 
 // The status store: one value for the program, replaced only by a different value object.
 const status = createStore<ConnectionStatus>(initialStatus);
