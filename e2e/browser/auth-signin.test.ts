@@ -23,6 +23,11 @@ describe("signing in and out", () => {
     await ui.page.getByRole("button", { name: "Settings" }).click();
     await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
     await ui.page.waitForURL("**/sign-in");
+    // Signing out closes the realtime socket at the service: that is no session ended elsewhere.
+    const lead = ui.page.locator(".kit-auth__lead");
+    await expect.poll(() => lead.textContent()).toBe("Welcome back.");
+    await ui.page.waitForTimeout(1000);
+    expect(await lead.textContent()).toBe("Welcome back.");
     expect(
       await ui.page.evaluate(() => (history.state as { usr?: unknown } | null)?.usr ?? null),
     ).toBeNull();

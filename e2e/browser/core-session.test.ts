@@ -312,6 +312,42 @@ describe("the session through the realtime connection", () => {
     expect(tickets).toHaveLength(count);
   });
 
+  it("signs out as the user's own ending though the service closes the socket for it", async () => {
+    const { page, vault } = await desktopPage();
+    await register(page, freshName());
+    // A slow keyring keeps the sign-out forgetting while the refused ticket comes in.
+    vault.writeDelayMs = 300;
+    const tickets: Array<Promise<number>> = [];
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname !== "/api/realtime/tickets") return;
+      tickets.push(request.response().then((response) => response?.status() ?? 0));
+    });
+    await page.evaluate(() => {
+      const core = window.quibCore;
+      const endings: string[] = [];
+      (window as unknown as { endings: string[] }).endings = endings;
+      core.session.subscribeSession(() => {
+        const state = core.session.sessionState();
+        if (state.status === "signed-out") endings.push(state.why);
+      });
+      core.signedInModules.runSignedInModules();
+    });
+    await page.waitForFunction(
+      () => window.quibCore.realtime.connectionStatus().state === "connected",
+    );
+    const before = tickets.length;
+
+    await page.evaluate(() => window.quibCore.session.signOut());
+    // Long enough for the 4401 close, its immediate ticket request and that refusal.
+    await page.waitForTimeout(1500);
+    expect(await page.evaluate(() => (window as unknown as { endings: string[] }).endings)).toEqual(
+      ["user"],
+    );
+    expect(await state(page)).toEqual({ status: "signed-out", why: "user" });
+    expect(vault.token).toBeNull();
+    expect(await Promise.all(tickets.slice(before))).not.toContain(200);
+  });
+
   it("drops the socket when the browser goes offline and reconnects when it is back online", async () => {
     const { page, context } = await desktopPage();
     await register(page, freshName());

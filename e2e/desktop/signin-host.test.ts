@@ -36,6 +36,7 @@ function text(page: DevToolsPage, expression: string): Promise<string | null> {
 
 const heading = `document.querySelector("h1")?.textContent ?? null`;
 const path = `location.pathname`;
+const lead = `document.querySelector(".kit-auth__lead")?.textContent ?? null`;
 
 // Puts text into a field as typing does (through the input method), so React sees it.
 async function type(page: DevToolsPage, selector: string, value: string) {
@@ -102,6 +103,13 @@ describe("signing in in the desktop program", () => {
       { what: "the Sign out entry" },
     );
     await waitFor(async () => (await text(page, path)) === "/sign-in", { what: "signing out" });
+    // Signing out ends the session at the service, which closes the realtime socket: that must
+    // not read as a session ended elsewhere, not even a moment later.
+    await waitFor(async () => (await text(page, lead)) === "Welcome back.", {
+      what: "the welcome back after signing out",
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    expect(await text(page, lead)).toBe("Welcome back.");
     await host!.stop();
     host = undefined;
     page = await openHost();

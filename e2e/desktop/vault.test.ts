@@ -197,6 +197,10 @@ describe("the saved session", () => {
     await clickByRole(page, "menuitem", "Sign out");
     await waitForScreen(page, "sign-in");
     await waitFor(() => savedToken() === null, { what: "the keyring item to go" });
+    // The realtime socket that the sign-out closes must not make it read as an ended session.
+    const lead = `document.querySelector(".kit-auth__lead")?.textContent ?? null`;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    expect(await page.evaluate<string | null>(lead)).toBe("Welcome back.");
 
     await quitFromTray();
     const again = await start();

@@ -46,6 +46,8 @@ export async function openCorePage(context: BrowserContext, origin: string): Pro
 export interface FakeVault {
   token: string | null;
   writes: Array<string | null>;
+  // How long a write takes to be answered, as a keyring behind the system bus may; none by default.
+  writeDelayMs?: number;
 }
 
 // Only this test page pretends to run inside the desktop program: the same presence marker and
@@ -57,11 +59,13 @@ export async function pretendToBeTheHost(
 ): Promise<void> {
   await context.exposeBinding(
     "quibTestVault",
-    (_source, name: string, args: { token?: string | null }) => {
+    async (_source, name: string, args: { token?: string | null }) => {
       if (name === "read_session_token") return { ok: true, value: vault.token };
       if (name === "write_session_token") {
         vault.token = args.token ?? null;
         vault.writes.push(vault.token);
+        if (vault.writeDelayMs)
+          await new Promise((resolve) => setTimeout(resolve, vault.writeDelayMs));
         return { ok: true, value: null };
       }
       return { ok: false, value: `${name} is not a host command` };

@@ -10,12 +10,23 @@ import {
   serviceOrigin,
   setBearerToken,
 } from "./api";
+import type { HostBridge } from "./host";
 
-const host = vi.hoisted(() => ({ inside: false, serviceOrigin: "https://desktop.example" }));
-vi.mock("./host", () => ({
-  isInHost: () => host.inside,
-  hostBuildSettings: () => ({ serviceOrigin: host.serviceOrigin }),
-}));
+// Inside the host its injected script offers the build settings; only they matter here.
+const desktopBridge: HostBridge = {
+  platform: "linux",
+  serviceOrigin: "https://desktop.example",
+  mediaOrigin: "wss://media.desktop.example",
+  version: "0.0.0",
+  invoke: async () => null,
+  listen: async () => async () => {},
+};
+const host = {
+  set inside(inside: boolean) {
+    if (inside) (globalThis as { quibHost?: HostBridge }).quibHost = desktopBridge;
+    else delete (globalThis as { quibHost?: HostBridge }).quibHost;
+  },
+};
 
 const fetchMock = vi.fn<typeof fetch>();
 
@@ -50,6 +61,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  host.inside = false;
   vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();

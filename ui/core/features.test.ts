@@ -1,12 +1,16 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createFeatures } from "./features";
 
 const apiRequest = vi.fn();
-vi.mock("./api", () => ({ apiRequest }));
 
-// The record is kept once per program run, so every test starts from a fresh module.
+// The record is kept once per program run, so every test starts from a fresh instance.
 async function freshFeatures() {
-  vi.resetModules();
-  return import("./features");
+  const features = createFeatures(apiRequest);
+  return {
+    loadFeatures: features.load,
+    emailEnabled: features.emailEnabled,
+    subscribeFeatures: features.subscribe,
+  };
 }
 
 function deferred<T>() {

@@ -1,15 +1,17 @@
 // What the service offers, asked once per program run, signed in or not. Until it is known,
 // mail counts as off.
 import { apiRequest } from "./api";
-import { createListeners } from "./listeners";
+import { createStore } from "./stores/store";
 
 export interface Features {
   email: boolean;
 }
 
-let features: Features | null = null;
-let request: Promise<void> | null = null;
-const listeners = createListeners();
+export interface FeaturesStore {
+  load(): Promise<void>;
+  emailEnabled(): boolean;
+  subscribe(listener: () => void): () => void;
+}
 
 function readFeatures(answer: unknown): Features {
   const record =
@@ -17,26 +19,34 @@ function readFeatures(answer: unknown): Features {
   return { email: record.email === true };
 }
 
-// Concurrent callers share the request in flight; a failed one is forgotten so that the next
-// call asks again.
-export function loadFeatures(): Promise<void> {
-  if (features !== null) return Promise.resolve();
-  if (request !== null) return request;
-  request = apiRequest("GET", "/api/features").then(
-    (answer) => {
-      features = readFeatures(answer);
-      request = null;
-      listeners.notify();
+export function createFeatures(request: typeof apiRequest = apiRequest): FeaturesStore {
+  const features = createStore<Features | null>(null);
+  let inFlight: Promise<void> | null = null;
+
+  return {
+    // Concurrent callers share the request in flight; a failed one is forgotten so that the next
+    // call asks again.
+    load() {
+      if (features.get() !== null) return Promise.resolve();
+      if (inFlight !== null) return inFlight;
+      inFlight = request("GET", "/api/features").then(
+        (answer) => {
+          inFlight = null;
+          features.set(readFeatures(answer));
+        },
+        () => {
+          inFlight = null;
+        },
+      );
+      return inFlight;
     },
-    () => {
-      request = null;
-    },
-  );
-  return request;
+    emailEnabled: () => features.get()?.email ?? false,
+    subscribe: features.subscribe,
+  };
 }
 
-export function emailEnabled(): boolean {
-  return features?.email ?? false;
-}
+const programFeatures = createFeatures();
 
-export const subscribeFeatures = listeners.subscribe;
+export const loadFeatures = programFeatures.load;
+export const emailEnabled = programFeatures.emailEnabled;
+export const subscribeFeatures = programFeatures.subscribe;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as hostModule from "./host";
 import type { HostBridge } from "./host";
 
 // A stand-in for the host's injected script: commands answer from a table, events are emitted by
@@ -33,10 +34,10 @@ function fakeBridge(
   return { bridge, calls, emit, listeners };
 }
 
+// The bridge is looked up on every call; the quit handshake is a fresh instance per test.
 async function loadHost(bridge: HostBridge | undefined) {
-  vi.resetModules();
   (globalThis as { quibHost?: HostBridge }).quibHost = bridge;
-  return import("./host");
+  return { ...hostModule, ...hostModule.createQuitHandshake() };
 }
 
 afterEach(() => {

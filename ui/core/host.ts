@@ -89,35 +89,49 @@ export async function listenHost<T = unknown>(
 
 type BeforeQuitAction = () => unknown;
 
-const beforeQuitActions = new Set<BeforeQuitAction>();
+export interface QuitHandshake {
+  // Adds an action that must run before the program quits from the tray; gives back its removal.
+  onBeforeQuit(action: BeforeQuitAction): () => void;
+  // Starts every action at once and waits until each has finished or failed.
+  runBeforeQuitActions(): Promise<void>;
+  // The page's half of quitting from the tray: on "quit-requested", run the before-quit actions,
+  // then ask the host to quit. The host exits on its own 3 seconds after the request at the latest.
+  installQuitHandshake(): void;
+}
 
-// Adds an action that must run before the program quits from the tray; gives back its removal.
-export function onBeforeQuit(action: BeforeQuitAction): () => void {
-  const entry: BeforeQuitAction = () => action();
-  beforeQuitActions.add(entry);
-  return () => {
-    beforeQuitActions.delete(entry);
+export function createQuitHandshake(): QuitHandshake {
+  const beforeQuitActions = new Set<BeforeQuitAction>();
+  let installed = false;
+
+  const runBeforeQuitActions = async () => {
+    const running = [...beforeQuitActions].map(async (action) => action());
+    await Promise.allSettled(running);
+  };
+
+  return {
+    onBeforeQuit(action) {
+      const entry: BeforeQuitAction = () => action();
+      beforeQuitActions.add(entry);
+      return () => {
+        beforeQuitActions.delete(entry);
+      };
+    },
+
+    runBeforeQuitActions,
+
+    installQuitHandshake() {
+      if (installed || !isInHost()) return;
+      installed = true;
+      listenHost("quit-requested", () => {
+        void runBeforeQuitActions()
+          .then(() => invokeHost("quit"))
+          .catch((error: unknown) => console.error("the app did not quit", error));
+      }).catch((error: unknown) =>
+        console.error("quitting from the tray will not leave the call first", error),
+      );
+    },
   };
 }
 
-// Starts every action at once and waits until each has finished or failed.
-export async function runBeforeQuitActions(): Promise<void> {
-  const running = [...beforeQuitActions].map(async (action) => action());
-  await Promise.allSettled(running);
-}
-
-let quitHandshakeInstalled = false;
-
-// The page's half of quitting from the tray: on "quit-requested", run the before-quit actions,
-// then ask the host to quit. The host exits on its own 3 seconds after the request at the latest.
-export function installQuitHandshake(): void {
-  if (quitHandshakeInstalled || !isInHost()) return;
-  quitHandshakeInstalled = true;
-  listenHost("quit-requested", () => {
-    void runBeforeQuitActions()
-      .then(() => invokeHost("quit"))
-      .catch((error: unknown) => console.error("the app did not quit", error));
-  }).catch((error: unknown) =>
-    console.error("quitting from the tray will not leave the call first", error),
-  );
-}
+// The program's one handshake.
+export const { onBeforeQuit, runBeforeQuitActions, installQuitHandshake } = createQuitHandshake();

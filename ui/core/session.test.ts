@@ -1,35 +1,47 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { apiRequest, setBearerToken } from "./api";
+import type { HostBridge } from "./host";
+import { createEventBus } from "./realtime/eventBus";
+import { createSession } from "./session";
 import type { User } from "./user";
 
-// A fake host vault and a fake service, both inside this file only.
-const host = vi.hoisted(() => ({
+// A fake host vault and a fake service, both inside this file only. The vault stands behind the
+// host's bridge, as the host's injected script does.
+const host = {
   inside: true,
   vault: null as string | null,
   readFails: false,
   writeFails: false,
+  // When set, a vault write waits for the test to let it finish.
+  holdWrites: null as Array<() => void> | null,
   commands: [] as Array<{ name: string; args: unknown }>,
-}));
-vi.mock("./host", () => ({
-  isInHost: () => host.inside,
-  hostBuildSettings: () => ({ serviceOrigin: "https://quib.example" }),
-  invokeHost: async (name: string, args: Record<string, unknown>) => {
+};
+
+const bridge: HostBridge = {
+  platform: "linux",
+  serviceOrigin: "https://quib.example",
+  mediaOrigin: "wss://media.quib.example",
+  version: "0.0.0",
+  invoke: async (name, args) => {
     host.commands.push({ name, args });
     if (name === "read_session_token") {
       if (host.readFails) throw "the keyring is locked (0x00000001)";
       return host.vault;
     }
     if (name === "write_session_token") {
+      if (host.holdWrites) await new Promise<void>((resolve) => host.holdWrites!.push(resolve));
       if (host.writeFails) throw "the keyring is locked (0x00000001)";
       host.vault = (args.token as string | null | undefined) ?? null;
       return null;
     }
     throw `unknown command ${name}`;
   },
-}));
+  listen: async () => async () => {},
+};
 
 const ana: User = { id: "u1", username: "ana", nickname: null, avatarUrl: null, deleted: false };
 
-type Answer = Response | Error;
+type Answer = Response | Error | Promise<Response>;
 const answers = new Map<string, Answer[]>();
 const requests: Array<{ key: string; authorization: string | null; body: unknown }> = [];
 
@@ -55,11 +67,12 @@ const fakeFetch = async (url: string | URL | Request, init: RequestInit = {}) =>
   return next;
 };
 
-async function load(inside: boolean) {
+function load(inside: boolean) {
   host.inside = inside;
-  vi.resetModules();
-  const session = await import("./session");
-  const bus = await import("./eventBus");
+  if (inside) (globalThis as { quibHost?: HostBridge }).quibHost = bridge;
+  else delete (globalThis as { quibHost?: HostBridge }).quibHost;
+  const bus = createEventBus();
+  const session = createSession({ events: bus });
   const seen: string[] = [];
   session.subscribeSession(() => {
     const state = session.sessionState();
@@ -75,7 +88,7 @@ async function load(inside: boolean) {
 }
 
 async function signedIn(inside = true) {
-  const core = await load(inside);
+  const core = load(inside);
   answer("POST /api/session", json(200, { user: ana, token: inside ? "tok-1" : "" }));
   await core.signIn("ana", "pw");
   core.seen.length = 0;
@@ -87,7 +100,14 @@ async function signedIn(inside = true) {
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeEach(() => {
-  Object.assign(host, { vault: null, readFails: false, writeFails: false, commands: [] });
+  Object.assign(host, {
+    vault: null,
+    readFails: false,
+    writeFails: false,
+    holdWrites: null,
+    commands: [],
+  });
+  setBearerToken(null);
   answers.clear();
   requests.length = 0;
   vi.stubGlobal("fetch", fakeFetch);
@@ -96,13 +116,14 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  delete (globalThis as { quibHost?: HostBridge }).quibHost;
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
 
 describe("restore", () => {
   it("without a saved token sends no Authorization, forgets and ends signed out", async () => {
-    const core = await load(true);
+    const core = load(true);
     expect(core.sessionState()).toEqual({ status: "loading" });
     answer("GET /api/session", json(401, { error: "unauthorized", message: "no" }));
     await core.restoreSession();
@@ -116,7 +137,7 @@ describe("restore", () => {
 
   it("with a saved token signs in with it", async () => {
     host.vault = "tok-saved";
-    const core = await load(true);
+    const core = load(true);
     answer("GET /api/session", json(200, { user: ana }));
     await core.restoreSession();
     expect(requests[0]?.authorization).toBe("Bearer tok-saved");
@@ -131,7 +152,7 @@ describe("restore", () => {
     { name: "an answer without a user", failure: json(200, { user: null }) },
   ])("ends unreachable on $name and keeps the token for another try", async ({ failure }) => {
     host.vault = "tok-saved";
-    const core = await load(true);
+    const core = load(true);
     answer("GET /api/session", failure, json(200, { user: ana }));
     await core.restoreSession();
     expect(core.seen).toEqual(["loading", "unreachable"]);
@@ -142,7 +163,7 @@ describe("restore", () => {
 
   it("treats an unreadable vault as no token, and says so", async () => {
     host.readFails = true;
-    const core = await load(true);
+    const core = load(true);
     answer("GET /api/session", json(401, {}));
     await core.restoreSession();
     expect(requests[0]?.authorization).toBeNull();
@@ -154,7 +175,7 @@ describe("restore", () => {
   });
 
   it("in a plain browser touches no vault", async () => {
-    const core = await load(false);
+    const core = load(false);
     answer("GET /api/session", json(401, {}));
     await core.restoreSession();
     expect(host.commands).toEqual([]);
@@ -167,29 +188,29 @@ describe("signing in", () => {
     {
       name: "sign in",
       key: "POST /api/session",
-      run: (core: Awaited<ReturnType<typeof load>>) => core.signIn("ana", "pw"),
+      run: (core: ReturnType<typeof load>) => core.signIn("ana", "pw"),
       body: { username: "ana", password: "pw" },
     },
     {
       name: "register without an e-mail",
       key: "POST /api/account",
-      run: (core: Awaited<ReturnType<typeof load>>) => core.register("ana", "pw", ""),
+      run: (core: ReturnType<typeof load>) => core.register("ana", "pw", ""),
       body: { username: "ana", password: "pw" },
     },
     {
       name: "register with an e-mail",
       key: "POST /api/account",
-      run: (core: Awaited<ReturnType<typeof load>>) => core.register("ana", "pw", "a@b.example"),
+      run: (core: ReturnType<typeof load>) => core.register("ana", "pw", "a@b.example"),
       body: { username: "ana", password: "pw", email: "a@b.example" },
     },
     {
       name: "reset use",
       key: "POST /api/password-resets/use",
-      run: (core: Awaited<ReturnType<typeof load>>) => core.useResetToken("link", "pw"),
+      run: (core: ReturnType<typeof load>) => core.useResetToken("link", "pw"),
       body: { token: "link", password: "pw" },
     },
   ])("$name with a bearer saves the token and goes straight to signed in", async (row) => {
-    const core = await load(true);
+    const core = load(true);
     answer(row.key, json(200, { user: ana, token: "tok-new" }));
     answer("GET /api/session", json(200, { user: ana }));
     await row.run(core);
@@ -205,7 +226,7 @@ describe("signing in", () => {
   });
 
   it("with a cookie sends transport cookie and saves nothing", async () => {
-    const core = await load(false);
+    const core = load(false);
     answer("POST /api/session", json(200, { user: ana }));
     await core.signIn("ana", "pw");
     expect(requests[0]?.body).toEqual({ username: "ana", password: "pw", transport: "cookie" });
@@ -214,7 +235,7 @@ describe("signing in", () => {
   });
 
   it("fails with the service's error and leaves the state", async () => {
-    const core = await load(true);
+    const core = load(true);
     answer("GET /api/session", json(401, {}));
     await core.restoreSession();
     core.seen.length = 0;
@@ -226,7 +247,7 @@ describe("signing in", () => {
 
   it("still signs in when the vault cannot be written, and says so", async () => {
     host.writeFails = true;
-    const core = await load(true);
+    const core = load(true);
     answer("POST /api/session", json(200, { user: ana, token: "tok-new" }));
     answer("GET /api/me", json(200, {}));
     await core.signIn("ana", "pw");
@@ -235,7 +256,6 @@ describe("signing in", () => {
       "the session could not be saved",
       "the keyring is locked (0x00000001)",
     );
-    const { apiRequest } = await import("./api");
     await apiRequest("GET", "/api/me");
     expect(requests[1]?.authorization).toBe("Bearer tok-new");
   });
@@ -269,7 +289,7 @@ describe("leaving", () => {
   });
 
   it("marks a deleted account signed out whatever the state", async () => {
-    const core = await load(true);
+    const core = load(true);
     host.vault = "tok-old";
     await core.accountDeleted();
     expect(core.seen).toEqual(["signed-out deleted"]);
@@ -286,6 +306,80 @@ describe("leaving", () => {
     await core.sessionEnded();
     core.replaceSessionUser(ana);
     expect(core.sessionState()).toEqual({ status: "signed-out", why: "ended" });
+  });
+});
+
+describe("signing out while the service reports the session ended", () => {
+  // Signing out ends the session at the service, which closes the realtime socket with 4401 and
+  // refuses the next ticket with 401: that ending reaches the session while the sign-out runs.
+  async function releaseWrites(count: number) {
+    await vi.waitFor(() => expect(host.holdWrites).toHaveLength(count));
+    const held = host.holdWrites!;
+    host.holdWrites = null;
+    for (const release of held) {
+      release();
+      await flush();
+    }
+  }
+
+  it.each([
+    {
+      name: "the 401 comes while the service is told",
+      run: async (core: ReturnType<typeof load>) => {
+        let told!: (answer: Response) => void;
+        answer("DELETE /api/session", new Promise<Response>((resolve) => (told = resolve)));
+        const signingOut = core.signOut();
+        await flush();
+        await core.sessionEnded();
+        told(new Response(null, { status: 204 }));
+        await signingOut;
+      },
+    },
+    {
+      name: "the 401 comes while the vault forgets the token",
+      run: async (core: ReturnType<typeof load>) => {
+        host.holdWrites = [];
+        answer("DELETE /api/session", new Response(null, { status: 204 }));
+        const signingOut = core.signOut();
+        await vi.waitFor(() => expect(host.holdWrites).toHaveLength(1));
+        const ending = core.sessionEnded();
+        await releaseWrites(1);
+        await Promise.all([signingOut, ending]);
+      },
+    },
+    {
+      name: "the ending was still forgetting when the user signed out",
+      run: async (core: ReturnType<typeof load>) => {
+        host.holdWrites = [];
+        const ending = core.sessionEnded();
+        answer("DELETE /api/session", new Response(null, { status: 204 }));
+        const signingOut = core.signOut();
+        await releaseWrites(2);
+        await Promise.all([signingOut, ending]);
+      },
+    },
+  ])("$name: the user's sign-out wins", async ({ run }) => {
+    const core = await signedIn();
+    await run(core);
+    await flush();
+    expect(core.seen).toEqual(["signed-out user"]);
+    expect(core.sessionState()).toEqual({ status: "signed-out", why: "user" });
+    expect(host.vault).toBeNull();
+  });
+
+  it("ends the session after all when the sign-out could not reach the service", async () => {
+    const core = await signedIn();
+    let told!: (failure: Error) => void;
+    answer("DELETE /api/session", new Promise<Response>((_, reject) => (told = reject)));
+    const signingOut = core.signOut();
+    await flush();
+    await core.sessionEnded();
+    expect(core.seen).toEqual([]);
+    told(new TypeError("Failed to fetch"));
+    await expect(signingOut).rejects.toBeInstanceOf(TypeError);
+    await flush();
+    expect(core.seen).toEqual(["signed-out ended"]);
+    expect(host.vault).toBeNull();
   });
 });
 

@@ -1,8 +1,8 @@
 import { apiRequest, isApiError, setBearerToken } from "./api";
-import { subscribeEvent, subscribeResync } from "./eventBus";
 import { invokeHost, isInHost } from "./host";
-import { createListeners } from "./listeners";
-import type { User } from "./user";
+import { eventBus, type EventBus } from "./realtime/eventBus";
+import { createStore } from "./stores/store";
+import { isUser, type User } from "./user";
 
 export type SignedOutReason = "none" | "ended" | "deleted" | "user";
 
@@ -49,37 +49,26 @@ const cookieTransport: SessionTransport = {
   async save() {},
 };
 
-let chosenTransport: SessionTransport | null = null;
-
-// Chosen once, on first use at start: inside the host the session rides on a bearer token.
-function sessionTransport(): SessionTransport {
-  chosenTransport ??= isInHost() ? bearerTransport : cookieTransport;
-  return chosenTransport;
+export interface Session {
+  sessionState(): SessionState;
+  subscribeSession(listener: () => void): () => void;
+  signedInUserId(): string | null;
+  restoreSession(): Promise<void>;
+  signIn(username: string, password: string): Promise<void>;
+  register(username: string, password: string, email: string): Promise<void>;
+  useResetToken(token: string, password: string): Promise<void>;
+  signOut(): Promise<void>;
+  accountDeleted(): Promise<void>;
+  sessionEnded(): Promise<void>;
+  replaceSessionUser(user: User): void;
+  startSessionWatcher(): () => void;
 }
 
-let state: SessionState = { status: "loading" };
-const listeners = createListeners();
-
-export function sessionState(): SessionState {
-  return state;
-}
-
-export const subscribeSession = listeners.subscribe;
-
-// Every change is a new value and notifies, even when it equals the old one.
-function setState(next: SessionState): void {
-  state = next;
-  listeners.notify();
-}
-
-export function signedInUserId(): string | null {
-  return state.status === "signed-in" ? state.user.id : null;
-}
-
-function isUser(value: unknown): value is User {
-  if (typeof value !== "object" || value === null) return false;
-  const record = value as Record<string, unknown>;
-  return typeof record.id === "string" && typeof record.username === "string";
+export interface SessionOptions {
+  // Chosen on first use when not given: inside the host the session rides on a bearer token.
+  transport?: SessionTransport;
+  // Where the session watcher hears of user changes and resyncs.
+  events?: Pick<EventBus, "subscribeEvent" | "subscribeResync">;
 }
 
 function userOf(answer: unknown): User {
@@ -88,101 +77,176 @@ function userOf(answer: unknown): User {
   return user;
 }
 
-async function forget(): Promise<void> {
-  setBearerToken(null);
-  await sessionTransport().save(null);
-}
+export function createSession(options: SessionOptions = {}): Session {
+  const events = options.events ?? eventBus;
+  let chosenTransport = options.transport ?? null;
+  const sessionTransport = (): SessionTransport => {
+    chosenTransport ??= isInHost() ? bearerTransport : cookieTransport;
+    return chosenTransport;
+  };
 
-async function adopt(answer: unknown): Promise<void> {
-  const user = userOf(answer);
-  const token = (answer as { token?: unknown }).token;
-  if (typeof token === "string" && token !== "") {
-    setBearerToken(token);
-    await sessionTransport().save(token);
-  }
-  setState({ status: "signed-in", user });
-}
+  // Every change is a new value and notifies, even when it equals the old one.
+  const state = createStore<SessionState>({ status: "loading" });
 
-export async function restoreSession(): Promise<void> {
-  setState({ status: "loading" });
-  setBearerToken(await sessionTransport().load());
-  try {
-    const user = userOf(await apiRequest("GET", "/api/session"));
-    setState({ status: "signed-in", user });
-  } catch (error) {
-    if (isApiError(error) && error.status === 401) {
-      await forget();
-      setState({ status: "signed-out", why: "none" });
-    } else {
-      // Not known whether the session is valid: the loaded token stays for "Try again".
-      setState({ status: "unreachable" });
+  // A sign-out the user asked for wins over an ending the service reports meanwhile: signing out
+  // ends the session at the service, which then closes the realtime socket and refuses the next
+  // ticket before the sign-out has finished here. Such an ending only counts if the sign-out fails.
+  let signOutsInFlight = 0;
+  let endedDuringSignOut = false;
+
+  const signedInUserId = () => {
+    const current = state.get();
+    return current.status === "signed-in" ? current.user.id : null;
+  };
+
+  const forget = async () => {
+    setBearerToken(null);
+    await sessionTransport().save(null);
+  };
+
+  const adopt = async (answer: unknown) => {
+    const user = userOf(answer);
+    const token = (answer as { token?: unknown }).token;
+    if (typeof token === "string" && token !== "") {
+      setBearerToken(token);
+      await sessionTransport().save(token);
     }
-  }
-}
+    state.set({ status: "signed-in", user });
+  };
 
-export async function signIn(username: string, password: string): Promise<void> {
-  const transport = sessionTransport().transport;
-  await adopt(await apiRequest("POST", "/api/session", { username, password, transport }));
-}
+  const replaceSessionUser = (user: User) => {
+    if (state.get().status !== "signed-in") return;
+    state.set({ status: "signed-in", user });
+  };
 
-// An empty e-mail means none: the request then has no `email` member at all.
-export async function register(username: string, password: string, email: string): Promise<void> {
-  const transport = sessionTransport().transport;
-  const body =
-    email === "" ? { username, password, transport } : { username, password, email, transport };
-  await adopt(await apiRequest("POST", "/api/account", body));
-}
+  const sessionEnded = async () => {
+    if (state.get().status !== "signed-in") return;
+    if (signOutsInFlight > 0) {
+      endedDuringSignOut = true;
+      return;
+    }
+    await forget();
+    // While forgetting, the user may have signed out or the account been deleted: theirs stands.
+    if (state.get().status !== "signed-in") return;
+    if (signOutsInFlight > 0) {
+      endedDuringSignOut = true;
+      return;
+    }
+    state.set({ status: "signed-out", why: "ended" });
+  };
 
-export async function useResetToken(token: string, password: string): Promise<void> {
-  const transport = sessionTransport().transport;
-  await adopt(await apiRequest("POST", "/api/password-resets/use", { token, password, transport }));
-}
+  // Fails, leaving the user signed in, when the service could not be told.
+  const signOut = async () => {
+    signOutsInFlight += 1;
+    try {
+      await apiRequest("DELETE", "/api/session");
+    } catch (error) {
+      signOutsInFlight -= 1;
+      if (signOutsInFlight === 0 && endedDuringSignOut) {
+        endedDuringSignOut = false;
+        void sessionEnded();
+      }
+      throw error;
+    }
+    await forget();
+    signOutsInFlight -= 1;
+    endedDuringSignOut = false;
+    state.set({ status: "signed-out", why: "user" });
+  };
 
-// Fails, leaving the user signed in, when the service could not be told.
-export async function signOut(): Promise<void> {
-  await apiRequest("DELETE", "/api/session");
-  await forget();
-  setState({ status: "signed-out", why: "user" });
-}
+  return {
+    sessionState: state.get,
+    subscribeSession: state.subscribe,
+    signedInUserId,
 
-export async function accountDeleted(): Promise<void> {
-  await forget();
-  setState({ status: "signed-out", why: "deleted" });
-}
+    async restoreSession() {
+      state.set({ status: "loading" });
+      setBearerToken(await sessionTransport().load());
+      try {
+        const user = userOf(await apiRequest("GET", "/api/session"));
+        state.set({ status: "signed-in", user });
+      } catch (error) {
+        if (isApiError(error) && error.status === 401) {
+          await forget();
+          state.set({ status: "signed-out", why: "none" });
+        } else {
+          // Not known whether the session is valid: the loaded token stays for "Try again".
+          state.set({ status: "unreachable" });
+        }
+      }
+    },
 
-export async function sessionEnded(): Promise<void> {
-  if (state.status !== "signed-in") return;
-  await forget();
-  setState({ status: "signed-out", why: "ended" });
-}
+    async signIn(username, password) {
+      const transport = sessionTransport().transport;
+      await adopt(await apiRequest("POST", "/api/session", { username, password, transport }));
+    },
 
-export function replaceSessionUser(user: User): void {
-  if (state.status !== "signed-in") return;
-  setState({ status: "signed-in", user });
-}
+    // An empty e-mail means none: the request then has no `email` member at all.
+    async register(username, password, email) {
+      const transport = sessionTransport().transport;
+      const body =
+        email === "" ? { username, password, transport } : { username, password, email, transport };
+      await adopt(await apiRequest("POST", "/api/account", body));
+    },
 
-// Keeps the signed-in user's record current and notices a session that the service ended.
-export function startSessionWatcher(): () => void {
-  let stopped = false;
-  const stopUserEvents = subscribeEvent("user.updated", (user) => {
-    if (state.status === "signed-in" && isUser(user) && user.id === state.user.id)
-      replaceSessionUser(user);
-  });
-  const stopResync = subscribeResync(() => {
-    apiRequest("GET", "/api/session").then(
-      (answer) => {
-        if (stopped) return;
-        const user = (answer as { user?: unknown } | undefined)?.user;
-        if (isUser(user)) replaceSessionUser(user);
-      },
-      (error: unknown) => {
-        if (!stopped && isApiError(error) && error.status === 401) void sessionEnded();
-      },
-    );
-  });
-  return () => {
-    stopped = true;
-    stopUserEvents();
-    stopResync();
+    async useResetToken(token, password) {
+      const transport = sessionTransport().transport;
+      await adopt(
+        await apiRequest("POST", "/api/password-resets/use", { token, password, transport }),
+      );
+    },
+
+    signOut,
+
+    async accountDeleted() {
+      await forget();
+      state.set({ status: "signed-out", why: "deleted" });
+    },
+
+    sessionEnded,
+    replaceSessionUser,
+
+    // Keeps the signed-in user's record current and notices a session that the service ended.
+    startSessionWatcher() {
+      let stopped = false;
+      const stopUserEvents = events.subscribeEvent("user.updated", (user) => {
+        if (user.id === signedInUserId()) replaceSessionUser(user);
+      });
+      const stopResync = events.subscribeResync(() => {
+        apiRequest("GET", "/api/session").then(
+          (answer) => {
+            if (stopped) return;
+            const user = (answer as { user?: unknown } | undefined)?.user;
+            if (isUser(user)) replaceSessionUser(user);
+          },
+          (error: unknown) => {
+            if (!stopped && isApiError(error) && error.status === 401) void sessionEnded();
+          },
+        );
+      });
+      return () => {
+        stopped = true;
+        stopUserEvents();
+        stopResync();
+      };
+    },
   };
 }
+
+// The program's one sign-in state.
+export const session = createSession();
+
+export const {
+  sessionState,
+  subscribeSession,
+  signedInUserId,
+  restoreSession,
+  signIn,
+  register,
+  useResetToken,
+  signOut,
+  accountDeleted,
+  sessionEnded,
+  replaceSessionUser,
+  startSessionWatcher,
+} = session;

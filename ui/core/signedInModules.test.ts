@@ -1,11 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createSession } from "./session";
+import { runSignedInModules, signedInModules, startSignedInModules } from "./signedInModules";
 import type { User } from "./user";
-
-vi.mock("./host", () => ({
-  isInHost: () => false,
-  hostBuildSettings: () => ({ serviceOrigin: "https://unused.example" }),
-  invokeHost: async () => null,
-}));
 
 const user = (id: string, nickname: string | null = null): User => ({
   id,
@@ -19,11 +15,9 @@ function answerWith(body: unknown) {
   vi.stubGlobal("fetch", async () => new Response(JSON.stringify(body), { status: 200 }));
 }
 
-async function load() {
-  vi.resetModules();
+function load() {
   vi.stubGlobal("location", { origin: "https://quib.example" });
-  const session = await import("./session");
-  const runner = await import("./signedInModules");
+  const session = createSession();
   const log: string[] = [];
   const modules = ["watcher", "channels", "realtime"].map((name) => ({
     name,
@@ -32,7 +26,14 @@ async function load() {
       return () => log.push(`stop ${name}`);
     },
   }));
-  return { ...session, ...runner, log, modules };
+  return {
+    ...session,
+    signedInModules,
+    startSignedInModules,
+    runSignedInModules: (list: typeof modules) => runSignedInModules(list, session),
+    log,
+    modules,
+  };
 }
 
 beforeEach(() => {
@@ -41,7 +42,7 @@ beforeEach(() => {
 
 describe("signed-in modules", () => {
   it("are the session watcher first and the realtime connection last", async () => {
-    const { signedInModules } = await load();
+    const { signedInModules } = load();
     expect(signedInModules.map((module) => module.name)).toEqual([
       "session watcher",
       "realtime connection",
@@ -49,7 +50,7 @@ describe("signed-in modules", () => {
   });
 
   it("start in order per user id, stop in reverse, and ignore a new copy of the same user", async () => {
-    const core = await load();
+    const core = load();
     const stop = core.runSignedInModules(core.modules);
     expect(core.log).toEqual([]);
     answerWith({ user: user("u1") });
@@ -77,7 +78,7 @@ describe("signed-in modules", () => {
   });
 
   it("start at once for a user already signed in and stop when the runner stops", async () => {
-    const core = await load();
+    const core = load();
     answerWith({ user: user("u1") });
     await core.signIn("u1", "pw");
     const stop = core.runSignedInModules(core.modules);
@@ -94,7 +95,7 @@ describe("signed-in modules", () => {
   });
 
   it("keep the others running when one fails to start", async () => {
-    const core = await load();
+    const core = load();
     vi.spyOn(console, "error").mockImplementation(() => {});
     const broken = {
       name: "broken store",

@@ -1,5 +1,5 @@
 import { startRealtime } from "./realtime";
-import { sessionEnded, signedInUserId, startSessionWatcher, subscribeSession } from "./session";
+import { session, type Session } from "./session";
 
 export interface SignedInModule {
   name: string;
@@ -9,8 +9,8 @@ export interface SignedInModule {
 // Started in this order for each signed-in user, stopped in reverse. The realtime connection comes last, so
 // that its first "ready" finds every store subscribed.
 export const signedInModules: readonly SignedInModule[] = [
-  { name: "session watcher", start: startSessionWatcher },
-  { name: "realtime connection", start: () => startRealtime(() => void sessionEnded()) },
+  { name: "session watcher", start: session.startSessionWatcher },
+  { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
 ];
 
 // A module that fails to start is reported; the others still run for the user.
@@ -37,12 +37,13 @@ export function startSignedInModules(
 // nothing.
 export function runSignedInModules(
   modules: readonly SignedInModule[] = signedInModules,
+  following: Pick<Session, "signedInUserId" | "subscribeSession"> = session,
 ): () => void {
   let runningFor: string | null = null;
   let stopRunning: (() => void) | null = null;
 
   const follow = () => {
-    const userId = signedInUserId();
+    const userId = following.signedInUserId();
     if (userId === runningFor) return;
     stopRunning?.();
     stopRunning = null;
@@ -50,7 +51,7 @@ export function runSignedInModules(
     if (userId !== null) stopRunning = startSignedInModules(modules);
   };
 
-  const unsubscribe = subscribeSession(follow);
+  const unsubscribe = following.subscribeSession(follow);
   follow();
   return () => {
     unsubscribe();

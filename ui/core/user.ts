@@ -6,3 +6,17 @@ export interface User {
   avatarUrl: string | null;
   deleted: boolean;
 }
+
+const isTextOrNull = (value: unknown) => value === null || typeof value === "string";
+
+export function isUser(value: unknown): value is User {
+  if (typeof value !== "object" || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return (
+    typeof record.id === "string" &&
+    typeof record.username === "string" &&
+    isTextOrNull(record.nickname) &&
+    isTextOrNull(record.avatarUrl) &&
+    typeof record.deleted === "boolean"
+  );
+}

@@ -1,4 +1,4 @@
-import { createListeners } from "../listeners";
+import { createListeners } from "./store";
 import { createSyncedStore, type Change, type SyncedState, type SyncedStore } from "./syncedStore";
 
 export interface KeyedSyncedStore<K, T> {
@@ -32,18 +32,17 @@ export function createKeyedSyncedStore<K, T>(
 
     state(key) {
       if (key === null) return loading;
-      return entries.get(key)?.synced.state ?? loading;
+      return entries.get(key)?.synced.get() ?? loading;
     },
 
     follow(key) {
       let entry = entries.get(key);
       if (!entry) {
-        entry = {
-          synced: createSyncedStore(initial, () => fetcher(key), listeners.notify),
-          watchers: 0,
-        };
+        const synced = createSyncedStore(initial, () => fetcher(key));
+        synced.subscribe(listeners.notify);
+        entry = { synced, watchers: 0 };
         entries.set(key, entry);
-        void entry.synced.fetch();
+        void synced.fetch();
         listeners.notify();
       }
       const followed = entry;

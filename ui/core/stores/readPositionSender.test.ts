@@ -1,11 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createReadPositionSender } from "./readPositionSender";
 
-vi.mock("../host", () => ({
-  isInHost: () => false,
-  hostBuildSettings: () => ({ serviceOrigin: "https://unused.example" }),
-}));
-
 // Sends recorded as "time path seq"; the service answers each by the queued outcome.
 const sent: string[] = [];
 let failNext = false;

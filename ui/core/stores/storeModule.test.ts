@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { publishEvent, publishResync } from "../eventBus";
+import { publishEvent, publishResync } from "../realtime/eventBus";
 import { createKeyedStoreModule, createStoreModule } from "./storeModule";
 
 interface Friend {
@@ -12,11 +12,11 @@ function friendsModule() {
     initial: [],
     fetcher: () => new Promise((resolve) => answers.push(resolve)),
     events: {
-      "friend.added": (data: { friend: Friend }) => (friends) =>
-        friends.some((friend) => friend.id === data.friend.id)
-          ? friends
-          : [...friends, data.friend],
-      "friend.removed": (data: { userId: string }) => (friends) =>
+      "friend.added": (data) => (friends) => {
+        const added = data.friend as Friend;
+        return friends.some((friend) => friend.id === added.id) ? friends : [...friends, added];
+      },
+      "friend.removed": (data) => (friends) =>
         friends.some((friend) => friend.id === data.userId)
           ? friends.filter((friend) => friend.id !== data.userId)
           : friends,
@@ -81,10 +81,12 @@ describe("keyed store module", () => {
         return [`${channel}-admin`];
       },
       events: {
-        "member.added": (data: { channelId: string; userId: string }, store) =>
-          store.apply(data.channelId, (ids) =>
-            ids.includes(data.userId) ? ids : [...ids, data.userId],
-          ),
+        "member.added": (data, store) => {
+          const userId = data.userId as string;
+          store.apply(data.channelId as string, (ids) =>
+            ids.includes(userId) ? ids : [...ids, userId],
+          );
+        },
       },
     });
     const stop = members.start();

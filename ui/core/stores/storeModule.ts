@@ -1,11 +1,12 @@
-import { subscribeEvent, subscribeResync } from "../eventBus";
-import { createListeners } from "../listeners";
-import type { RealtimeEventType } from "../realtimeEvents";
+import { subscribeEvent, subscribeResync } from "../realtime/eventBus";
+import type { RealtimeEventType, RealtimeEvents } from "../realtime/events";
 import { createKeyedSyncedStore, type KeyedSyncedStore } from "./keyedSyncedStore";
-import { createSyncedStore, type Change, type SyncedState, type SyncedStore } from "./syncedStore";
+import { createSyncedStore, type Change, type SyncedState } from "./syncedStore";
 
 // How one realtime event changes the value: a change, or null when the event does not concern it.
-export type EventChanges<T> = Partial<Record<RealtimeEventType, (data: any) => Change<T> | null>>;
+export type EventChanges<T> = {
+  [K in RealtimeEventType]?: (data: RealtimeEvents[K]) => Change<T> | null;
+};
 
 export interface StoreModuleOptions<T> {
   initial: T;
@@ -20,21 +21,27 @@ export interface StoreModule<T> {
   apply(change: Change<T>): void;
 }
 
-// The program-wide singleton around one synced store: started with the signed-in modules, following
+// Subscribes every handler of the table to its event type; gives back the unsubscribe actions.
+function subscribeAll(
+  table: Partial<Record<RealtimeEventType, unknown>>,
+  call: (handler: (...args: never[]) => unknown, data: unknown) => void,
+): Array<() => void> {
+  return (Object.keys(table) as RealtimeEventType[]).map((type) =>
+    subscribeEvent(type, (data) => call(table[type] as (...args: never[]) => unknown, data)),
+  );
+}
+
+// The program-wide instance around one synced store: started with the signed-in modules, following
 // its events, reloading on every resync, and back to a fresh "loading" value when stopped.
 export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModule<T> {
-  const listeners = createListeners();
-  const fresh = () => createSyncedStore(options.initial, options.fetcher, listeners.notify);
-  let synced: SyncedStore<T> = fresh();
+  const synced = createSyncedStore(options.initial, options.fetcher);
 
   return {
     start() {
-      const subscriptions = Object.entries(options.events ?? {}).map(([type, changeFor]) =>
-        subscribeEvent(type as RealtimeEventType, (data) => {
-          const change = changeFor?.(data);
-          if (change) synced.apply(change);
-        }),
-      );
+      const subscriptions = subscribeAll(options.events ?? {}, (changeFor, data) => {
+        const change = (changeFor as (data: unknown) => Change<T> | null)(data);
+        if (change) synced.apply(change);
+      });
       subscriptions.push(subscribeResync(() => void synced.fetch()));
       void synced.fetch();
       let stopped = false;
@@ -42,14 +49,12 @@ export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModul
         if (stopped) return;
         stopped = true;
         for (const unsubscribe of subscriptions) unsubscribe();
-        synced.stop();
-        synced = fresh();
-        listeners.notify();
+        synced.reset();
       };
     },
-    subscribe: listeners.subscribe,
-    snapshot: () => synced.state,
-    apply: (change) => synced.apply(change),
+    subscribe: synced.subscribe,
+    snapshot: synced.get,
+    apply: synced.apply,
   };
 }
 
@@ -57,7 +62,9 @@ export interface KeyedStoreModuleOptions<K, T> {
   initial: T;
   fetcher: (key: K) => Promise<T>;
   // Each handler applies what the event means to the entries it concerns.
-  events?: Partial<Record<RealtimeEventType, (data: any, store: KeyedSyncedStore<K, T>) => void>>;
+  events?: {
+    [E in RealtimeEventType]?: (data: RealtimeEvents[E], store: KeyedSyncedStore<K, T>) => void;
+  };
 }
 
 export interface KeyedStoreModule<K, T> {
@@ -74,8 +81,8 @@ export function createKeyedStoreModule<K, T>(
   return {
     store,
     start() {
-      const subscriptions = Object.entries(options.events ?? {}).map(([type, handler]) =>
-        subscribeEvent(type as RealtimeEventType, (data) => handler?.(data, store)),
+      const subscriptions = subscribeAll(options.events ?? {}, (handler, data) =>
+        (handler as (data: unknown, store: KeyedSyncedStore<K, T>) => void)(data, store),
       );
       subscriptions.push(subscribeResync(() => store.refetch()));
       let stopped = false;

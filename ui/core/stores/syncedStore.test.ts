@@ -19,35 +19,37 @@ describe("synced store", () => {
   it("keeps a change made during a fetch over the older answer", async () => {
     const { fetcher, calls } = manualFetcher<string[]>();
     const onChange = vi.fn();
-    const store = createSyncedStore<string[]>([], fetcher, onChange);
+    const store = createSyncedStore<string[]>([], fetcher);
+    store.subscribe(onChange);
     const fetched = store.fetch();
     store.apply(add("b"));
-    expect(store.state).toEqual({ status: "loading", value: ["b"] });
+    expect(store.get()).toEqual({ status: "loading", value: ["b"] });
     calls[0]!.resolve(["a"]);
     await fetched;
-    expect(store.state).toEqual({ status: "ready", value: ["a", "b"] });
+    expect(store.get()).toEqual({ status: "ready", value: ["a", "b"] });
     expect(onChange).toHaveBeenCalledTimes(2);
   });
 
   it("keeps the same value object and stays silent for a change that changes nothing", async () => {
     const onChange = vi.fn();
-    const store = createSyncedStore<string[]>(["a"], async () => ["a"], onChange);
-    const before = store.state;
+    const store = createSyncedStore<string[]>(["a"], async () => ["a"]);
+    store.subscribe(onChange);
+    const before = store.get();
     store.apply(add("a"));
-    expect(store.state).toBe(before);
+    expect(store.get()).toBe(before);
     expect(onChange).not.toHaveBeenCalled();
   });
 
   it("drops the answer of an older fetch that comes last", async () => {
     const { fetcher, calls } = manualFetcher<string[]>();
-    const store = createSyncedStore<string[]>([], fetcher, () => {});
+    const store = createSyncedStore<string[]>([], fetcher);
     const older = store.fetch();
     const newer = store.fetch();
     calls[1]!.resolve(["new"]);
     await newer;
     calls[0]!.resolve(["old"]);
     await older;
-    expect(store.state).toEqual({ status: "ready", value: ["new"] });
+    expect(store.get()).toEqual({ status: "ready", value: ["new"] });
   });
 
   it.each([
@@ -57,14 +59,15 @@ describe("synced store", () => {
   ])("a fetch that $first then one that $second ends $status", async (row) => {
     const { fetcher, calls } = manualFetcher<string[]>();
     const onChange = vi.fn();
-    const store = createSyncedStore<string[]>([], fetcher, onChange);
+    const store = createSyncedStore<string[]>([], fetcher);
+    store.subscribe(onChange);
     for (const outcome of [row.first, row.second]) {
       const fetched = store.fetch();
       if (outcome === "fails") calls.at(-1)!.reject(new TypeError("offline"));
       else calls.at(-1)!.resolve(["a"]);
       await fetched;
     }
-    expect(store.state).toEqual({ status: row.status, value: row.value });
+    expect(store.get()).toEqual({ status: row.status, value: row.value });
     // The failed reload of a shown value is silent.
     expect(onChange).toHaveBeenCalledTimes(row.second === "answers" ? 2 : 1);
   });
@@ -72,13 +75,14 @@ describe("synced store", () => {
   it("never takes the answer of a fetch in flight when stopped", async () => {
     const { fetcher, calls } = manualFetcher<string[]>();
     const onChange = vi.fn();
-    const store = createSyncedStore<string[]>([], fetcher, onChange);
+    const store = createSyncedStore<string[]>([], fetcher);
+    store.subscribe(onChange);
     const fetched = store.fetch();
     store.stop();
     store.apply(add("x"));
     calls[0]!.resolve(["late"]);
     await fetched;
-    expect(store.state).toEqual({ status: "loading", value: ["x"] });
+    expect(store.get()).toEqual({ status: "loading", value: ["x"] });
   });
 });
 

@@ -1,3 +1,5 @@
+import { createStore } from "./store";
+
 export type SyncedStatus = "loading" | "ready" | "failed";
 
 export interface SyncedState<T> {
@@ -9,37 +11,37 @@ export interface SyncedState<T> {
 export type Change<T> = (value: T) => T;
 
 export interface SyncedStore<T> {
-  readonly state: SyncedState<T>;
+  get(): SyncedState<T>;
+  subscribe(listener: () => void): () => void;
   apply(change: Change<T>): void;
   fetch(): Promise<void>;
+  // Drops the answer of a fetch in flight; what is shown stays.
   stop(): void;
+  // Stops and goes back to the fresh "loading" value.
+  reset(): void;
 }
 
 // One value loaded by one request and changed by events. A change that arrives while a fetch is in
 // flight shows at once and is applied again to the fetched value, so an older answer cannot undo it.
-export function createSyncedStore<T>(
-  initial: T,
-  fetcher: () => Promise<T>,
-  onChange: () => void,
-): SyncedStore<T> {
-  let state: SyncedState<T> = { status: "loading", value: initial };
+export function createSyncedStore<T>(initial: T, fetcher: () => Promise<T>): SyncedStore<T> {
+  const store = createStore<SyncedState<T>>({ status: "loading", value: initial });
   let pending: Array<Change<T>> | null = null;
   let fetches = 0;
 
-  const setState = (next: SyncedState<T>) => {
-    state = next;
-    onChange();
+  const stop = () => {
+    fetches += 1;
+    pending = null;
   };
 
   return {
-    get state() {
-      return state;
-    },
+    get: store.get,
+    subscribe: store.subscribe,
 
     apply(change) {
       pending?.push(change);
+      const state = store.get();
       const value = change(state.value);
-      if (value !== state.value) setState({ status: state.status, value });
+      if (value !== state.value) store.set({ status: state.status, value });
     },
 
     async fetch() {
@@ -53,18 +55,21 @@ export function createSyncedStore<T>(
         if (mine !== fetches) return;
         pending = null;
         // A failed reload keeps what is shown; only a first load turns into "failed".
-        if (state.status === "loading") setState({ status: "failed", value: state.value });
+        const state = store.get();
+        if (state.status === "loading") store.set({ status: "failed", value: state.value });
         return;
       }
       if (mine !== fetches) return;
       for (const change of pending ?? []) value = change(value);
       pending = null;
-      setState({ status: "ready", value });
+      store.set({ status: "ready", value });
     },
 
-    stop() {
-      fetches += 1;
-      pending = null;
+    stop,
+
+    reset() {
+      stop();
+      store.set({ status: "loading", value: initial });
     },
   };
 }

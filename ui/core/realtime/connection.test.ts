@@ -1,138 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "./api";
-import {
-  RealtimeConnection,
-  acceptFrame,
-  connectionStatus,
-  defaultRealtimeEnvironment,
-  retryRealtimeNow,
-  startRealtime,
-  subscribeConnectionStatus,
-  subscribeEvent,
-  subscribeResync,
-  type ConnectionStatus,
-  type RealtimeEnvironment,
-  type RealtimeSocket,
-} from "./realtime";
-
-vi.mock("./host", () => ({
-  isInHost: () => false,
-  hostBuildSettings: () => ({ serviceOrigin: "https://unused.example" }),
-}));
-
-class FakeSocket implements RealtimeSocket {
-  onMessage: ((data: unknown) => void) | null = null;
-  onClose: ((code: number) => void) | null = null;
-  sent: string[] = [];
-  closed = false;
-  constructor(readonly url: string) {}
-  send(text: string) {
-    this.sent.push(text);
-  }
-  close() {
-    this.closed = true;
-  }
-  frame(value: unknown) {
-    this.onMessage?.(typeof value === "string" ? value : JSON.stringify(value));
-  }
-  ready(pingInterval: unknown = 30000) {
-    this.frame({ type: "ready", data: { pingInterval } });
-  }
-  closedByService(code: number) {
-    this.onClose?.(code);
-  }
-}
-
-// A scripted world around one connection: tickets, sockets, online state and the random source.
-function fakeWorld() {
-  const sockets: FakeSocket[] = [];
-  const ticketTimes: number[] = [];
-  const tickets: Array<() => Promise<string>> = [];
-  const online = new Set<() => void>();
-  const offline = new Set<() => void>();
-  const log: string[] = [];
-  const statuses: ConnectionStatus[] = [];
-  let ticketCount = 0;
-  const controls = { random: 0.5, createFails: false };
-  const env: RealtimeEnvironment = {
-    fetchTicket: () => {
-      ticketTimes.push(Date.now());
-      const scripted = tickets.shift();
-      if (scripted) return scripted();
-      ticketCount += 1;
-      return Promise.resolve(`ticket-${ticketCount}`);
-    },
-    socketUrl: (ticket: string) => `wss://svc.example/api/realtime?ticket=${ticket}`,
-    createSocket: (url: string) => {
-      if (controls.createFails) throw new SyntaxError("bad url");
-      const socket = new FakeSocket(url);
-      sockets.push(socket);
-      return socket;
-    },
-    onOnline: (handler: () => void) => {
-      online.add(handler);
-      return () => online.delete(handler);
-    },
-    onOffline: (handler: () => void) => {
-      offline.add(handler);
-      return () => offline.delete(handler);
-    },
-    random: () => controls.random,
-  };
-  const connection = new RealtimeConnection(env, {
-    onEvent: (frame) => log.push(`event ${frame.type}`),
-    onResync: () => log.push("resync"),
-    onSignedOut: () => log.push("signed out"),
-    onStatus: (status) => statuses.push(status),
-  });
-  return {
-    sockets,
-    ticketTimes,
-    tickets,
-    online,
-    offline,
-    log,
-    statuses,
-    get random() {
-      return controls.random;
-    },
-    set random(value: number) {
-      controls.random = value;
-    },
-    get createFails() {
-      return controls.createFails;
-    },
-    set createFails(value: boolean) {
-      controls.createFails = value;
-    },
-    get socket(): FakeSocket {
-      const last = sockets.at(-1);
-      if (!last) throw new Error("no socket yet");
-      return last;
-    },
-    env,
-    connection,
-  };
-}
-
-const settle = () => vi.advanceTimersByTimeAsync(0);
-
-async function connected(world: ReturnType<typeof fakeWorld>, pingInterval: unknown = 30000) {
-  world.connection.start();
-  await settle();
-  world.socket.ready(pingInterval);
-}
-
-// The next ticket request comes exactly `wait` ms from now, not a millisecond sooner.
-async function expectNextAttemptAfter(world: ReturnType<typeof fakeWorld>, wait: number) {
-  const before = world.ticketTimes.length;
-  if (wait > 0) {
-    await vi.advanceTimersByTimeAsync(wait - 1);
-    expect(world.ticketTimes).toHaveLength(before);
-  }
-  await vi.advanceTimersByTimeAsync(wait > 0 ? 1 : 0);
-  expect(world.ticketTimes).toHaveLength(before + 1);
-}
+import { ApiError } from "../api";
+import { connected, expectNextAttemptAfter, fakeWorld, settle } from "./fakeWorld";
+import type { ConnectionStatus } from "./connection";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -143,29 +12,6 @@ afterEach(() => {
 });
 
 describe("frame acceptance", () => {
-  it.each([
-    { raw: '{"type":"ready","data":{"pingInterval":1000}}', accepted: true },
-    { raw: '{"type":"pong"}', accepted: true },
-    { raw: '{"type":"pong","data":null}', accepted: true },
-    { raw: '{"type":"resync"}', accepted: true },
-    { raw: '{"type":"message.created","data":{"seq":1}}', accepted: true },
-    { raw: '{"type":"message.created"}', accepted: false },
-    { raw: '{"type":"message.created","data":null}', accepted: false },
-    { raw: '{"type":"message.created","data":"text"}', accepted: false },
-    { raw: '{"type":"ready"}', accepted: false },
-    { raw: '{"type":"constructor","data":{}}', accepted: false },
-    { raw: '{"type":"toString","data":{}}', accepted: false },
-    { raw: '{"type":"__proto__","data":{}}', accepted: false },
-    { raw: '{"type":"ping","data":{}}', accepted: false },
-    { raw: '{"type":7,"data":{}}', accepted: false },
-    { raw: "null", accepted: false },
-    { raw: '"pong"', accepted: false },
-    { raw: "{not json", accepted: false },
-    { raw: new ArrayBuffer(4), accepted: false },
-  ])("$raw accepted: $accepted", ({ raw, accepted }) => {
-    expect(acceptFrame(raw) !== null).toBe(accepted);
-  });
-
   it("ignores frames it does not accept without closing", async () => {
     const world = fakeWorld();
     await connected(world);
@@ -174,6 +20,24 @@ describe("frame acceptance", () => {
     world.socket.frame({ type: "room.read", data: { seq: 2 } });
     expect(world.log).toEqual(["resync", "event room.read"]);
     expect(world.socket.closed).toBe(false);
+  });
+
+  it("drops a malformed payload before any callback and reports it once per type", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const world = fakeWorld();
+    await connected(world);
+    const ana = { id: "u1", username: "ana", nickname: null, avatarUrl: null, deleted: false };
+    world.socket.frame({ type: "user.updated", data: { id: "u1" } });
+    world.socket.frame({ type: "user.updated", data: { ...ana, deleted: "no" } });
+    world.socket.frame({ type: "email.updated", data: { address: 1, pendingAddress: null } });
+    world.socket.frame({ type: "user.updated", data: ana });
+    expect(world.log).toEqual(["resync", "event user.updated"]);
+    expect(error.mock.calls.map((call) => call[0])).toEqual([
+      "the service sent a malformed user.updated event; such events are dropped",
+      "the service sent a malformed email.updated event; such events are dropped",
+    ]);
+    expect(world.socket.closed).toBe(false);
+    error.mockRestore();
   });
 });
 
@@ -398,75 +262,5 @@ describe("status", () => {
       status("reconnecting", false),
       status("reconnecting", true),
     ]);
-  });
-});
-
-describe("program level", () => {
-  it("feeds the event bus and the status store, and resets the status when stopped", async () => {
-    const world = fakeWorld();
-    const seen: unknown[] = [];
-    const notified: ConnectionStatus[] = [];
-    const stopEvents = subscribeEvent("message.created", (data) => seen.push(["first", data]));
-    const stopSecond = subscribeEvent("message.created", (data) => seen.push(["second", data]));
-    const stopResync = subscribeResync(() => seen.push("resync"));
-    const stopStatus = subscribeConnectionStatus(() => notified.push(connectionStatus()));
-    const signedOut = vi.fn();
-
-    const stop = startRealtime(signedOut, world.env);
-    await settle();
-    world.socket.ready();
-    world.socket.frame({ type: "message.created", data: { seq: 3 } });
-    world.socket.frame({ type: "friend.added", data: {} });
-    expect(seen).toEqual(["resync", ["first", { seq: 3 }], ["second", { seq: 3 }]]);
-    expect(connectionStatus()).toEqual({ state: "connected", stalled: false });
-
-    world.socket.closedByService(1006);
-    retryRealtimeNow();
-    expect(world.ticketTimes).toHaveLength(2);
-
-    stop();
-    expect(connectionStatus()).toEqual({ state: "connecting", stalled: false });
-    expect(notified.map((value) => value.state)).toEqual([
-      "connected",
-      "reconnecting",
-      "connecting",
-    ]);
-    expect(signedOut).not.toHaveBeenCalled();
-    for (const unsubscribe of [stopEvents, stopSecond, stopResync, stopStatus]) unsubscribe();
-  });
-
-  it("stops the previous connection when started again", async () => {
-    const first = fakeWorld();
-    const second = fakeWorld();
-    const stopFirst = startRealtime(() => {}, first.env);
-    await settle();
-    first.socket.ready();
-    const stopSecond = startRealtime(() => {}, second.env);
-    expect(first.socket.closed).toBe(true);
-    expect(connectionStatus()).toEqual({ state: "connecting", stalled: false });
-    await settle();
-    second.socket.ready();
-    stopFirst();
-    expect(connectionStatus()).toEqual({ state: "connected", stalled: false });
-    stopSecond();
-  });
-});
-
-describe("default environment", () => {
-  it.each([
-    {
-      origin: "https://svc.example",
-      ticket: "a b+c/=",
-      url: "wss://svc.example/api/realtime?ticket=a+b%2Bc%2F%3D",
-    },
-    {
-      origin: "http://127.0.0.1:8787",
-      ticket: "t",
-      url: "ws://127.0.0.1:8787/api/realtime?ticket=t",
-    },
-  ])("derives $url from $origin", ({ origin, ticket, url }) => {
-    vi.stubGlobal("location", { origin });
-    expect(defaultRealtimeEnvironment.socketUrl(ticket)).toBe(url);
-    vi.unstubAllGlobals();
   });
 });

@@ -1,10 +1,6 @@
-import { apiRequest, isApiError, serviceOrigin } from "./api";
-import { publishEvent, publishResync } from "./eventBus";
-import { createListeners } from "./listeners";
-import { realtimeEventTypes, type RealtimeEventType } from "./realtimeEvents";
-
-export { subscribeEvent, subscribeResync } from "./eventBus";
-export type { RealtimeEventType } from "./realtimeEvents";
+import { isApiError } from "../api";
+import type { RealtimeEvent, RealtimeEventType } from "./events";
+import { acceptFrame, pingFrame } from "./frames";
 
 export interface ConnectionStatus {
   state: "connecting" | "connected" | "reconnecting";
@@ -18,6 +14,14 @@ export interface RealtimeSocket {
   close(): void;
 }
 
+// Wall-clock time and cancellable timers; each start gives back its cancel action.
+export interface Clock {
+  now(): number;
+  after(milliseconds: number, run: () => void): () => void;
+  every(milliseconds: number, run: () => void): () => void;
+}
+
+// Everything the connection needs from the world around it, so that tests can script it.
 export interface RealtimeEnvironment {
   fetchTicket(): Promise<string>;
   socketUrl(ticket: string): string;
@@ -25,15 +29,11 @@ export interface RealtimeEnvironment {
   onOnline(handler: () => void): () => void;
   onOffline(handler: () => void): () => void;
   random(): number;
-}
-
-export interface RealtimeFrame {
-  type: "ready" | "pong" | "resync" | RealtimeEventType;
-  data?: unknown;
+  clock: Clock;
 }
 
 export interface RealtimeCallbacks {
-  onEvent(frame: RealtimeFrame): void;
+  onEvent(event: RealtimeEvent): void;
   onResync(): void;
   onSignedOut(): void;
   onStatus(status: ConnectionStatus): void;
@@ -46,48 +46,31 @@ const resyncSpread = 5000;
 const defaultPingInterval = 30000;
 const smallestPingInterval = 1000;
 const stallAfter = 5000;
-export const sessionClosedCode = 4401;
+// The service closes with this code when the session behind the ticket is no longer valid.
+const sessionClosedCode = 4401;
 
-const initialStatus: ConnectionStatus = { state: "connecting", stalled: false };
+export const initialStatus: ConnectionStatus = { state: "connecting", stalled: false };
 
-const connectionFrameTypes = new Set<string>(["ready", "pong", "resync"]);
-const eventFrameTypes = new Set<string>(realtimeEventTypes);
+type Cancel = () => void;
 
-// Only text that parses to an object of a known type with, where required, an object as data.
-export function acceptFrame(raw: unknown): RealtimeFrame | null {
-  if (typeof raw !== "string") return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    return null;
-  }
-  if (typeof parsed !== "object" || parsed === null) return null;
-  const { type, data } = parsed as { type?: unknown; data?: unknown };
-  if (typeof type !== "string") return null;
-  if (type === "pong" || type === "resync") return parsed as RealtimeFrame;
-  if (!connectionFrameTypes.has(type) && !eventFrameTypes.has(type)) return null;
-  if (typeof data !== "object" || data === null) return null;
-  return parsed as RealtimeFrame;
-}
-
-type Timer = ReturnType<typeof setTimeout>;
-
+// One socket's life and its successors': tickets, backoff, pings, ready and resync.
 export class RealtimeConnection {
   readonly env: RealtimeEnvironment;
   readonly callbacks: RealtimeCallbacks;
   private socket: RealtimeSocket | null = null;
   private attempt = 0;
-  private retryTimer: Timer | null = null;
-  private pingTimer: ReturnType<typeof setInterval> | null = null;
-  private resyncTimer: Timer | null = null;
+  private retryTimer: Cancel | null = null;
+  private pingTimer: Cancel | null = null;
+  private resyncTimer: Cancel | null = null;
   private holdUntil = 0;
   private awaitingPong = false;
   private closedForSession = false;
   private stopped = false;
-  private stopListening: Array<() => void> = [];
+  private stopListening: Cancel[] = [];
   private status: ConnectionStatus = initialStatus;
-  private stallTimer: Timer | null = null;
+  private stallTimer: Cancel | null = null;
+  // A malformed payload is reported once per event type, not once per frame.
+  private readonly reported = new Set<RealtimeEventType>();
 
   constructor(env: RealtimeEnvironment, callbacks: RealtimeCallbacks) {
     this.env = env;
@@ -108,14 +91,14 @@ export class RealtimeConnection {
     for (const stopListening of this.stopListening) stopListening();
     this.stopListening = [];
     this.clearRetryTimer();
-    if (this.resyncTimer !== null) clearTimeout(this.resyncTimer);
+    this.resyncTimer?.();
     this.resyncTimer = null;
     this.clearStallTimer();
     this.drop();
   }
 
   retryNow(): void {
-    if (this.retryTimer === null || Date.now() < this.holdUntil) return;
+    if (this.retryTimer === null || this.env.clock.now() < this.holdUntil) return;
     this.clearRetryTimer();
     void this.open();
   }
@@ -158,11 +141,11 @@ export class RealtimeConnection {
   }
 
   private receive(raw: unknown): void {
-    const frame = acceptFrame(raw);
+    const frame = acceptFrame(raw, (type, data) => this.reportInvalid(type, data));
     if (frame === null) return;
     switch (frame.type) {
       case "ready":
-        this.startPinging((frame.data as { pingInterval?: unknown }).pingInterval);
+        this.startPinging(frame.data.pingInterval);
         this.connected();
         this.callbacks.onResync();
         return;
@@ -172,15 +155,21 @@ export class RealtimeConnection {
         this.closedForSession = false;
         return;
       case "resync":
-        if (this.resyncTimer !== null) clearTimeout(this.resyncTimer);
-        this.resyncTimer = setTimeout(() => {
+        this.resyncTimer?.();
+        this.resyncTimer = this.env.clock.after(this.env.random() * resyncSpread, () => {
           this.resyncTimer = null;
           this.callbacks.onResync();
-        }, this.env.random() * resyncSpread);
+        });
         return;
       default:
         this.callbacks.onEvent(frame);
     }
+  }
+
+  private reportInvalid(type: RealtimeEventType, data: object): void {
+    if (this.reported.has(type)) return;
+    this.reported.add(type);
+    console.error(`the service sent a malformed ${type} event; such events are dropped`, data);
   }
 
   private startPinging(interval: unknown): void {
@@ -190,25 +179,25 @@ export class RealtimeConnection {
       typeof interval === "number" && Number.isFinite(interval) && interval >= smallestPingInterval
         ? interval
         : defaultPingInterval;
-    this.pingTimer = setInterval(() => {
+    this.pingTimer = this.env.clock.every(period, () => {
       if (this.awaitingPong) {
         this.drop();
         this.retry();
         return;
       }
       this.awaitingPong = true;
-      this.send({ type: "ping" });
-    }, period);
+      this.send(pingFrame);
+    });
   }
 
   private stopPinging(): void {
-    if (this.pingTimer !== null) clearInterval(this.pingTimer);
+    this.pingTimer?.();
     this.pingTimer = null;
   }
 
-  private send(frame: object): void {
+  private send(text: string): void {
     try {
-      this.socket?.send(JSON.stringify(frame));
+      this.socket?.send(text);
     } catch {
       // A socket that cannot send is noticed by the missing pong.
     }
@@ -237,9 +226,9 @@ export class RealtimeConnection {
       backoffBase * 2 ** Math.min(this.attempt, largestExponent),
     );
     const wait = immediate ? 0 : Math.max(delay, backoff / 2 + (this.env.random() * backoff) / 2);
-    this.holdUntil = Date.now() + delay;
+    this.holdUntil = this.env.clock.now() + delay;
     this.attempt += 1;
-    this.retryTimer = setTimeout(() => void this.open(), wait);
+    this.retryTimer = this.env.clock.after(wait, () => void this.open());
   }
 
   private offline(): void {
@@ -249,12 +238,12 @@ export class RealtimeConnection {
   }
 
   private clearRetryTimer(): void {
-    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer?.();
     this.retryTimer = null;
   }
 
   private clearStallTimer(): void {
-    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer?.();
     this.stallTimer = null;
   }
 
@@ -271,10 +260,10 @@ export class RealtimeConnection {
 
   private waitForStall(): void {
     this.clearStallTimer();
-    this.stallTimer = setTimeout(() => {
+    this.stallTimer = this.env.clock.after(stallAfter, () => {
       this.stallTimer = null;
       this.setStatus({ state: this.status.state, stalled: true });
-    }, stallAfter);
+    });
   }
 
   private setStatus(next: ConnectionStatus): void {
@@ -282,92 +271,4 @@ export class RealtimeConnection {
     this.status = next;
     this.callbacks.onStatus(next);
   }
-}
-
-// The status store: one value for the program, replaced only by a different value object.
-let status: ConnectionStatus = initialStatus;
-const statusListeners = createListeners();
-
-function setConnectionStatus(next: ConnectionStatus): void {
-  if (next === status) return;
-  status = next;
-  statusListeners.notify();
-}
-
-export function connectionStatus(): ConnectionStatus {
-  return status;
-}
-
-export const subscribeConnectionStatus = statusListeners.subscribe;
-
-function socketUrl(ticket: string): string {
-  const origin = serviceOrigin();
-  const scheme = origin.startsWith("https:") ? "wss:" : "ws:";
-  const rest = origin.slice(origin.indexOf(":") + 1);
-  return `${scheme}${rest}/api/realtime?${new URLSearchParams({ ticket }).toString()}`;
-}
-
-function createSocket(url: string): RealtimeSocket {
-  const webSocket = new WebSocket(url);
-  const socket: RealtimeSocket = {
-    onMessage: null,
-    onClose: null,
-    send: (text) => webSocket.send(text),
-    close: () => webSocket.close(),
-  };
-  webSocket.onmessage = (event) => socket.onMessage?.(event.data);
-  webSocket.onclose = (event) => socket.onClose?.(event.code);
-  return socket;
-}
-
-async function fetchTicket(): Promise<string> {
-  const answer = await apiRequest<{ ticket?: unknown } | undefined>(
-    "POST",
-    "/api/realtime/tickets",
-  );
-  if (typeof answer?.ticket !== "string")
-    throw new TypeError("the service answered without a ticket");
-  return answer.ticket;
-}
-
-function onWindowEvent(name: "online" | "offline", handler: () => void): () => void {
-  globalThis.addEventListener(name, handler);
-  return () => globalThis.removeEventListener(name, handler);
-}
-
-export const defaultRealtimeEnvironment: RealtimeEnvironment = {
-  fetchTicket,
-  socketUrl,
-  createSocket,
-  onOnline: (handler) => onWindowEvent("online", handler),
-  onOffline: (handler) => onWindowEvent("offline", handler),
-  random: () => Math.random(),
-};
-
-let current: RealtimeConnection | null = null;
-
-export function startRealtime(
-  onSignedOut: () => void,
-  env: RealtimeEnvironment = defaultRealtimeEnvironment,
-): () => void {
-  current?.stop();
-  const connection = new RealtimeConnection(env, {
-    onEvent: (frame) => publishEvent(frame.type as RealtimeEventType, frame.data),
-    onResync: publishResync,
-    onSignedOut,
-    onStatus: setConnectionStatus,
-  });
-  current = connection;
-  setConnectionStatus(initialStatus);
-  connection.start();
-  return () => {
-    connection.stop();
-    if (current !== connection) return;
-    current = null;
-    setConnectionStatus(initialStatus);
-  };
-}
-
-export function retryRealtimeNow(): void {
-  current?.retryNow();
 }
