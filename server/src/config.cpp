@@ -119,11 +119,14 @@ std::optional<std::string> apply(Config& config, const std::string& option,
 
 std::map<std::string, RateRule, std::less<>> default_rate_limits() {
   return {
-      {"sign-in-account", {10, 15 * 60}},  // failed sign-ins of one account
+      {"sign-in-account", {10, 15 * 60}},  // failed sign-ins of one account from one address
       {"sign-in-address", {50, 15 * 60}},  // failed sign-ins from one address
+      {"sign-in-account-slow", {10, 15 * 60}},  // failed sign-ins of one account: then slowly
+      {"sign-in-success", {30, 15 * 60}},       // sign-ins of one account
       {"register-address", {30, 60 * 60}},
       {"reset-address", {10, 60 * 60}},  // password-reset requests
       {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
+      {"mail-address", {5, 60 * 60}},    // mails with links to one address
   };
 }
 

@@ -10,7 +10,9 @@ Router table() {
   for (auto [method, pattern] : {std::pair{"GET", "/api/session"},
                                  {"POST", "/api/session"},
                                  {"GET", "/api/channels/{channelId}/rooms/{roomId}"}})
-    router.add({method, pattern, Access::anyone, [](app::Context&) { return no_content(); }});
+    EXPECT_EQ(
+        router.add({method, pattern, Access::anyone, [](app::Context&) { return no_content(); }}),
+        std::nullopt);
   return router;
 }
 

@@ -17,7 +17,6 @@ std::optional<std::string> password_problem(std::string_view password,
 // Trimmed, the domain lower-cased; valid by the client's address form.
 std::string normalize_email(std::string_view typed);
 bool valid_email(std::string_view normalized);
-inline constexpr std::string_view kEmailRefusal = "Use an address such as name@example.com.";
 
 // Display texts (nicknames, names): trim, collapse white space; at most `max` code points of
 // letters, digits, punctuation, symbols, emoji and spaces.

@@ -1,8 +1,10 @@
 #pragma once
-// The route table: method + path pattern ("/api/channels/{channelId}/rooms") → handler.
+// The route table: method + path pattern ("/api/channels/{channelId}/rooms") → handler, with the
+// policy the service applies before the handler runs.
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,20 @@ namespace quib::http {
 inline constexpr size_t kJsonBodyLimit = 64 * 1024;
 inline constexpr size_t kUploadBodyLimit = 8 * 1024 * 1024;
 
-enum class Access { anyone, signed_in };
+enum class Access {
+  anyone,  // signed out too; the handler sees the session when there is one
+  signed_in,
+  channel_member,  // signed in and a member of the channel named by {channelId}
+  channel_admin,   // signed in and an admin of that channel
+};
+
+// A rate limit counted before the handler runs: a rule of the limiter and whose attempts it
+// counts.
+struct RouteLimit {
+  enum class Key { address, account };
+  std::string rule;
+  Key key = Key::address;
+};
 
 using Params = std::map<std::string, std::string, std::less<>>;
 using Handler = std::function<Response(app::Context&)>;
@@ -26,8 +41,11 @@ struct Route {
   std::string method;
   std::string pattern;
   Access access = Access::signed_in;
-  Handler handler;
+  Handler handler{};
   size_t body_limit = kJsonBodyLimit;
+  std::optional<RouteLimit> limit{};
+  // The handler hashes a password: it runs on the hashing lane, never on a request worker.
+  bool hashes = false;
 };
 
 struct RouteMatch {
@@ -39,7 +57,9 @@ struct RouteMatch {
 
 class Router {
  public:
-  void add(Route route);
+  // Refuses a route that could answer a request another route of the same method answers
+  // already, and one whose access needs a {channelId} its pattern lacks: why, as a sentence.
+  [[nodiscard]] std::optional<std::string> add(Route route);
   // `path` is still percent-encoded; parameters come back decoded.
   RouteMatch find(std::string_view method, std::string_view path) const;
 

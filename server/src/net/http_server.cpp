@@ -253,14 +253,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     auto request = to_request(message, peer_);
     bool keep_alive = message.keep_alive();
     unsigned version = message.version();
-    // Handlers may take a while (password hashing, the database): never on the network threads.
+    // Handlers may take a while (the database; hashing goes on to the hashing lane): never on the
+    // network threads.
     asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
                                  keep_alive, version]() mutable {
-      auto response = self->shared_.api.handle(request);
-      asio::post(
-          self->stream_.get_executor(), [self, response = std::move(response),
-                                         method = request.method, keep_alive, version]() mutable {
-            self->send(std::move(response), method, version, keep_alive, method == "HEAD", false);
+      auto method = request.method;
+      self->shared_.api.handle(
+          std::move(request), [self, method, keep_alive, version](http::Response response) {
+            asio::post(self->stream_.get_executor(), [self, response = std::move(response), method,
+                                                      keep_alive, version]() mutable {
+              self->send(std::move(response), method, version, keep_alive, method == "HEAD", false);
+            });
           });
     });
   }
