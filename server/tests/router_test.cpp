@@ -36,5 +36,31 @@ TEST(Router, TellsUnknownPathsFromUnknownMethods) {
   EXPECT_EQ(wrong.allowed, "GET, POST");
 }
 
+TEST(Router, RefusesRowsThatWouldShareARequest) {
+  auto row = [](const char* method, const char* pattern, Access access = Access::anyone) {
+    return Route{method, pattern, access, [](app::Context&) { return no_content(); }};
+  };
+  struct Case {
+    Route route;
+    bool refused;
+  } cases[] = {
+      {row("GET", "/api/session"), true},                       // the same row again
+      {row("GET", "/api/channels/{id}/rooms/{room}"), true},    // other names, same paths
+      {row("GET", "/api/channels/mine/rooms/{roomId}"), true},  // a literal inside a parameter
+      {row("GET", "/api/{what}"), true},                        // matches /api/session
+      {row("PUT", "/api/session"), false},                      // another method
+      {row("GET", "/api/channels/{channelId}/rooms"), false},   // another length
+      {row("GET", "/api/session/{id}"), false},
+      {row("GET", "/api/channels", Access::channel_member), true},  // no {channelId} to resolve
+      {row("GET", "/api/channels/{channelId}", Access::channel_admin), false},
+  };
+  for (auto& c : cases) {
+    auto router = table();
+    auto pattern = c.route.pattern;
+    auto problem = router.add(std::move(c.route));
+    EXPECT_EQ(problem.has_value(), c.refused) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace quib::http

@@ -19,7 +19,8 @@ std::string normalize_email(std::string_view typed);
 bool valid_email(std::string_view normalized);
 
 // Display texts (nicknames, names): trim, collapse white space; at most `max` code points of
-// letters, digits, punctuation, symbols, emoji and spaces.
+// letters, digits, punctuation, symbols, emoji and spaces, at least one of them visible; joiners
+// and tags only inside emoji sequences.
 struct DisplayText {
   std::string text;                    // normalised
   std::optional<std::string> problem;  // refusal sentence
