@@ -1,5 +1,8 @@
 #include "auth/hashing_lane.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace quib::auth {
@@ -36,6 +39,8 @@ void HashingLane::later(std::chrono::milliseconds delay, Job job) {
 }
 
 void HashingLane::run() {
+  // Below the request threads, so that when the cores are short, hashing waits and reads do not.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   std::unique_lock lock(mutex_);
   while (true) {
     Job job;
