@@ -26,7 +26,7 @@ struct Config {
   std::map<std::string, RateRule, std::less<>> rate_limits;
   int realtime_queue = 1024;  // frames a socket may lag behind before it gets "resync"
   int ping_interval_ms = 25000;
-  int workers = 8;  // request handlers; at most half the cores hash passwords at once
+  int workers = 8;  // request handlers; passwords are hashed apart, on the hashing lane
 
   bool secure_cookies() const;  // the public origin is https
   std::string public_host() const;

@@ -60,7 +60,8 @@ class ApiHarness {
   storage::SqliteStorage storage{":memory:"};
   realtime::Hub hub;
   realtime::Tickets tickets;
-  auth::HashingLane hashing{4, 64};
+  static constexpr int kHashingThreads = 4;
+  auth::HashingLane hashing{kHashingThreads, 64};
 
  private:
   mail::OutboxMailer mailer_;

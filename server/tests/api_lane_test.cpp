@@ -16,12 +16,12 @@ TEST(ApiLane, AFullLaneAnswers503AndReadsGoOn) {
   // Hold every lane thread and fill its queue.
   std::latch release(1);
   std::atomic<int> started = 0;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < ApiHarness::kHashingThreads; ++i)
     ASSERT_TRUE(api.hashing.submit([&] {
       ++started;
       release.wait();
     }));
-  while (started < 4) std::this_thread::yield();
+  while (started < ApiHarness::kHashingThreads) std::this_thread::yield();
   while (api.hashing.submit([&] { release.wait(); })) {
   }
 

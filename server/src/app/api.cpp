@@ -1,5 +1,6 @@
 #include "app/api.hpp"
 
+#include <atomic>
 #include <future>
 
 #include "app/access.hpp"
@@ -48,7 +49,11 @@ struct Api::Call {
   bool by_cookie = false, refresh_cookie = false;
   std::string token;
 
+  std::atomic<bool> answered = false;
+
+  // Answers, once.
   void finish(http::Response response, std::string_view route_name) {
+    if (answered.exchange(true)) return;
     if (response.route.empty()) response.route = std::string(route_name);
     if (cors) {
       // Bearer use only: no credentials, so no cookie ever rides along from the desktop origin.
@@ -120,14 +125,18 @@ void Api::handle(http::Request request, Done done) {
   call->request = std::move(request);
   call->done = std::move(done);
   const auto& path = call->request.path;
+  bool api = path == "/api" || path.starts_with("/api/");
+  std::optional<http::Response> page;
   try {
-    if (path == "/api" || path.starts_with("/api/")) return handle_api(call);
-    return call->done(ui_.serve(call->request));
+    if (api) return handle_api(call);
+    page = ui_.serve(call->request);
   } catch (const std::exception& error) {
     log_line(std::string("error: ") + error.what());
   } catch (...) {
     log_line("error: a request failed");
   }
+  if (page) return call->done(std::move(*page));
+  if (call->answered.exchange(true)) return;  // it failed after its answer went
   auto response = http::error(http::Error::internal);
   response.route = "(error)";
   call->done(std::move(response));
@@ -185,11 +194,8 @@ void Api::handle_api(const std::shared_ptr<Call>& call) {
   if (auto refusal =
           check_access(route.access, call->params, call->session, services_.channel_roles))
     return call->finish(std::move(*refusal), route.pattern);
-  if (route.limit) {
-    const auto& key = route.limit->key == http::RouteLimit::Key::address || !call->session
-                          ? request.peer
-                          : call->session->user_id;
-    if (auto wait = services_.limiter.attempt(route.limit->rule, key))
+  if (!route.rate_limit.empty()) {
+    if (auto wait = services_.limiter.attempt(route.rate_limit, request.peer))
       return call->finish(http::rate_limited(*wait), route.pattern);
   }
 

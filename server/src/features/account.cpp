@@ -79,7 +79,7 @@ std::vector<http::Route> account_routes() {
        .pattern = "/api/account",
        .access = http::Access::anyone,
        .handler = register_account,
-       .limit = http::RouteLimit{"register-address"},
+       .rate_limit = "register-address",
        .hashes = true},
   };
 }

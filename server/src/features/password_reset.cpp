@@ -7,7 +7,6 @@
 #include "features/routes.hpp"
 #include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/rate_limiter.hpp"
 #include "mail/mailer.hpp"
 
 namespace quib::features {
@@ -42,8 +41,6 @@ http::Response request_reset(app::Context& context) {
   auto& services = context.services;
   if (!services.mailer.available())
     return http::error(http::Error::not_found, "This service sends no mail.");
-  if (auto wait = services.limiter.attempt("reset-address", context.request.peer))
-    return http::rate_limited(*wait);
   if (auto wait = count_mail(services, address)) return http::rate_limited(*wait);
 
   if (auto user = services.storage.user_by_confirmed_email(address)) {
@@ -88,7 +85,8 @@ std::vector<http::Route> password_reset_routes() {
       {.method = "POST",
        .pattern = "/api/password-resets",
        .access = http::Access::anyone,
-       .handler = request_reset},
+       .handler = request_reset,
+       .rate_limit = "reset-address"},
       {.method = "POST",
        .pattern = "/api/password-resets/use",
        .access = http::Access::anyone,

@@ -26,14 +26,6 @@ enum class Access {
   channel_admin,   // signed in and an admin of that channel
 };
 
-// A rate limit counted before the handler runs: a rule of the limiter and whose attempts it
-// counts.
-struct RouteLimit {
-  enum class Key { address, account };
-  std::string rule;
-  Key key = Key::address;
-};
-
 using Params = std::map<std::string, std::string, std::less<>>;
 using Handler = std::function<Response(app::Context&)>;
 
@@ -43,7 +35,8 @@ struct Route {
   Access access = Access::signed_in;
   Handler handler{};
   size_t body_limit = kJsonBodyLimit;
-  std::optional<RouteLimit> limit{};
+  // A rule of the limiter counted for the caller's address before the handler runs; empty: none.
+  std::string rate_limit{};
   // The handler hashes a password: it runs on the hashing lane, never on a request worker.
   bool hashes = false;
 };
