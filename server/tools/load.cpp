@@ -2,7 +2,7 @@
 // the latency of a read that needs no hashing while many connections sign in at once, and the
 // delivery latency of one event fanned out to many realtime sockets.
 //   quib-load --origin http://127.0.0.1:PORT [--sockets 1000] [--events 20] [--sign-ins 20]
-//             [--sign-in-load 200] [--reads 2500]
+//             [--sign-in-load 200] [--reads 3000]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -161,15 +161,16 @@ std::vector<double> time_reads(Http& http, int count) {
 }
 
 // Reads keep their latency while `connections` sign in over and over: prints the reads' p50 and
-// p99 idle and under that load, and their ratio.
+// p99 idle and under that load, and their ratio. Idle and loaded spells alternate, so that a
+// change in the machine's other load shows in both.
 int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::string& username,
                          const std::string& password, int connections, int reads) {
+  constexpr int kRounds = 3;
   Http reader(io, target);
   time_reads(reader, 20);  // warm up
-  auto idle = time_reads(reader, reads);
 
-  std::atomic<bool> stop = false;
-  std::atomic<int> signed_in = 0, turned_away = 0, failed = 0, connected = 0;
+  std::atomic<bool> loading = false, stop = false;
+  std::atomic<int> signed_in = 0, turned_away = 0, failed = 0, connected = 0, in_flight = 0;
   std::vector<std::thread> loaders;
   for (int i = 0; i < connections; ++i)
     loaders.emplace_back([&] {
@@ -178,10 +179,16 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
         Http http(own, target);
         ++connected;
         while (!stop) {
+          if (!loading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
           int status = 0;
+          ++in_flight;
           http.request(bhttp::verb::post, "/api/session",
                        {{"username", username}, {"password", password}, {"transport", "bearer"}},
                        "", &status);
+          --in_flight;
           if (status == 200) {
             ++signed_in;
           } else if (status == 503) {
@@ -198,22 +205,37 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
     });
   while (connected + failed < connections)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the lane fills up
-  auto started = Clock::now();
-  auto loaded = time_reads(reader, reads);
-  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  int during = signed_in;
+
+  std::vector<double> idle, loaded;
+  double loaded_s = 0;
+  int loaded_sign_ins = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    while (in_flight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto quiet = time_reads(reader, reads / kRounds);
+    idle.insert(idle.end(), quiet.begin(), quiet.end());
+    loading = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the lane fills up
+    int before = signed_in;
+    auto started = Clock::now();
+    auto busy = time_reads(reader, reads / kRounds);
+    loaded_s += std::chrono::duration<double>(Clock::now() - started).count();
+    loaded_sign_ins += signed_in - before;
+    loaded.insert(loaded.end(), busy.begin(), busy.end());
+    loading = false;
+  }
   stop = true;
   for (auto& loader : loaders) loader.join();
 
   double idle_p99 = percentile(idle, 0.99), loaded_p99 = percentile(loaded, 0.99);
-  std::printf("reads (GET /api/features), %d paced 2 ms apart: idle p50 %.2f ms, p99 %.2f ms\n",
-              reads, percentile(idle, 0.5), idle_p99);
+  std::printf(
+      "reads (GET /api/features), %zu paced 2 ms apart in %d spells: idle p50 %.2f ms, p99 "
+      "%.2f ms\n",
+      idle.size(), kRounds, percentile(idle, 0.5), idle_p99);
   std::printf(
       "reads while %d connections sign in: p50 %.2f ms, p99 %.2f ms; p99 ratio %.2f "
       "(%d sign-ins in %.1f s, %d turned away with 503, %d failed)\n",
       connections, percentile(loaded, 0.5), loaded_p99, idle_p99 > 0 ? loaded_p99 / idle_p99 : 0,
-      during, seconds, turned_away.load(), failed.load());
+      loaded_sign_ins, loaded_s, turned_away.load(), failed.load());
   return failed > 0 ? 1 : 0;
 }
 
@@ -221,7 +243,7 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
 
 int main(int argc, char** argv) {
   std::string origin;
-  int sockets = 1000, events = 20, sign_ins = 20, sign_in_load = 0, reads = 2500;
+  int sockets = 1000, events = 20, sign_ins = 20, sign_in_load = 0, reads = 3000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
     if (name == "--origin") origin = value;
