@@ -119,8 +119,8 @@ std::optional<std::string> apply(Config& config, const std::string& option,
 
 std::map<std::string, RateRule, std::less<>> default_rate_limits() {
   return {
-      {"sign-in-account", {10, 15 * 60}},  // failed sign-ins of one account from one address
-      {"sign-in-address", {50, 15 * 60}},  // failed sign-ins from one address
+      {"sign-in-account", {10, 15 * 60}},       // failed sign-ins of one account from one address
+      {"sign-in-address", {50, 15 * 60}},       // failed sign-ins from one address
       {"sign-in-account-slow", {10, 15 * 60}},  // failed sign-ins of one account: then slowly
       {"sign-in-success", {30, 15 * 60}},       // sign-ins of one account
       {"register-address", {30, 60 * 60}},
@@ -184,8 +184,8 @@ std::string usage_text() {
          "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
          "       [--ping-interval MS] [--workers N]\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
-         "Rate limits: sign-in-account, sign-in-address, register-address, reset-address,\n"
-         "mail-account.\n";
+         "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"
+         "sign-in-success, register-address, reset-address, mail-account, mail-address.\n";
 }
 
 }  // namespace quib
