@@ -140,11 +140,14 @@ std::optional<std::string> apply(Config& config, const std::string& option,
 
 std::map<std::string, RateRule, std::less<>> default_rate_limits() {
   return {
-      {"sign-in-account", {10, 15 * 60}},  // failed sign-ins of one account
-      {"sign-in-address", {50, 15 * 60}},  // failed sign-ins from one address
+      {"sign-in-account", {10, 15 * 60}},       // failed sign-ins of one account from one address
+      {"sign-in-address", {50, 15 * 60}},       // failed sign-ins from one address
+      {"sign-in-account-slow", {10, 15 * 60}},  // failed sign-ins of one account: then slowly
+      {"sign-in-success", {30, 15 * 60}},       // sign-ins of one account
       {"register-address", {30, 60 * 60}},
       {"reset-address", {10, 60 * 60}},  // password-reset requests
       {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
+      {"mail-address", {5, 60 * 60}},    // mails with links to one address
   };
 }
 
@@ -221,8 +224,8 @@ std::string usage_text() {
          "       [--max-connections N] [--max-connections-per-address N]\n"
          "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
-         "Rate limits: sign-in-account, sign-in-address, register-address, reset-address,\n"
-         "mail-account.\n";
+         "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"
+         "sign-in-success, register-address, reset-address, mail-account, mail-address.\n";
 }
 
 }  // namespace quib

@@ -28,7 +28,7 @@ struct Config {
   std::map<std::string, RateRule, std::less<>> rate_limits;
   int realtime_queue = 1024;  // frames a socket may lag behind before it gets "resync"
   int ping_interval_ms = 25000;
-  int workers = 8;  // request handlers; at most half the cores hash passwords at once
+  int workers = 8;  // request handlers; passwords are hashed apart, on the hashing lane
   // Open connections (HTTP and realtime) in all and from one address; more are refused.
   int max_connections = 20000;
   int max_connections_per_address = 2000;

@@ -9,7 +9,9 @@
 #include "app/api.hpp"
 #include "app/context.hpp"
 #include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "config.hpp"
+#include "features/routes.hpp"
 #include "limits/rate_limiter.hpp"
 #include "log.hpp"
 #include "mail/mailer.hpp"
@@ -106,9 +108,17 @@ int main(int argc, char** argv) {
 
   auto mailer = make_mailer(config);
   quib::realtime::Tickets tickets;
+  auto routes = quib::features::route_table();
+  if (auto* problem = std::get_if<std::string>(&routes)) {
+    quib::log_line("quib-server: the route table is wrong: " + *problem);
+    return 1;
+  }
   quib::limits::RateLimiter limiter(config.rate_limits);
-  quib::app::Services services{config, accounts, emails, hub, tickets, *mailer, limiter, now_ms};
-  quib::app::Api api(services);
+  auto hashing_threads = quib::auth::default_hashing_threads();
+  quib::auth::HashingLane hashing(
+      hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
+  quib::app::Services services{config, accounts, emails, hub, tickets, *mailer, limiter, hashing, now_ms};
+  quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, [&] {
     try {
       accounts.sweep(now_ms(), quib::app::kSessionIdleMs);

@@ -37,5 +37,63 @@ TEST(JsonBody, ReadsMembersAndNamesTheFirstProblem) {
   EXPECT_EQ(failure.body.find("missing"), std::string::npos);
 }
 
+struct Sample {
+  std::string name;
+  std::optional<std::string> note;
+  Update<std::string> nickname;
+  static constexpr auto members() {
+    return std::tuple{member("name", &Sample::name), member("note", &Sample::note),
+                      member("nickname", &Sample::nickname)};
+  }
+};
+
+Outcome<Sample> read(std::string text) {
+  Request request;
+  request.body = std::move(text);
+  return read_body<Sample>(request);
+}
+
+TEST(ReadBody, FillsTheStructOrNamesTheFirstProblem) {
+  struct Case {
+    const char* body;
+    const char* message;  // empty: read
+  } refused[] = {
+      {"[1]", "The request body must be a JSON object."},
+      {"{", "The request body is not valid JSON."},
+      {R"({"note":"x"})", "The request body needs the member “name”."},
+      {R"({"name":1,"note":2})", "The member “name” must be a string."},
+      {R"({"name":"a","note":2})", "The member “note” must be a string."},
+      {R"({"name":"a","nickname":false})", "The member “nickname” must be a string."},
+  };
+  for (const auto& c : refused) {
+    auto outcome = read(c.body);
+    ASSERT_FALSE(outcome.ok()) << c.body;
+    EXPECT_EQ(outcome.failure().status, 400);
+    auto answer = nlohmann::json::parse(outcome.failure().body);
+    EXPECT_EQ(answer["error"], "invalid_body");
+    EXPECT_EQ(answer["message"], c.message) << c.body;
+  }
+}
+
+TEST(ReadBody, TellsALeftOutMemberFromNull) {
+  struct Case {
+    const char* body;
+    bool present;
+    std::optional<std::string> value;
+  } cases[] = {
+      {R"({"name":"a"})", false, std::nullopt},
+      {R"({"name":"a","nickname":null})", true, std::nullopt},
+      {R"({"name":"a","nickname":""})", true, ""},
+      {R"({"name":"a","nickname":"Ada"})", true, "Ada"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = read(c.body);
+    ASSERT_TRUE(outcome.ok()) << c.body;
+    EXPECT_EQ(outcome.value().name, "a");
+    EXPECT_EQ(outcome.value().nickname.present, c.present) << c.body;
+    EXPECT_EQ(outcome.value().nickname.value, c.value) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace quib::http

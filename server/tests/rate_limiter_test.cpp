@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace quib::limits {
 namespace {
 
@@ -24,6 +28,32 @@ TEST(RateLimiter, HoldsAKeyForTheRestOfItsWindow) {
 TEST(RateLimiter, UnknownRulesNeverHold) {
   RateLimiter limiter({});
   for (int i = 0; i < 100; ++i) EXPECT_EQ(limiter.attempt("other", "x"), std::nullopt);
+}
+
+TEST(RateLimiter, CountsSeveralKeysAllOrNone) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RateLimiter limiter({{"address", {3, 60}}, {"account", {1, 60}}}, [&] { return now; });
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "alice"}}), std::nullopt);
+  now += std::chrono::seconds(20);
+  // alice is used up: nothing is counted, not even for the address.
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "alice"}}), 40);
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "bob"}}), std::nullopt);
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "carol"}}), std::nullopt);
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "dave"}}), 40);  // the address
+  limiter.take_back("address", "a");
+  EXPECT_EQ(limiter.attempt_all({{"address", "a"}, {"account", "dave"}}), std::nullopt);
+}
+
+TEST(RateLimiter, ParallelAttemptsNeverPassTheCount) {
+  RateLimiter limiter({{"sign-in", {10, 60}}});
+  std::atomic<int> passed = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 60; ++i)
+    threads.emplace_back([&] {
+      if (!limiter.attempt_all({{"sign-in", "alice"}})) ++passed;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(passed, 10);
 }
 
 }  // namespace

@@ -82,5 +82,39 @@ TEST(DisplayTextRule, CollapsesSpaceAndRefusesFormatCharacters) {
     EXPECT_TRUE(check_display_text(refused, 32).problem.has_value()) << refused;
 }
 
+TEST(DisplayTextRule, NeedsSomethingVisibleAndJoinersOnlyInEmoji) {
+  struct Case {
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"Ada", true},
+      {"", true},  // removes the nickname
+      {"\u200d", false},
+      {"\u200c\u200d\u200c", false},
+      {"\u3164", false},                // Hangul filler, looks blank
+      {"\u2800 \u3164", false},         // braille blank and a filler
+      {"\ufe0f", false},                // a lone selector
+      {"\U000E0067\U000E007F", false},  // tags without their emoji
+      {"👩\u200d💻", true},
+      {"👩🏽\u200d💻", true},  // skin tone inside the sequence
+      {"❤\ufe0f\u200d🔥", true},      // presentation selector before the joiner
+      {"Ada\u200dLovelace", false},  // a joiner between letters
+      {"👩\u200d", false},            // a joiner at the end
+      {"\u200d💻", false},            // and at the start
+      {"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", true},
+      {"🏴\U000E0067\U000E0062", false},  // not closed by the cancel tag
+      {"Ada\U000E0067\U000E007F", false},   // tags after a letter
+      {"🏴\U000E007F", false},            // a cancel tag with no tag before it
+      {"Ada\u200c", true},                  // ZWNJ stays for the scripts that need it
+  };
+  for (const auto& c : cases) {
+    auto checked = check_display_text(c.typed, 32);
+    EXPECT_EQ(!checked.problem.has_value(), c.accepted) << c.typed;
+    if (!c.accepted)
+      EXPECT_EQ(checked.problem, "use letters, digits, punctuation, symbols, emoji and spaces")
+          << c.typed;
+  }
+}
+
 }  // namespace
 }  // namespace quib::rules

@@ -1,6 +1,8 @@
-// quib-load: measures the service on loopback. Prints sign-in latency (Argon2id dominates it)
-// and the delivery latency of one event fanned out to many realtime sockets.
+// quib-load: measures the service on loopback. Prints sign-in latency (Argon2id dominates it),
+// the latency of a read that needs no hashing while many connections sign in at once, and the
+// delivery latency of one event fanned out to many realtime sockets.
 //   quib-load --origin http://127.0.0.1:PORT [--sockets 1000] [--events 20] [--sign-ins 20]
+//             [--sign-in-load 200] [--reads 3000]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -145,21 +147,120 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
+// `count` reads of GET /api/features, one every 2 ms, in milliseconds each.
+std::vector<double> time_reads(Http& http, int count) {
+  std::vector<double> times;
+  auto next = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(next);
+    next += std::chrono::milliseconds(2);
+    int status = 0;
+    auto start = Clock::now();
+    http.request(bhttp::verb::get, "/api/features", nullptr, "", &status);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (status != 200) std::fprintf(stderr, "quib-load: a read answered %d\n", status);
+  }
+  return times;
+}
+
+// Reads keep their latency while `connections` sign in over and over: prints the reads' p50 and
+// p99 idle and under that load, and their ratio. Idle and loaded spells alternate, so that a
+// change in the machine's other load shows in both.
+int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::string& username,
+                         const std::string& password, int connections, int reads) {
+  constexpr int kRounds = 3;
+  Http reader(io, target);
+  time_reads(reader, 20);  // warm up
+
+  std::atomic<bool> loading = false, stop = false;
+  std::atomic<int> signed_in = 0, turned_away = 0, failed = 0, connected = 0, in_flight = 0;
+  std::vector<std::thread> loaders;
+  for (int i = 0; i < connections; ++i)
+    loaders.emplace_back([&] {
+      try {
+        asio::io_context own;
+        Http http(own, target);
+        ++connected;
+        while (!stop) {
+          if (!loading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          int status = 0;
+          ++in_flight;
+          http.request(bhttp::verb::post, "/api/session",
+                       {{"username", username}, {"password", password}, {"transport", "bearer"}},
+                       "", &status);
+          --in_flight;
+          if (status == 200) {
+            ++signed_in;
+          } else if (status == 503) {
+            ++turned_away;  // as a client does: wait for Retry-After
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          } else {
+            ++failed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  while (connected + failed < connections)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::vector<double> idle, loaded;
+  double loaded_s = 0;
+  int loaded_sign_ins = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    while (in_flight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto quiet = time_reads(reader, reads / kRounds);
+    idle.insert(idle.end(), quiet.begin(), quiet.end());
+    loading = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the lane fills up
+    int before = signed_in;
+    auto started = Clock::now();
+    auto busy = time_reads(reader, reads / kRounds);
+    loaded_s += std::chrono::duration<double>(Clock::now() - started).count();
+    loaded_sign_ins += signed_in - before;
+    loaded.insert(loaded.end(), busy.begin(), busy.end());
+    loading = false;
+  }
+  stop = true;
+  for (auto& loader : loaders) loader.join();
+
+  double idle_p99 = percentile(idle, 0.99), loaded_p99 = percentile(loaded, 0.99);
+  std::printf(
+      "reads (GET /api/features), %zu paced 2 ms apart in %d spells: idle p50 %.2f ms, p99 "
+      "%.2f ms\n",
+      idle.size(), kRounds, percentile(idle, 0.5), idle_p99);
+  std::printf(
+      "reads while %d connections sign in: p50 %.2f ms, p99 %.2f ms; p99 ratio %.2f "
+      "(%d sign-ins in %.1f s, %d turned away with 503, %d failed)\n",
+      connections, percentile(loaded, 0.5), loaded_p99, idle_p99 > 0 ? loaded_p99 / idle_p99 : 0,
+      loaded_sign_ins, loaded_s, turned_away.load(), failed.load());
+  return failed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string origin;
-  int sockets = 1000, events = 20, sign_ins = 20;
+  int sockets = 1000, events = 20, sign_ins = 20, sign_in_load = 0, reads = 3000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i], value = argv[i + 1];
     if (name == "--origin") origin = value;
     if (name == "--sockets") sockets = std::stoi(value);
     if (name == "--events") events = std::stoi(value);
     if (name == "--sign-ins") sign_ins = std::stoi(value);
+    if (name == "--sign-in-load") sign_in_load = std::stoi(value);
+    if (name == "--reads") reads = std::stoi(value);
   }
   auto scheme = origin.find("://");
   if (origin.empty() || scheme == std::string::npos) {
-    std::fprintf(stderr, "usage: quib-load --origin http://HOST:PORT [--sockets N] [--events N]\n");
+    std::fprintf(stderr,
+                 "usage: quib-load --origin http://HOST:PORT [--sockets N] [--events N] "
+                 "[--sign-ins N] [--sign-in-load N] [--reads N]\n");
     return 2;
   }
   auto hostport = origin.substr(scheme + 3);
@@ -198,6 +299,11 @@ int main(int argc, char** argv) {
   }
   std::printf("sign-in (Argon2id, libsodium interactive): p50 %.1f ms, p99 %.1f ms over %d\n",
               percentile(sign_in_ms, 0.5), percentile(sign_in_ms, 0.99), sign_ins);
+  if (sign_in_load > 0 &&
+      reads_under_sign_ins(io, target, username, password, sign_in_load, reads) != 0) {
+    std::fprintf(stderr, "quib-load: some sign-ins under load failed\n");
+    return 1;
+  }
 
   Run run;
   run.sockets = sockets;

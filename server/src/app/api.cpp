@@ -1,8 +1,14 @@
 #include "app/api.hpp"
 
+#include <atomic>
+#include <future>
+
+#include "app/access.hpp"
 #include "app/records.hpp"
 #include "auth/crypto.hpp"
-#include "features/routes.hpp"
+#include "auth/hashing_lane.hpp"
+#include "http/errors.hpp"
+#include "limits/rate_limiter.hpp"
 #include "log.hpp"
 #include "realtime/hub.hpp"
 
@@ -30,11 +36,35 @@ std::string cookie_value(const std::string& header, std::string_view name) {
 
 constexpr int64_t kTouchEveryMs = 3600 * 1000;
 
-http::Response internal_error() {
-  return http::error_response(500, "internal", "Something went wrong on the service. Try again.");
-}
-
 }  // namespace
+
+// One request on its way through the API, shared by the steps that may run on other threads.
+struct Api::Call {
+  http::Request request;
+  Done done;
+  bool cors = false;
+  const http::Route* route = nullptr;
+  http::Params params;
+  std::optional<storage::Session> session;
+  bool by_cookie = false, refresh_cookie = false;
+  std::string token;
+
+  std::atomic<bool> answered = false;
+
+  // Answers, once.
+  void finish(http::Response response, std::string_view route_name) {
+    if (answered.exchange(true)) return;
+    if (response.route.empty()) response.route = std::string(route_name);
+    if (cors) {
+      // Bearer use only: no credentials, so no cookie ever rides along from the desktop origin.
+      response.set_header("Access-Control-Allow-Origin", request.header("origin"));
+      response.set_header("Access-Control-Expose-Headers", "Retry-After, Content-Disposition");
+    }
+    response.set_header("Vary", "Origin");
+    response.set_header("Cache-Control", "no-store");
+    done(std::move(response));
+  }
+};
 
 void Services::sessions_ended(const std::vector<std::string>& session_ids) {
   tickets.revoke_sessions(session_ids);
@@ -45,16 +75,10 @@ bool Context::from_public_origin() const {
   return request.header("origin") == services.config.public_origin;
 }
 
-Api::Api(Services& services)
-    : services_(services), ui_(services.config.ui_dir, content_security_policy(services.config)) {
-  features::add_feature_routes(router_);
-  features::add_session_routes(router_);
-  features::add_account_routes(router_);
-  features::add_realtime_routes(router_);
-  features::add_email_routes(router_);
-  features::add_password_reset_routes(router_);
-  features::add_profile_routes(router_);
-}
+Api::Api(Services& services, http::Router routes)
+    : services_(services),
+      router_(std::move(routes)),
+      ui_(services.config.ui_dir, content_security_policy(services.config)) {}
 
 size_t Api::body_limit(std::string_view method, std::string_view path) const {
   auto match = router_.find(method, path);
@@ -62,7 +86,7 @@ size_t Api::body_limit(std::string_view method, std::string_view path) const {
 }
 
 http::Response Api::too_large() {
-  return http::error_response(413, "too_large", "The request is too large.");
+  return http::error(http::Error::too_large);
 }
 
 bool Api::allowed_origin(const std::string& origin) const {
@@ -72,113 +96,136 @@ bool Api::allowed_origin(const std::string& origin) const {
   return false;
 }
 
-std::optional<storage::Session> Api::authenticate(const http::Request& request, bool& by_cookie,
-                                                  bool& refresh_cookie, std::string& token) {
-  const auto& authorization = request.header("authorization");
-  by_cookie = false;
+std::optional<storage::Session> Api::authenticate(Call& call) {
+  const auto& authorization = call.request.header("authorization");
   if (authorization.starts_with("Bearer ")) {
-    token = authorization.substr(7);
+    call.token = authorization.substr(7);
   } else {
-    token = cookie_value(request.header("cookie"), kSessionCookie);
-    by_cookie = !token.empty();
+    call.token = cookie_value(call.request.header("cookie"), kSessionCookie);
+    call.by_cookie = !call.token.empty();
   }
-  if (!crypto::looks_like_token(token)) return std::nullopt;
+  if (!crypto::looks_like_token(call.token)) return std::nullopt;
   auto now = services_.now_ms();
-  auto session = services_.accounts.session(crypto::token_hash(token), now, kSessionIdleMs);
+  auto session = services_.accounts.session(crypto::token_hash(call.token), now, kSessionIdleMs);
   if (!session) return std::nullopt;
   if (session->last_used_at + kTouchEveryMs <= now) {
     services_.accounts.touch_session(session->id, now);
-    refresh_cookie = by_cookie;
+    call.refresh_cookie = call.by_cookie;
   }
   return session;
 }
 
-http::Response Api::handle(const http::Request& request) {
+void Api::handle(http::Request request, Done done) {
+  auto call = std::make_shared<Call>();
+  call->request = std::move(request);
+  call->done = std::move(done);
+  const auto& path = call->request.path;
+  bool api = path == "/api" || path.starts_with("/api/");
+  std::optional<http::Response> page;
   try {
-    if (request.path == "/api" || request.path.starts_with("/api/")) return handle_api(request);
-    return ui_.serve(request);
+    if (api) return handle_api(call);
+    page = ui_.serve(call->request);
   } catch (const std::exception& error) {
     log_line(std::string("error: ") + error.what());
   } catch (...) {
     log_line("error: a request failed");
   }
-  auto response = internal_error();
+  if (page) return call->done(std::move(*page));
+  if (call->answered.exchange(true)) return;  // it failed after its answer went
+  auto response = http::error(http::Error::internal);
   response.route = "(error)";
-  return response;
+  call->done(std::move(response));
 }
 
-void Api::handle(http::Request request, std::function<void(http::Response)> done) {
-  done(handle(request));
+http::Response Api::handle_and_wait(const http::Request& request) {
+  std::promise<http::Response> answer;
+  auto future = answer.get_future();
+  handle(request, [&answer](http::Response response) { answer.set_value(std::move(response)); });
+  return future.get();
 }
 
-http::Response Api::handle_api(const http::Request& request) {
+void Api::handle_api(const std::shared_ptr<Call>& call) {
+  const auto& request = call->request;
   const auto& origin = request.header("origin");
   bool cross_origin = !origin.empty() && origin != services_.config.public_origin;
-  bool cors = cross_origin && allowed_origin(origin);
-  auto finish = [&](http::Response response, std::string route) {
-    if (response.route.empty()) response.route = std::move(route);
-    if (cors) {
-      // Bearer use only: no credentials, so no cookie ever rides along from the desktop origin.
-      response.set_header("Access-Control-Allow-Origin", origin);
-      response.set_header("Access-Control-Expose-Headers", "Retry-After, Content-Disposition");
-    }
-    response.set_header("Vary", "Origin");
-    response.set_header("Cache-Control", "no-store");
-    return response;
-  };
+  call->cors = cross_origin && allowed_origin(origin);
 
   if (request.method == "OPTIONS") {
-    if (!cors)
-      return finish(http::error_response(403, "forbidden", "This origin may not use the API."),
-                    "(preflight)");
+    if (!call->cors)
+      return call->finish(http::error(http::Error::forbidden, "This origin may not use the API."),
+                          "(preflight)");
     auto response = http::no_content();
     response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
     response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
     response.set_header("Access-Control-Max-Age", "600");
-    return finish(std::move(response), "(preflight)");
+    return call->finish(std::move(response), "(preflight)");
   }
   // Other sites' pages cannot act for anybody (forms and fetches send their Origin).
-  if (is_unsafe(request.method) && cross_origin && !cors)
-    return finish(http::error_response(403, "forbidden", "This origin may not use the API."),
-                  "(origin)");
+  if (is_unsafe(request.method) && cross_origin && !call->cors)
+    return call->finish(http::error(http::Error::forbidden, "This origin may not use the API."),
+                        "(origin)");
 
   auto match = router_.find(request.method, request.path);
   if (match.kind == http::RouteMatch::Kind::no_path)
-    return finish(http::error_response(404, "not_found", "There is no such API path."),
-                  "(unknown)");
+    return call->finish(http::error(http::Error::not_found, "There is no such API path."),
+                        "(unknown)");
   if (match.kind == http::RouteMatch::Kind::no_method) {
-    auto response =
-        http::error_response(405, "method_not_allowed", "This API path does not take that method.");
+    auto response = http::error(http::Error::method_not_allowed);
     response.set_header("Allow", match.allowed);
-    return finish(std::move(response), "(method)");
+    return call->finish(std::move(response), "(method)");
   }
   const auto& route = *match.route;
+  call->route = &route;
+  call->params = std::move(match.params);
 
-  bool by_cookie = false, refresh_cookie = false;
-  std::string token;
-  auto session = authenticate(request, by_cookie, refresh_cookie, token);
+  call->session = authenticate(*call);
   // A cookie rides along with every request to us, so a write it authorises must come from
   // our own page.
-  if (session && by_cookie && is_unsafe(request.method) && origin != services_.config.public_origin)
-    return finish(http::error_response(403, "forbidden",
-                                       "This request must come from the service’s own page."),
-                  route.pattern);
-  if (route.access == http::Access::signed_in && !session)
-    return finish(unauthorized(), route.pattern);
+  if (call->session && call->by_cookie && is_unsafe(request.method) &&
+      origin != services_.config.public_origin)
+    return call->finish(
+        http::error(http::Error::forbidden, "This request must come from the service’s own page."),
+        route.pattern);
+  if (auto refusal =
+          check_access(route.access, call->params, call->session, services_.channel_roles))
+    return call->finish(std::move(*refusal), route.pattern);
+  if (!route.rate_limit.empty()) {
+    if (auto wait = services_.limiter.attempt(route.rate_limit, request.peer))
+      return call->finish(http::rate_limited(*wait), route.pattern);
+  }
 
-  Context context{request, std::move(match.params), services_, session};
+  if (!route.hashes) return run(call);
+  if (!services_.hashing.submit([this, call] { run(call); }))
+    call->finish(http::overloaded(auth::HashingLane::kRetryAfterS), route.pattern);
+}
+
+// The handler itself, on a request worker or on the hashing lane.
+void Api::run(const std::shared_ptr<Call>& call) {
+  const auto& route = *call->route;
+  Context context{call->request, call->params, services_, call->session};
   http::Response response;
   try {
     response = route.handler(context);
   } catch (const std::exception& error) {
     log_line(std::string("error: ") + route.pattern + ": " + error.what());
-    response = internal_error();
+    response = http::error(http::Error::internal);
+  } catch (...) {
+    log_line("error: " + route.pattern + " failed");
+    response = http::error(http::Error::internal);
   }
-  if (refresh_cookie && !response.find_header("Set-Cookie"))
+  if (call->refresh_cookie && !response.find_header("Set-Cookie"))
     response.set_header("Set-Cookie",
-                        session_cookie(services_.config, token, kSessionIdleMs / 1000));
-  return finish(std::move(response), route.pattern);
+                        session_cookie(services_.config, call->token, kSessionIdleMs / 1000));
+  if (context.hold_answer.count() > 0) {
+    services_.hashing.later(context.hold_answer, [call, response = std::move(response)]() mutable {
+      call->finish(std::move(response), call->route->pattern);
+    });
+    return;
+  }
+  call->finish(std::move(response), route.pattern);
 }
+
+void Api::stop() { services_.hashing.stop(); }
 
 Admission Api::admit_realtime(const http::Request& request) {
   Admission admission;

@@ -1,7 +1,8 @@
 #pragma once
-// The service above the network: CORS, the cookie Origin check, sessions, the route table, the
-// UI folder, and the admission of realtime sockets.
+// The service above the network: CORS, the cookie Origin check, sessions, each route's policy
+// (access, rate limit, the hashing lane), the UI folder, and the admission of realtime sockets.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -23,23 +24,31 @@ struct Admission {
 
 class Api {
  public:
-  explicit Api(Services& services);
+  using Done = std::function<void(http::Response)>;
+
+  Api(Services& services, http::Router routes);
 
   // How large a body the request may send (known from its head).
   size_t body_limit(std::string_view method, std::string_view path) const;
-  // Never throws; every failure is an answer.
-  http::Response handle(const http::Request& request);
-  // The same, answered through `done` exactly once, from any thread, possibly before returning.
-  void handle(http::Request request, std::function<void(http::Response)> done);
+  // Answers through `done`, exactly once, from any thread, possibly before it returns. A route
+  // that hashes runs on the hashing lane, so the calling worker is free at once; when the lane
+  // is full the answer is 503. Never throws; every failure is an answer.
+  void handle(http::Request request, Done done);
+  // The same, waiting for the answer.
+  http::Response handle_and_wait(const http::Request& request);
   Admission admit_realtime(const http::Request& request);
+  // Answers what still waits off the workers (the hashing lane) and takes no more of it; the
+  // network layer calls it before its connections go.
+  void stop();
   // The answer to a request whose body was too large or whose head was malformed.
   static http::Response too_large();
 
  private:
-  http::Response handle_api(const http::Request& request);
+  struct Call;
+  void handle_api(const std::shared_ptr<Call>& call);
+  void run(const std::shared_ptr<Call>& call);
   bool allowed_origin(const std::string& origin) const;
-  std::optional<storage::Session> authenticate(const http::Request& request, bool& by_cookie,
-                                               bool& refresh_cookie, std::string& token);
+  std::optional<storage::Session> authenticate(Call& call);
 
   Services& services_;
   http::Router router_;

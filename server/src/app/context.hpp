@@ -1,6 +1,7 @@
 #pragma once
 // What every handler gets: the request, its path parameters, the caller's session and the
 // service's parts.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -8,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/access.hpp"
 #include "config.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "storage/accounts.hpp"
 #include "storage/emails.hpp"
 
+namespace quib::auth {
+class HashingLane;
+}
 namespace quib::mail {
 class Mailer;
 }
@@ -38,7 +43,9 @@ struct Services {
   realtime::Tickets& tickets;
   mail::Mailer& mailer;
   limits::RateLimiter& limiter;
+  auth::HashingLane& hashing;
   std::function<int64_t()> now_ms;
+  ChannelRoles channel_roles{};  // none until the service has channels
 
   // Forgets the sessions' tickets and closes their sockets with 4401 (the rows are gone already).
   void sessions_ended(const std::vector<std::string>& session_ids);
@@ -49,6 +56,8 @@ struct Context {
   http::Params params;
   Services& services;
   std::optional<storage::Session> session;  // set on every signed-in route
+  // A handler may hold its answer back this long (a guesser is answered slowly).
+  std::chrono::milliseconds hold_answer{0};
 
   const std::string& user_id() const { return session->user_id; }
   // The request comes from a page of the public origin itself.

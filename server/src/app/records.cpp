@@ -1,6 +1,7 @@
 #include "app/records.hpp"
 
 #include "auth/crypto.hpp"
+#include "http/errors.hpp"
 
 namespace quib::app {
 
@@ -21,26 +22,12 @@ nlohmann::json email_record(const storage::EmailState& state) {
   };
 }
 
-http::Response rate_limited(int retry_after_s) {
-  auto response =
-      http::error_response(429, "rate_limited",
-                           "Too many attempts. Try again in " + std::to_string(retry_after_s) +
-                               (retry_after_s == 1 ? " second." : " seconds."));
-  response.set_header("Retry-After", std::to_string(retry_after_s));
-  return response;
-}
-
-http::Response unauthorized() {
-  return http::error_response(401, "unauthorized", "Sign in to continue.");
-}
-
 http::Outcome<std::string> read_transport(Context& context, const std::string& transport) {
   if (transport != "bearer" && transport != "cookie")
-    return http::error_response(400, "invalid_transport",
-                                "The transport must be “bearer” or “cookie”.");
+    return http::error(http::Error::invalid_transport);
   if (transport == "cookie" && !context.from_public_origin())
-    return http::error_response(
-        403, "forbidden", "A cookie session can only be opened from this service’s own page.");
+    return http::error(http::Error::forbidden,
+                       "A cookie session can only be opened from this service’s own page.");
   return transport;
 }
 

@@ -12,9 +12,6 @@ namespace quib::app {
 nlohmann::json user_record(const storage::User& user);
 nlohmann::json email_record(const storage::EmailState& state);
 
-http::Response rate_limited(int retry_after_s);
-http::Response unauthorized();
-
 // "bearer" or "cookie"; a cookie session may only be opened by a page of the public origin.
 http::Outcome<std::string> read_transport(Context& context, const std::string& transport);
 // Opens a session for the user and answers {user, token} (the token only for bearer; the cookie

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <semaphore>
-#include <thread>
 
 namespace quib::crypto {
 
@@ -56,25 +54,7 @@ std::string new_id() {
   return id;
 }
 
-namespace {
-
-// Each hash takes 64 MiB and a core for a while: at most half the cores (2 to 8) hash at once,
-// so a burst of sign-ins leaves workers to everyone else's requests.
-std::counting_semaphore<64>& hashing_slots() {
-  static std::counting_semaphore<64> slots(
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 8));
-  return slots;
-}
-
-struct HashingSlot {
-  HashingSlot() { hashing_slots().acquire(); }
-  ~HashingSlot() { hashing_slots().release(); }
-};
-
-}  // namespace
-
 std::string hash_password(std::string_view password) {
-  HashingSlot slot;
   char hash[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str_alg(hash, password.data(), password.size(),
                             crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
@@ -84,7 +64,6 @@ std::string hash_password(std::string_view password) {
 }
 
 bool verify_password(std::string_view password, const std::string& stored_hash) {
-  HashingSlot slot;
   return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 

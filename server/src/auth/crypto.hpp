@@ -16,7 +16,7 @@ std::string token_hash(std::string_view token);
 // An opaque identifier: 26 characters of a-z and 2-7 (130 random bits).
 std::string new_id();
 
-// Argon2id at libsodium's interactive cost.
+// Argon2id at libsodium's interactive cost. Slow and memory-hungry: called on the hashing lane.
 std::string hash_password(std::string_view password);
 bool verify_password(std::string_view password, const std::string& stored_hash);
 // Spends the time of one verification, so that unknown usernames answer as slowly as known ones.

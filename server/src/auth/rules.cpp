@@ -63,6 +63,63 @@ bool refused_code_point(char32_t c) {
   return false;
 }
 
+constexpr std::pair<char32_t, char32_t> kEmoji[] = {
+    {0xA9, 0xA9},     {0xAE, 0xAE},     {0x203C, 0x203C},   {0x2049, 0x2049}, {0x2122, 0x2122},
+    {0x2139, 0x2139}, {0x2194, 0x21AA}, {0x231A, 0x23FF},   {0x24C2, 0x24C2}, {0x25AA, 0x25FE},
+    {0x2600, 0x27BF}, {0x2934, 0x2935}, {0x2B05, 0x2B55},   {0x3030, 0x3030}, {0x303D, 0x303D},
+    {0x3297, 0x3297}, {0x3299, 0x3299}, {0x1F000, 0x1FAFF},
+};
+
+bool in(const auto& ranges, char32_t c) {
+  return std::any_of(std::begin(ranges), std::end(ranges),
+                     [c](auto range) { return c >= range.first && c <= range.second; });
+}
+
+bool is_emoji(char32_t c) {
+  return in(kEmoji, c);
+}
+
+// What may follow an emoji inside its sequence: presentation selectors and skin tones.
+bool is_emoji_modifier(char32_t c) {
+  return c == 0xFE0E || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+bool is_tag(char32_t c) {
+  return c >= 0xE0020 && c <= 0xE007E;
+}
+constexpr char32_t kCancelTag = 0xE007F, kZwj = 0x200D;
+
+// Code points that show nothing on their own: joiners, selectors, tags, fillers that look blank.
+constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+    {0x34F, 0x34F},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x200C, 0x200D}, {0x2800, 0x2800},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+    {0xFFA0, 0xFFA0}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
+};
+
+bool is_visible(char32_t c) {
+  return !utf8::is_space(c) && !in(kInvisible, c);
+}
+
+// ZWJ only between two emoji, tags only after an emoji and closed by the cancel tag: the
+// sequences emoji need, and nothing that hides text.
+bool joins_only_emoji(const std::u32string& text) {
+  auto emoji_before = [&](size_t i) {
+    while (i > 0 && is_emoji_modifier(text[i - 1])) --i;
+    return i > 0 && is_emoji(text[i - 1]);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == kZwj && !(emoji_before(i) && i + 1 < text.size() && is_emoji(text[i + 1])))
+      return false;
+    if (is_tag(c)) {
+      if (!(emoji_before(i) || (i > 0 && is_tag(text[i - 1])))) return false;
+      if (i + 1 == text.size() || !(is_tag(text[i + 1]) || text[i + 1] == kCancelTag)) return false;
+    }
+    if (c == kCancelTag && !(i > 0 && is_tag(text[i - 1]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string normalize_username(std::string_view typed) {
@@ -131,7 +188,9 @@ DisplayText check_display_text(std::string_view typed, size_t max) {
   result.text = utf8::encode(collapsed);
   if (collapsed.size() > max) {
     result.problem = "use at most " + std::to_string(max) + " characters";
-  } else if (std::any_of(collapsed.begin(), collapsed.end(), refused_code_point)) {
+  } else if (std::any_of(collapsed.begin(), collapsed.end(), refused_code_point) ||
+             !joins_only_emoji(collapsed) ||
+             (!collapsed.empty() && std::none_of(collapsed.begin(), collapsed.end(), is_visible))) {
     result.problem = "use letters, digits, punctuation, symbols, emoji and spaces";
   }
   return result;

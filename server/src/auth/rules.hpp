@@ -17,10 +17,10 @@ std::optional<std::string> password_problem(std::string_view password,
 // Trimmed, the domain lower-cased; valid by the client's address form.
 std::string normalize_email(std::string_view typed);
 bool valid_email(std::string_view normalized);
-inline constexpr std::string_view kEmailRefusal = "Use an address such as name@example.com.";
 
 // Display texts (nicknames, names): trim, collapse white space; at most `max` code points of
-// letters, digits, punctuation, symbols, emoji and spaces.
+// letters, digits, punctuation, symbols, emoji and spaces, at least one of them visible; joiners
+// and tags only inside emoji sequences.
 struct DisplayText {
   std::string text;                    // normalised
   std::optional<std::string> problem;  // refusal sentence

@@ -6,16 +6,31 @@
 #include "auth/rules.hpp"
 #include "features/links.hpp"
 #include "features/routes.hpp"
+#include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/rate_limiter.hpp"
+#include "limits/password_guard.hpp"
 #include "mail/mailer.hpp"
 
 namespace quib::features {
 
 namespace {
 
+struct SetEmailBody {
+  std::string address;
+  std::string password;
+  static constexpr auto members() {
+    return std::tuple{http::member("address", &SetEmailBody::address),
+                      http::member("password", &SetEmailBody::password)};
+  }
+};
+
+struct ConfirmBody {
+  std::string token;
+  static constexpr auto members() { return std::tuple{http::member("token", &ConfirmBody::token)}; }
+};
+
 http::Response no_mail() {
-  return http::error_response(404, "not_found", "This service sends no mail.");
+  return http::error(http::Error::not_found, "This service sends no mail.");
 }
 
 // The addresses as the change left them (its email.updated is published already).
@@ -30,45 +45,46 @@ http::Response read_email(app::Context& context) {
 }
 
 // Mails a fresh link for the pending address; the old link stops working.
-std::optional<http::Response> mail_new_link(app::Context& context, const std::string& address,
-                                            bool replace_address) {
+std::optional<http::Response> mail_new_link(app::Context& context, const storage::User& user,
+                                            const std::string& address, bool replace_address) {
   auto& services = context.services;
-  if (auto wait = services.limiter.attempt("mail-account", context.user_id()))
-    return app::rate_limited(*wait);
-  auto user = services.accounts.user(context.user_id());
-  if (!user) return app::unauthorized();
+  if (auto wait = count_mail(services, address, user.id)) return http::rate_limited(*wait);
   auto token = crypto::random_token();
   storage::NewLink link{crypto::token_hash(token), services.now_ms() + kConfirmLinkMs};
   if (replace_address)
-    services.emails.set_pending_email(user->id, address, link);
+    services.emails.set_pending_email(user.id, address, link);
   else
-    services.emails.replace_email_link(user->id, link);
-  mail_confirmation_link(services, user->username, address, token);
+    services.emails.replace_email_link(user.id, link);
+  mail_confirmation_link(services, user.username, address, token);
   return std::nullopt;
 }
 
 http::Response set_email(app::Context& context) {
-  auto parsed = http::JsonBody::parse(context.request);
-  if (!parsed.ok()) return parsed.failure();
-  auto& body = parsed.value();
-  auto typed = body.string("address");
-  auto password = body.string("password");
-  if (!body.ok()) return body.failure();
+  auto read = http::read_body<SetEmailBody>(context.request);
+  if (!read.ok()) return read.failure();
+  auto& body = read.value();
   auto& services = context.services;
   if (!services.mailer.available()) return no_mail();
 
-  auto address = rules::normalize_email(typed);
+  auto address = rules::normalize_email(body.address);
   if (!address.empty() && !rules::valid_email(address))
-    return http::error_response(400, "invalid_email", std::string(rules::kEmailRefusal));
-  // The password guards the address, which can reset it: guesses count like sign-ins.
+    return http::error(http::Error::invalid_email);
   const auto& user_id = context.user_id();
-  if (auto wait = services.limiter.blocked("sign-in-account", "id:" + user_id))
-    return app::rate_limited(*wait);
+  auto user = services.accounts.user(user_id);
+  if (!user) return http::error(http::Error::unauthorized);
+  // The password guards the address, which can reset it: guesses count like sign-ins.
+  auto guarded = limits::PasswordGuard::begin(services.limiter,
+                                              limits::PasswordGuard::Check::password_confirmation,
+                                              user->username, context.request.peer);
+  if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
+  auto& guard = std::get<limits::PasswordGuard>(guarded);
+  if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
   auto hash = services.accounts.password_hash(user_id);
-  if (!hash || !crypto::verify_password(password, *hash)) {
-    services.limiter.record("sign-in-account", "id:" + user_id);
-    return http::error_response(403, "wrong_password", "Wrong password.");
+  if (!hash || !crypto::verify_password(body.password, *hash)) {
+    guard.failed();
+    return http::error(http::Error::wrong_password);
   }
+  guard.succeeded();
 
   if (address.empty()) {
     services.emails.remove_email(user_id);
@@ -78,7 +94,7 @@ http::Response set_email(app::Context& context) {
     services.emails.cancel_pending_email(user_id);  // it is the confirmed one already
     return changed(context);
   }
-  if (auto refused = mail_new_link(context, address, true)) return *refused;
+  if (auto refused = mail_new_link(context, *user, address, true)) return *refused;
   return changed(context);
 }
 
@@ -92,29 +108,25 @@ http::Response resend(app::Context& context) {
   if (!services.mailer.available()) return no_mail();
   auto state = services.emails.email(context.user_id());
   if (!state.pending)
-    return http::error_response(404, "not_found", "No address is waiting for confirmation.");
-  if (auto refused = mail_new_link(context, *state.pending, false)) return *refused;
+    return http::error(http::Error::not_found, "No address is waiting for confirmation.");
+  auto user = services.accounts.user(context.user_id());
+  if (!user) return http::error(http::Error::unauthorized);
+  if (auto refused = mail_new_link(context, *user, *state.pending, false)) return *refused;
   return http::json_response(200, app::email_record(state));
 }
 
 http::Response confirm(app::Context& context) {
-  auto parsed = http::JsonBody::parse(context.request);
-  if (!parsed.ok()) return parsed.failure();
-  auto& body = parsed.value();
-  auto token = body.string("token");
-  if (!body.ok()) return body.failure();
-  auto expired = [] {
-    return http::error_response(400, "link_expired", "This link has expired or was used already.");
-  };
-  if (!crypto::looks_like_token(token)) return expired();
+  auto read = http::read_body<ConfirmBody>(context.request);
+  if (!read.ok()) return read.failure();
+  const auto& token = read.value().token;
+  if (!crypto::looks_like_token(token)) return http::error(http::Error::link_expired);
   auto& services = context.services;
   auto result = services.emails.confirm_email(crypto::token_hash(token), services.now_ms());
   switch (result.kind) {
     case storage::Confirmed::Kind::expired:
-      return expired();
+      return http::error(http::Error::link_expired);
     case storage::Confirmed::Kind::taken:
-      return http::error_response(409, "email_taken",
-                                  "Another account confirmed this address first.");
+      return http::error(http::Error::email_taken);
     case storage::Confirmed::Kind::ok:
       break;
   }
@@ -123,12 +135,31 @@ http::Response confirm(app::Context& context) {
 
 }  // namespace
 
-void add_email_routes(http::Router& router) {
-  router.add({"GET", "/api/account/email", http::Access::signed_in, read_email});
-  router.add({"PUT", "/api/account/email", http::Access::signed_in, set_email});
-  router.add({"DELETE", "/api/account/email/pending", http::Access::signed_in, cancel_pending});
-  router.add({"POST", "/api/account/email/pending/resend", http::Access::signed_in, resend});
-  router.add({"POST", "/api/account/email/confirm", http::Access::anyone, confirm});
+std::vector<http::Route> email_routes() {
+  using http::Access;
+  return {
+      {.method = "GET",
+       .pattern = "/api/account/email",
+       .access = Access::signed_in,
+       .handler = read_email},
+      {.method = "PUT",
+       .pattern = "/api/account/email",
+       .access = Access::signed_in,
+       .handler = set_email,
+       .hashes = true},
+      {.method = "DELETE",
+       .pattern = "/api/account/email/pending",
+       .access = Access::signed_in,
+       .handler = cancel_pending},
+      {.method = "POST",
+       .pattern = "/api/account/email/pending/resend",
+       .access = Access::signed_in,
+       .handler = resend},
+      {.method = "POST",
+       .pattern = "/api/account/email/confirm",
+       .access = Access::anyone,
+       .handler = confirm},
+  };
 }
 
 }  // namespace quib::features

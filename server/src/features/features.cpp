@@ -5,10 +5,21 @@
 
 namespace quib::features {
 
-void add_feature_routes(http::Router& router) {
-  router.add({"GET", "/api/features", http::Access::anyone, [](app::Context& context) {
-                return http::json_response(200, {{"email", context.services.mailer.available()}});
-              }});
+namespace {
+
+http::Response read_features(app::Context& context) {
+  return http::json_response(200, {{"email", context.services.mailer.available()}});
+}
+
+}  // namespace
+
+std::vector<http::Route> feature_routes() {
+  return {
+      {.method = "GET",
+       .pattern = "/api/features",
+       .access = http::Access::anyone,
+       .handler = read_features},
+  };
 }
 
 }  // namespace quib::features

@@ -1,8 +1,16 @@
 #include "features/links.hpp"
 
+#include "limits/rate_limiter.hpp"
 #include "mail/mailer.hpp"
 
 namespace quib::features {
+
+std::optional<int> count_mail(app::Services& services, const std::string& address,
+                              const std::string& user_id) {
+  std::vector<limits::RateLimiter::Count> counts{{"mail-address", address}};
+  if (!user_id.empty()) counts.push_back({"mail-account", user_id});
+  return services.limiter.attempt_all(counts);
+}
 
 void mail_confirmation_link(app::Services& services, const std::string& username,
                             const std::string& address, const std::string& token) {

@@ -5,33 +5,43 @@
 #include "auth/rules.hpp"
 #include "features/links.hpp"
 #include "features/routes.hpp"
+#include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/rate_limiter.hpp"
 #include "mail/mailer.hpp"
 
 namespace quib::features {
 
 namespace {
 
-http::Response link_expired() {
-  return http::error_response(400, "link_expired", "This link has expired or was used already.");
-}
+struct ResetRequestBody {
+  std::string address;
+  static constexpr auto members() {
+    return std::tuple{http::member("address", &ResetRequestBody::address)};
+  }
+};
 
-// Answers the same whether or not an account has that confirmed address.
+struct ResetBody {
+  std::string token;
+  std::string password;
+  std::string transport;
+  static constexpr auto members() {
+    return std::tuple{http::member("token", &ResetBody::token),
+                      http::member("password", &ResetBody::password),
+                      http::member("transport", &ResetBody::transport)};
+  }
+};
+
+// Answers the same whether or not an account has that confirmed address: the recipient's mail
+// limit counts every request for the address, so a refusal says nothing about the account.
 http::Response request_reset(app::Context& context) {
-  auto parsed = http::JsonBody::parse(context.request);
-  if (!parsed.ok()) return parsed.failure();
-  auto& body = parsed.value();
-  auto typed = body.string("address");
-  if (!body.ok()) return body.failure();
-  auto address = rules::normalize_email(typed);
-  if (!rules::valid_email(address))
-    return http::error_response(400, "invalid_email", std::string(rules::kEmailRefusal));
+  auto read = http::read_body<ResetRequestBody>(context.request);
+  if (!read.ok()) return read.failure();
+  auto address = rules::normalize_email(read.value().address);
+  if (!rules::valid_email(address)) return http::error(http::Error::invalid_email);
   auto& services = context.services;
   if (!services.mailer.available())
-    return http::error_response(404, "not_found", "This service sends no mail.");
-  if (auto wait = services.limiter.attempt("reset-address", context.request.peer))
-    return app::rate_limited(*wait);
+    return http::error(http::Error::not_found, "This service sends no mail.");
+  if (auto wait = count_mail(services, address)) return http::rate_limited(*wait);
 
   if (auto user = services.emails.user_by_confirmed_email(address)) {
     auto token = crypto::random_token();
@@ -43,39 +53,46 @@ http::Response request_reset(app::Context& context) {
 }
 
 http::Response use_reset(app::Context& context) {
-  auto parsed = http::JsonBody::parse(context.request);
-  if (!parsed.ok()) return parsed.failure();
-  auto& body = parsed.value();
-  auto token = body.string("token");
-  auto password = body.string("password");
-  auto transport_name = body.string("transport");
-  if (!body.ok()) return body.failure();
-  auto transport = app::read_transport(context, transport_name);
+  auto read = http::read_body<ResetBody>(context.request);
+  if (!read.ok()) return read.failure();
+  auto& body = read.value();
+  auto transport = app::read_transport(context, body.transport);
   if (!transport.ok()) return transport.failure();
-  if (!crypto::looks_like_token(token)) return link_expired();
+  if (!crypto::looks_like_token(body.token)) return http::error(http::Error::link_expired);
 
   auto& services = context.services;
-  auto hash = crypto::token_hash(token);
+  auto hash = crypto::token_hash(body.token);
   auto user = services.emails.password_reset_user(hash, services.now_ms());
-  if (!user) return link_expired();
-  if (auto problem = rules::password_problem(password, user->username))
-    return http::error_response(400, "invalid_password", *problem);
-  auto password_hash = crypto::hash_password(password);
-  if (password_hash.empty())
-    return http::error_response(503, "busy", "The service is busy. Try again in a moment.");
+  if (!user) return http::error(http::Error::link_expired);
+  if (auto problem = rules::password_problem(body.password, user->username))
+    return http::error(http::Error::invalid_password, *problem);
+  auto password_hash = crypto::hash_password(body.password);
+  if (password_hash.empty()) return http::overloaded(1);
 
   auto grant = app::new_session(services, user->id, transport.value());
-  auto used = services.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
-  if (!used.ok) return link_expired();  // another request used it meanwhile
+  auto used =
+      services.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
+  // Another request used it meanwhile.
+  if (!used.ok) return http::error(http::Error::link_expired);
   services.sessions_ended(used.ended_sessions);
   return app::signed_in_answer(context, used.user, grant);
 }
 
 }  // namespace
 
-void add_password_reset_routes(http::Router& router) {
-  router.add({"POST", "/api/password-resets", http::Access::anyone, request_reset});
-  router.add({"POST", "/api/password-resets/use", http::Access::anyone, use_reset});
+std::vector<http::Route> password_reset_routes() {
+  return {
+      {.method = "POST",
+       .pattern = "/api/password-resets",
+       .access = http::Access::anyone,
+       .handler = request_reset,
+       .rate_limit = "reset-address"},
+      {.method = "POST",
+       .pattern = "/api/password-resets/use",
+       .access = http::Access::anyone,
+       .handler = use_reset,
+       .hashes = true},
+  };
 }
 
 }  // namespace quib::features

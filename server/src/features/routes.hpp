@@ -1,15 +1,23 @@
 #pragma once
-// Each feature adds its endpoints to the route table.
+// Each feature lists its endpoints, one row each with its policy; route_table() puts them
+// together.
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "http/router.hpp"
 
 namespace quib::features {
 
-void add_session_routes(http::Router& router);
-void add_account_routes(http::Router& router);
-void add_realtime_routes(http::Router& router);
-void add_feature_routes(http::Router& router);
-void add_email_routes(http::Router& router);
-void add_password_reset_routes(http::Router& router);
-void add_profile_routes(http::Router& router);
+std::vector<http::Route> feature_routes();
+std::vector<http::Route> session_routes();
+std::vector<http::Route> account_routes();
+std::vector<http::Route> realtime_routes();
+std::vector<http::Route> email_routes();
+std::vector<http::Route> password_reset_routes();
+std::vector<http::Route> profile_routes();
+
+// Every endpoint of the service, or why the rows do not make one table (two rows for one path).
+std::variant<http::Router, std::string> route_table();
 
 }  // namespace quib::features

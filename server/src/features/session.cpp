@@ -4,46 +4,57 @@
 #include "auth/crypto.hpp"
 #include "auth/rules.hpp"
 #include "features/routes.hpp"
+#include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/rate_limiter.hpp"
+#include "limits/password_guard.hpp"
 
 namespace quib::features {
 
 namespace {
 
+struct SignInBody {
+  std::string username;
+  std::string password;
+  std::string transport;
+  static constexpr auto members() {
+    return std::tuple{http::member("username", &SignInBody::username),
+                      http::member("password", &SignInBody::password),
+                      http::member("transport", &SignInBody::transport)};
+  }
+};
+
 http::Response sign_in(app::Context& context) {
-  auto parsed = http::JsonBody::parse(context.request);
-  if (!parsed.ok()) return parsed.failure();
-  auto& body = parsed.value();
-  auto typed = body.string("username");
-  auto password = body.string("password");
-  auto transport_name = body.string("transport");
-  if (!body.ok()) return body.failure();
-  auto transport = app::read_transport(context, transport_name);
+  auto read = http::read_body<SignInBody>(context.request);
+  if (!read.ok()) return read.failure();
+  auto& body = read.value();
+  auto transport = app::read_transport(context, body.transport);
   if (!transport.ok()) return transport.failure();
 
   auto& services = context.services;
-  auto username = rules::normalize_username(typed);
-  const auto& address = context.request.peer;
-  auto wait = services.limiter.blocked("sign-in-address", address);
-  if (!wait) wait = services.limiter.blocked("sign-in-account", username);
-  if (wait) return app::rate_limited(*wait);
+  auto username = rules::normalize_username(body.username);
+  bool known_form = rules::valid_username(username);
+  auto guarded =
+      limits::PasswordGuard::begin(services.limiter, limits::PasswordGuard::Check::sign_in,
+                                   known_form ? username : "", context.request.peer);
+  if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
+  auto& guard = std::get<limits::PasswordGuard>(guarded);
+  if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
 
   std::optional<storage::Credentials> credentials;
-  if (rules::valid_username(username)) credentials = services.accounts.credentials(username);
-  bool accepted = credentials && crypto::verify_password(password, credentials->password_hash);
-  if (!credentials) crypto::waste_password_check(password);
+  if (known_form) credentials = services.accounts.credentials(username);
+  bool accepted = credentials && crypto::verify_password(body.password, credentials->password_hash);
+  if (!credentials) crypto::waste_password_check(body.password);
   if (!accepted) {
-    services.limiter.record("sign-in-address", address);
-    if (rules::valid_username(username)) services.limiter.record("sign-in-account", username);
-    return http::error_response(401, "wrong_credentials", "Wrong username or password.");
+    guard.failed();
+    return http::error(http::Error::wrong_credentials);
   }
+  guard.succeeded();
   return app::open_session(context, credentials->user, transport.value());
 }
 
 http::Response check(app::Context& context) {
   auto user = context.services.accounts.user(context.user_id());
-  if (!user) return app::unauthorized();
+  if (!user) return http::error(http::Error::unauthorized);
   return http::json_response(200, {{"user", app::user_record(*user)}});
 }
 
@@ -61,10 +72,22 @@ http::Response sign_out(app::Context& context) {
 
 }  // namespace
 
-void add_session_routes(http::Router& router) {
-  router.add({"POST", "/api/session", http::Access::anyone, sign_in});
-  router.add({"GET", "/api/session", http::Access::signed_in, check});
-  router.add({"DELETE", "/api/session", http::Access::anyone, sign_out});
+std::vector<http::Route> session_routes() {
+  return {
+      {.method = "POST",
+       .pattern = "/api/session",
+       .access = http::Access::anyone,
+       .handler = sign_in,
+       .hashes = true},
+      {.method = "GET",
+       .pattern = "/api/session",
+       .access = http::Access::signed_in,
+       .handler = check},
+      {.method = "DELETE",
+       .pattern = "/api/session",
+       .access = http::Access::anyone,
+       .handler = sign_out},
+  };
 }
 
 }  // namespace quib::features

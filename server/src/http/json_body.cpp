@@ -1,13 +1,15 @@
 #include "http/json_body.hpp"
 
+#include "http/errors.hpp"
+
 namespace quib::http {
 
 Outcome<JsonBody> JsonBody::parse(const Request& request) {
   auto value = nlohmann::json::parse(request.body, nullptr, false);
   if (value.is_discarded())
-    return error_response(400, "invalid_body", "The request body is not valid JSON.");
+    return error(Error::invalid_body, "The request body is not valid JSON.");
   if (!value.is_object())
-    return error_response(400, "invalid_body", "The request body must be a JSON object.");
+    return error(Error::invalid_body, "The request body must be a JSON object.");
   return JsonBody(std::move(value));
 }
 
@@ -34,12 +36,17 @@ std::optional<std::string> JsonBody::optional_string(std::string_view name) {
   return found->get<std::string>();
 }
 
+Update<std::string> JsonBody::string_update(std::string_view name) {
+  if (!value_.contains(name)) return {};
+  return {true, optional_string(name)};
+}
+
 void JsonBody::fail(std::string message) {
   if (!failure_) failure_ = std::move(message);
 }
 
 Response JsonBody::failure() const {
-  return error_response(400, "invalid_body", failure_.value_or("The request body is not valid."));
+  return failure_ ? error(Error::invalid_body, *failure_) : error(Error::invalid_body);
 }
 
 }  // namespace quib::http

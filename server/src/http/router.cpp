@@ -1,5 +1,7 @@
 #include "http/router.hpp"
 
+#include <algorithm>
+
 namespace quib::http {
 
 static std::vector<std::string_view> split_path(std::string_view path) {
@@ -19,11 +21,28 @@ static bool is_parameter(std::string_view segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
 
-void Router::add(Route route) {
+// Two patterns overlap when some path matches both: each pair of segments is equal, or one of
+// them is a parameter.
+static bool overlap(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !is_parameter(a[i]) && !is_parameter(b[i])) return false;
+  return true;
+}
+
+std::optional<std::string> Router::add(Route route) {
   Entry entry;
   for (auto segment : split_path(route.pattern)) entry.segments.emplace_back(segment);
+  bool by_channel = route.access == Access::channel_member || route.access == Access::channel_admin;
+  if (by_channel && std::find(entry.segments.begin(), entry.segments.end(), "{channelId}") ==
+                        entry.segments.end())
+    return route.method + " " + route.pattern + " needs {channelId} for its channel access.";
+  for (const auto& other : entries_)
+    if (other.route.method == route.method && overlap(other.segments, entry.segments))
+      return route.method + " " + route.pattern + " overlaps " + other.route.pattern + ".";
   entry.route = std::move(route);
   entries_.push_back(std::move(entry));
+  return std::nullopt;
 }
 
 RouteMatch Router::find(std::string_view method, std::string_view path) const {

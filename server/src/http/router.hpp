@@ -1,8 +1,10 @@
 #pragma once
-// The route table: method + path pattern ("/api/channels/{channelId}/rooms") → handler.
+// The route table: method + path pattern ("/api/channels/{channelId}/rooms") → handler, with the
+// policy the service applies before the handler runs.
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,12 @@ namespace quib::http {
 inline constexpr size_t kJsonBodyLimit = 64 * 1024;
 inline constexpr size_t kUploadBodyLimit = 8 * 1024 * 1024;
 
-enum class Access { anyone, signed_in };
+enum class Access {
+  anyone,  // signed out too; the handler sees the session when there is one
+  signed_in,
+  channel_member,  // signed in and a member of the channel named by {channelId}
+  channel_admin,   // signed in and an admin of that channel
+};
 
 using Params = std::map<std::string, std::string, std::less<>>;
 using Handler = std::function<Response(app::Context&)>;
@@ -26,8 +33,12 @@ struct Route {
   std::string method;
   std::string pattern;
   Access access = Access::signed_in;
-  Handler handler;
+  Handler handler{};
   size_t body_limit = kJsonBodyLimit;
+  // A rule of the limiter counted for the caller's address before the handler runs; empty: none.
+  std::string rate_limit{};
+  // The handler hashes a password: it runs on the hashing lane, never on a request worker.
+  bool hashes = false;
 };
 
 struct RouteMatch {
@@ -39,7 +50,9 @@ struct RouteMatch {
 
 class Router {
  public:
-  void add(Route route);
+  // Refuses a route that could answer a request another route of the same method answers
+  // already, and one whose access needs a {channelId} its pattern lacks: why, as a sentence.
+  [[nodiscard]] std::optional<std::string> add(Route route);
   // `path` is still percent-encoded; parameters come back decoded.
   RouteMatch find(std::string_view method, std::string_view path) const;
 

@@ -60,4 +60,27 @@ std::optional<int> RateLimiter::attempt(std::string_view rule_name, const std::s
   return std::nullopt;
 }
 
+std::optional<int> RateLimiter::attempt_all(const std::vector<Count>& counts) {
+  std::lock_guard lock(mutex_);
+  std::optional<int> longest;
+  for (const auto& count : counts) {
+    auto rule = rules_.find(count.rule);
+    if (rule == rules_.end()) continue;
+    auto wait = blocked_locked(rule->second, attempts_[std::string(count.rule) + '\n' + count.key]);
+    if (wait && (!longest || *wait > *longest)) longest = wait;
+  }
+  if (longest) return longest;
+  for (const auto& count : counts) {
+    auto rule = rules_.find(count.rule);
+    if (rule != rules_.end()) record_locked(count.rule, rule->second, count.key);
+  }
+  return std::nullopt;
+}
+
+void RateLimiter::take_back(std::string_view rule_name, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto found = attempts_.find(std::string(rule_name) + '\n' + key);
+  if (found != attempts_.end() && !found->second.empty()) found->second.pop_back();
+}
+
 }  // namespace quib::limits

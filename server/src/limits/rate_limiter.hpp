@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config.hpp"
 
@@ -23,6 +24,16 @@ class RateLimiter {
   void record(std::string_view rule, const std::string& key);
   // blocked(), and when not, record().
   std::optional<int> attempt(std::string_view rule, const std::string& key);
+
+  struct Count {
+    std::string_view rule;
+    std::string key;
+  };
+  // Counts one attempt on every key, or on none when any of them is used up: then the longest
+  // wait. Checked and counted at once, so parallel attempts cannot pass a limit together.
+  std::optional<int> attempt_all(const std::vector<Count>& counts);
+  // Takes back the newest attempt counted on the key, for an attempt that turned out not to count.
+  void take_back(std::string_view rule, const std::string& key);
 
  private:
   using Attempts = std::deque<std::chrono::steady_clock::time_point>;

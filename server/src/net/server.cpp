@@ -68,6 +68,8 @@ int serve(const Config& config, app::Api& api, realtime::Hub& hub, std::function
   for (int i = 1; i < threads; ++i) runners.emplace_back([&] { io.run(); });
   io.run();
   for (auto& runner : runners) runner.join();
+  // Work still queued off the workers posts its answers to the io context: finish it first.
+  api.stop();
   workers.join();
   return 0;
 }

@@ -1,0 +1,71 @@
+#include "http/errors.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace quib::http {
+
+namespace {
+
+// In the order of the enumeration.
+constexpr std::array<ErrorKind, 20> kErrors = {{
+    {"invalid_body", 400, "The request body is not valid."},
+    {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
+    {"invalid_username", 400, "Use 3 to 32 characters: letters a to z, digits, _ and ."},
+    {"invalid_password", 400, "Use another password."},
+    {"invalid_email", 400, "Use an address such as name@example.com."},
+    {"invalid_nickname", 400, "use letters, digits, punctuation, symbols, emoji and spaces"},
+    {"link_expired", 400, "This link has expired or was used already."},
+    {"unauthorized", 401, "Sign in to continue."},
+    {"wrong_credentials", 401, "Wrong username or password."},
+    {"wrong_password", 403, "Wrong password."},
+    {"forbidden", 403, "You may not do that."},
+    {"not_found", 404, "That is gone, or it was never there."},
+    {"method_not_allowed", 405, "This API path does not take that method."},
+    {"email_taken", 409, "Another account confirmed this address first."},
+    {"username_taken", 409, "That username is taken."},
+    {"too_large", 413, "The request is too large."},
+    {"upgrade_required", 426, "Open this path as a WebSocket with a ticket."},
+    {"rate_limited", 429, "Too many attempts. Try again later."},
+    {"internal", 500, "Something went wrong on the service. Try again."},
+    {"overloaded", 503, "The service is busy. Try again in a moment."},
+}};
+
+static_assert(kErrors.size() == static_cast<size_t>(Error::overloaded) + 1);
+
+}  // namespace
+
+const ErrorKind& describe(Error error) {
+  return kErrors[static_cast<size_t>(error)];
+}
+
+Response error(Error error) {
+  const auto& kind = describe(error);
+  return error_response(kind.status, std::string(kind.code), std::string(kind.message));
+}
+
+Response error(Error error, std::string message) {
+  const auto& kind = describe(error);
+  return error_response(kind.status, std::string(kind.code), std::move(message));
+}
+
+Response error(Error error, std::string message, const nlohmann::json& extra) {
+  const auto& kind = describe(error);
+  return error_response(kind.status, std::string(kind.code), std::move(message), extra);
+}
+
+Response rate_limited(int retry_after_s) {
+  auto response = error(Error::rate_limited, "Too many attempts. Try again in " +
+                                                 std::to_string(retry_after_s) +
+                                                 (retry_after_s == 1 ? " second." : " seconds."));
+  response.set_header("Retry-After", std::to_string(retry_after_s));
+  return response;
+}
+
+Response overloaded(int retry_after_s) {
+  auto response = error(Error::overloaded);
+  response.set_header("Retry-After", std::to_string(retry_after_s));
+  return response;
+}
+
+}  // namespace quib::http

@@ -1,0 +1,53 @@
+#pragma once
+// Every error the API answers: its code, status and the sentence it says unless a handler has a
+// more precise one. Clients tell failures apart by the code alone.
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "http/message.hpp"
+
+namespace quib::http {
+
+enum class Error {
+  invalid_body,
+  invalid_transport,
+  invalid_username,
+  invalid_password,
+  invalid_email,
+  invalid_nickname,
+  link_expired,
+  unauthorized,
+  wrong_credentials,
+  wrong_password,
+  forbidden,
+  not_found,
+  method_not_allowed,
+  email_taken,
+  username_taken,
+  too_large,
+  upgrade_required,
+  rate_limited,
+  internal,
+  overloaded,
+};
+
+struct ErrorKind {
+  std::string_view code;
+  int status;
+  std::string_view message;
+};
+
+const ErrorKind& describe(Error error);
+
+Response error(Error error);
+Response error(Error error, std::string message);
+// With more members beside {error, message}, for clients that read them.
+Response error(Error error, std::string message, const nlohmann::json& extra);
+
+// 429: the attempt may be made again after `retry_after_s` seconds (Retry-After).
+Response rate_limited(int retry_after_s);
+// 503: too much work is waiting; the client may try again after `retry_after_s` seconds.
+Response overloaded(int retry_after_s);
+
+}  // namespace quib::http

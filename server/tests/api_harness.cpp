@@ -1,0 +1,146 @@
+#include "api_harness.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "features/routes.hpp"
+
+namespace quib::testing {
+
+namespace {
+
+Config harness_config(const std::filesystem::path& folder,
+                      const std::map<std::string, RateRule, std::less<>>& limits) {
+  Config config;
+  config.data_dir = folder.string();
+  config.public_origin = "http://127.0.0.1:8787";
+  config.allowed_origins = {"quib://app"};
+  config.rate_limits = default_rate_limits();
+  for (const auto& [name, rule] : limits) config.rate_limits[name] = rule;
+  return config;
+}
+
+std::filesystem::path new_folder() {
+  std::random_device random;
+  auto folder = std::filesystem::temp_directory_path() /
+                ("quib-api-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(folder / "outbox");
+  return folder;
+}
+
+http::Router routes() {
+  auto table = features::route_table();
+  if (auto* problem = std::get_if<std::string>(&table)) throw std::logic_error(*problem);
+  return std::move(std::get<http::Router>(table));
+}
+
+int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string Answer::header(std::string_view name) const {
+  auto* value = response.find_header(name);
+  return value ? *value : "";
+}
+
+ApiHarness::ApiHarness(std::map<std::string, RateRule, std::less<>> limits)
+    : folder_(new_folder()),
+      config(harness_config(folder_, limits)),
+      database((folder_ / "quib.db").string(), 2),
+      mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
+      limiter_(config.rate_limits, [this] { return clock_; }),
+      services_{config, accounts, emails, hub, tickets, mailer_, limiter_, hashing, wall_ms},
+      api_(services_, routes()) {}
+
+ApiHarness::~ApiHarness() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+Answer ApiHarness::call(const std::string& method, const std::string& path,
+                        const nlohmann::json& body, const std::string& token,
+                        const std::string& peer) {
+  http::Request request;
+  request.method = method;
+  request.path = path;
+  request.peer = peer;
+  if (!body.is_null()) {
+    request.body = body.dump();
+    request.headers["content-type"] = "application/json";
+  }
+  if (!token.empty()) request.headers["authorization"] = "Bearer " + token;
+  Answer answer;
+  answer.response = api_.handle_and_wait(request);
+  answer.status = answer.response.status;
+  answer.body = nlohmann::json::parse(answer.response.body, nullptr, false);
+  if (answer.body.is_discarded()) answer.body = nullptr;
+  return answer;
+}
+
+Account ApiHarness::register_account(const std::string& address) {
+  Account account{"user" + std::to_string(++accounts_), "a long password", ""};
+  nlohmann::json body = {
+      {"username", account.username}, {"password", account.password}, {"transport", "bearer"}};
+  if (!address.empty()) body["email"] = address;
+  auto answer = call("POST", "/api/account", body, "", "198.51.100." + std::to_string(accounts_));
+  if (answer.status != 200) throw std::runtime_error("registering failed: " + answer.error());
+  account.token = answer.body["token"];
+  if (!address.empty()) {
+    auto confirmed =
+        call("POST", "/api/account/email/confirm", {{"token", link_in_newest_mail(address)}});
+    if (confirmed.status != 200) throw std::runtime_error("confirming failed");
+  }
+  return account;
+}
+
+Answer ApiHarness::sign_in(const Account& account, const std::string& password,
+                           const std::string& peer) {
+  return call("POST", "/api/session",
+              {{"username", account.username}, {"password", password}, {"transport", "bearer"}}, "",
+              peer);
+}
+
+int64_t ApiHarness::now_ms() { return wall_ms(); }
+
+app::Admission ApiHarness::open_socket(const std::string& ticket) {
+  http::Request request;
+  request.method = "GET";
+  request.path = std::string(app::kRealtimePath);
+  request.query = "ticket=" + ticket;
+  request.peer = "192.0.2.1";
+  request.headers["origin"] = "quib://app";
+  return api_.admit_realtime(request);
+}
+
+std::vector<std::string> ApiHarness::mails() const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "outbox"))
+    if (entry.path().extension() == ".eml") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> texts;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    texts.push_back(text.str());
+  }
+  return texts;
+}
+
+std::string ApiHarness::link_in_newest_mail(const std::string& address) const {
+  auto texts = mails();
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    if (it->find("To: " + address + "\r\n") == std::string::npos) continue;
+    auto hash = it->find('#');
+    if (hash != std::string::npos) return it->substr(hash + 1, 43);
+  }
+  return "";
+}
+
+}  // namespace quib::testing

@@ -1,0 +1,85 @@
+#pragma once
+// The whole API in-process: the real route table over an in-memory database, the real hashing
+// lane and limiter, mail written to an outbox folder of its own. Requests are plain values, so
+// rules can be tested without sockets; the limiter's clock is the test's.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/api.hpp"
+#include "auth/hashing_lane.hpp"
+#include "config.hpp"
+#include "limits/rate_limiter.hpp"
+#include "mail/mailer.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/tickets.hpp"
+#include "storage/accounts.hpp"
+#include "storage/database.hpp"
+#include "storage/emails.hpp"
+
+namespace quib::testing {
+
+struct Answer {
+  int status = 0;
+  nlohmann::json body;  // null when empty or not JSON
+  http::Response response;
+
+  std::string header(std::string_view name) const;
+  std::string error() const { return body.is_object() ? body.value("error", "") : ""; }
+};
+
+struct Account {
+  std::string username, password, token;
+};
+
+class ApiHarness {
+  std::filesystem::path folder_;  // first: the outbox and the config live in it
+
+ public:
+  // `limits` replace the defaults of those names.
+  explicit ApiHarness(std::map<std::string, RateRule, std::less<>> limits = {});
+  ~ApiHarness();
+
+  Answer call(const std::string& method, const std::string& path,
+              const nlohmann::json& body = nullptr, const std::string& token = "",
+              const std::string& peer = "192.0.2.1");
+  // A new account (bearer session), with a confirmed address when `address` is given.
+  Account register_account(const std::string& address = "");
+  Answer sign_in(const Account& account, const std::string& password,
+                 const std::string& peer = "192.0.2.1");
+  // The realtime socket's admission with this ticket, from the desktop origin.
+  app::Admission open_socket(const std::string& ticket);
+  // The mails written so far, as sent.
+  std::vector<std::string> mails() const;
+  // The link token of the newest mail to `address`.
+  std::string link_in_newest_mail(const std::string& address) const;
+
+  // The service's wall clock, in milliseconds since the epoch.
+  static int64_t now_ms();
+  // Moves the clock of the limiter and the tickets on.
+  void pass(std::chrono::milliseconds time) { clock_ += time; }
+
+  Config config;
+  storage::Database database;
+  storage::Accounts accounts{database};
+  storage::Emails emails{database};
+  realtime::Hub hub;
+  realtime::Tickets tickets{[this] { return clock_; }};
+  static constexpr int kHashingThreads = 4;
+  auth::HashingLane hashing{kHashingThreads, 64};
+
+ private:
+  mail::OutboxMailer mailer_;
+  std::chrono::steady_clock::time_point clock_ =
+      std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  limits::RateLimiter limiter_;
+  app::Services services_;
+  app::Api api_;
+  int accounts_ = 0;
+};
+
+}  // namespace quib::testing
