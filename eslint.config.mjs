@@ -25,7 +25,8 @@ export default defineConfig([
     extends: [reactHooks.configs.flat.recommended],
   },
   {
-    files: ["**/*.mjs", "e2e/**/*.ts", "bench/**/*.ts", "ui/**/*.config.ts", "ui/rnnoise/*.ts"],
+    // TypeScript resolves names itself; the plain JavaScript needs its globals named.
+    files: ["**/*.mjs"],
     languageOptions: { globals: globals.node },
   },
   {

@@ -47,6 +47,21 @@ if $fix; then
   exit 0
 fi
 
+# clang-format's own report names every place apart; a diff per file reads better.
+clang_format_check() {
+  local report misformatted file
+  report=$(clang_format_run --dry-run -Werror 2>&1) && return 0
+  misformatted=$(sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: .*/\1/p' <<<"$report" | sort -u)
+  [ -n "$misformatted" ] || {
+    printf '%s\n' "$report"
+    return 1
+  }
+  for file in $misformatted; do
+    diff -u --label "$file" --label "$file, formatted" "$file" <(clang-format-14 "$file")
+  done
+  return 1
+}
+
 # clang-tidy: every C++ unit of host/ and server/ that the build compiles, in parallel. A header's
 # finding comes once per unit that includes it, so each is printed once.
 clang_tidy_check() {
@@ -75,7 +90,7 @@ clang_tidy_check() {
     /^[^ ]+:[0-9]+:[0-9]+: (warning|error): / { flush(); key = $0; block = $0 "\n"; next }
     key != "" { block = block $0 "\n"; next }
     { print }
-    END { flush(); if (count > 0) printf "clang-tidy: %d findings in %d units\n", count, units }
+    END { flush(); if (count > 0) printf "clang-tidy: %d finding%s in %d units\n", count, count == 1 ? "" : "s", units }
   ' <<<"$findings" | grep . && return 1
   return "$status"
 }
@@ -88,7 +103,7 @@ for name in "${names[@]}"; do
   case "$name" in
     eslint) text=$([ "${#scripts[@]}" -eq 0 ] || eslint_run 2>&1) ;;
     prettier) text=$([ "${#everything[@]}" -eq 0 ] || prettier_run --check 2>&1) ;;
-    clang-format) text=$([ "${#native[@]}" -eq 0 ] || clang_format_run --dry-run -Werror 2>&1) ;;
+    clang-format) text=$([ "${#native[@]}" -eq 0 ] || clang_format_check 2>&1) ;;
     clang-tidy) text=$(clang_tidy_check 2>&1) ;;
   esac
   status=$?
