@@ -40,11 +40,13 @@ prettier_run() { npx prettier --ignore-unknown --log-level warn "$@" "${everythi
 clang_format_run() { clang-format-14 "$@" "${native[@]}"; }
 
 if $fix; then
-  # ESLint first: its fixes may leave lines for prettier to format.
-  [ "${#scripts[@]}" -eq 0 ] || eslint_run --fix
-  [ "${#everything[@]}" -eq 0 ] || prettier_run --write
-  [ "${#native[@]}" -eq 0 ] || clang_format_run -i
-  exit 0
+  # ESLint first: its fixes may leave lines for prettier to format. ESLint prints what it could
+  # not fix and fails for it.
+  status=0
+  [ "${#scripts[@]}" -eq 0 ] || eslint_run --fix || status=1
+  [ "${#everything[@]}" -eq 0 ] || prettier_run --write || status=1
+  [ "${#native[@]}" -eq 0 ] || clang_format_run -i || status=1
+  exit "$status"
 fi
 
 # clang-format's own report names every place apart; a diff per file reads better.
@@ -70,13 +72,19 @@ clang_tidy_check() {
     echo "no $database: build first (scripts/build.sh)"
     return 1
   }
-  local compiled units=() unit
+  local compiled units=() unit sources=0
   compiled=$(sed -n 's|^ *"file": "\(.*\)",\{0,1\}$|\1|p' "$database")
   for unit in "${native[@]}"; do
     [[ "$unit" =~ ^(\./)?(host|server)/.*\.cpp$ ]] || continue
+    sources=$((sources + 1))
     grep -qxF "$top/${unit#./}" <<<"$compiled" && units+=("$unit")
   done
-  [ "${#units[@]}" -gt 0 ] || return 0
+  # Units of another platform are not compiled here, but none at all means a stale database.
+  if [ "${#units[@]}" -eq 0 ]; then
+    [ "$sources" -eq 0 ] && return 0
+    echo "$database names none of the $sources C++ units here: remove build/ and run scripts/build.sh"
+    return 1
+  fi
   local findings status=0
   findings=$(printf '%s\0' "${units[@]}" |
     xargs -0 -n 1 -P "$(nproc)" clang-tidy-14 -p "$build_dir" --quiet 2>&1) || status=$?
@@ -137,11 +145,7 @@ if [ -n "$junit" ]; then
   } >"$junit"
 fi
 
-for name in "${names[@]}"; do
-  if ${failed[$name]}; then
-    case "$name" in
-      eslint | prettier | clang-format) echo "lint: $name can fix much of this itself: ./quib lint --fix" ;;
-    esac
-  fi
-done
+if ${failed[eslint]} || ${failed[prettier]} || ${failed[clang-format]}; then
+  echo "lint: ./quib lint --fix formats the files and applies ESLint's own fixes; the rest is by hand"
+fi
 for name in "${names[@]}"; do ! ${failed[$name]} || exit 1; done
