@@ -6,7 +6,7 @@ cd "$top"
 
 results="$QUIB_TEST_RESULTS"
 suites=("$@")
-[ "${#suites[@]}" -gt 0 ] || suites=(native ui browser desktop)
+[ "${#suites[@]}" -gt 0 ] || suites=(lint native ui browser desktop)
 
 run_suite() {
   local name="$1"
@@ -18,11 +18,12 @@ run_suite() {
 
 for suite in "${suites[@]}"; do
   case "$suite" in
+    lint) run_suite lint scripts/lint.sh --junit "$results/lint.xml" ;;
     native) run_suite native ctest --test-dir "$build_dir" --output-on-failure --timeout 120 --output-junit "$results/native.xml" ;;
     ui) run_suite ui npx vitest run --root ui --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml" ;;
     browser | desktop)
       run_suite "$suite" npx vitest run --root e2e --project "$suite" --reporter=default --reporter=junit --outputFile.junit="$results/$suite.xml" ;;
-    *) fail "unknown suite '$suite' (native, ui, browser, desktop)" ;;
+    *) fail "unknown suite '$suite' (lint, native, ui, browser, desktop)" ;;
   esac
 done
 

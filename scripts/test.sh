@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test suite inside a private desktop session and ends with "N passed, N failed".
-# ./quib test [suite...]   suites: native ui browser desktop (default: all)
+# ./quib test [suite...]   suites: lint native ui browser desktop (default: all)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$top"

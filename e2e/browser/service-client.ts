@@ -6,6 +6,7 @@ import { TestSocket } from "../lib/websocket";
 
 export interface Answer {
   status: number;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- tests read each answer by the shape they expect
   body: any;
   text: string;
   headers: Headers;
@@ -43,7 +44,7 @@ export async function call(
     body: body as BodyInit | undefined,
   });
   const text = await response.text();
-  let parsed: any = null;
+  let parsed: Answer["body"];
   try {
     parsed = JSON.parse(text);
   } catch {

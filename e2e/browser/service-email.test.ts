@@ -5,7 +5,6 @@ import { useService } from "../lib/fixtures";
 import type { Mail } from "../lib/service";
 import {
   call,
-  newUsername,
   openSocket,
   register,
   signIn,

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startService, type ServiceHandle } from "../lib/service";
-import { call, register, type Account } from "./service-client";
+import { call, register, type Account, type Answer } from "./service-client";
 
 let service: ServiceHandle;
 let account: Account;
@@ -30,7 +30,7 @@ async function stillServing() {
   expect(answer.status).toBe(200);
 }
 
-function expectError(answer: { status: number; body: any }, status: number, code: string) {
+function expectError(answer: Pick<Answer, "status" | "body">, status: number, code: string) {
   expect(answer.status).toBe(status);
   expect(answer.body).toEqual({ error: code, message: expect.stringMatching(/\.$/) });
 }

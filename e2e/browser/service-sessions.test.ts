@@ -3,7 +3,14 @@
 import { beforeAll, describe, expect, test } from "vitest";
 import { useService } from "../lib/fixtures";
 import { startService, type ServiceHandle } from "../lib/service";
-import { call, newUsername, register, sessionCookie, signInWithCookie } from "./service-client";
+import {
+  call,
+  newUsername,
+  register,
+  sessionCookie,
+  signInWithCookie,
+  type Answer,
+} from "./service-client";
 
 const service = useService();
 
@@ -257,7 +264,7 @@ describe("rate limits", () => {
     }
   }
 
-  function expectLimited(answer: { status: number; body: any; headers: Headers }, most: number) {
+  function expectLimited(answer: Answer, most: number) {
     expect(answer.status).toBe(429);
     expect(answer.body.error).toBe("rate_limited");
     const retryAfter = Number(answer.headers.get("retry-after"));

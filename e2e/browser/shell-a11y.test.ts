@@ -9,6 +9,14 @@ const token = "A".repeat(21) + "_" + "b".repeat(20) + "-";
 const ui = useBrowserWithService();
 let signedInState: Awaited<ReturnType<BrowserContext["storageState"]>>;
 
+// What this scan reads of an axe-core violation.
+interface Violation {
+  id: string;
+  impact: string;
+  help: string;
+  nodes: Array<{ target: string[] }>;
+}
+
 interface Finding {
   rule: string;
   impact: string;
@@ -20,7 +28,7 @@ interface Finding {
 async function scan(page: Page): Promise<Finding[]> {
   await page.addScriptTag({ path: axePath });
   return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(): Promise<{ violations: any[] }> } }).axe;
+    const axe = (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe;
     const { violations } = await axe.run();
     return violations
       .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
@@ -28,7 +36,7 @@ async function scan(page: Page): Promise<Finding[]> {
         rule: violation.id,
         impact: violation.impact,
         help: violation.help,
-        targets: violation.nodes.map((node: { target: string[] }) => node.target.join(" ")),
+        targets: violation.nodes.map((node) => node.target.join(" ")),
       }));
   });
 }

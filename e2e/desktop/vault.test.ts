@@ -108,6 +108,7 @@ async function waitForScreen(page: DevToolsPage, screen: Screen): Promise<void> 
     const shown = await page.evaluate<string>(`location.pathname + ": " + document.body.innerText`);
     throw new Error(
       `${String(error)}\nthe page shows ${shown}\nthe host wrote:\n${host?.output()}`,
+      { cause: error },
     );
   }
 }

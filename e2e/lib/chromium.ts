@@ -33,7 +33,10 @@ export async function launchChromium(options: LaunchOptions = {}): Promise<Brows
 
 // Where a test keeps what a person should look at afterwards (screenshots, reports).
 export function artifactPath(name: string): string {
-  const folder = join(process.env.QUIB_TEST_RESULTS ?? join(process.cwd(), "..", "build", "test-results"), "artifacts");
+  const folder = join(
+    process.env.QUIB_TEST_RESULTS ?? join(process.cwd(), "..", "build", "test-results"),
+    "artifacts",
+  );
   mkdirSync(folder, { recursive: true });
   return join(folder, name);
 }

@@ -72,7 +72,9 @@ export async function pretendToBeTheHost(
     },
   );
   await context.addInitScript((origin: string) => {
-    const bridge = (window as unknown as { quibTestVault: Function }).quibTestVault;
+    const bridge = (
+      window as unknown as { quibTestVault: (...args: unknown[]) => Promise<unknown> }
+    ).quibTestVault;
     Object.defineProperty(window, "quibHost", {
       value: Object.freeze({
         platform: "linux",

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -54,7 +55,7 @@ class Http {
     bhttp::write(stream_, request);
     bhttp::response<bhttp::string_body> response;
     bhttp::read(stream_, buffer_, response);
-    if (status) *status = response.result_int();
+    if (status) *status = static_cast<int>(response.result_int());
     if (response.body().empty()) return nullptr;
     return nlohmann::json::parse(response.body(), nullptr, false);
   }
@@ -143,7 +144,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  auto index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  auto index = static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
   return values[std::min(index, values.size() - 1)];
 }
 
@@ -242,9 +243,29 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
   return failed > 0 ? 1 : 0;
 }
 
-}  // namespace
+// Threads that run an io_context until this goes out of scope, on every way out of the
+// measurement: a joinable thread left behind would end the program.
+class IoThreads {
+ public:
+  IoThreads(asio::io_context& io, int count) : io_(io), work_(asio::make_work_guard(io)) {
+    threads_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  IoThreads(const IoThreads&) = delete;
+  IoThreads& operator=(const IoThreads&) = delete;
+  ~IoThreads() {
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
 
-int main(int argc, char** argv) {
+ private:
+  asio::io_context& io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+int measure(int argc, char** argv) {
   std::string origin;
   int sockets = 1000, events = 20, sign_ins = 20, sign_in_load = 0, reads = 3000;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -310,10 +331,9 @@ int main(int argc, char** argv) {
   run.sent.resize(static_cast<size_t>(events));
   run.delivered.assign(static_cast<size_t>(events), 0);
   asio::io_context socket_io;
-  auto work = asio::make_work_guard(socket_io);
-  std::vector<std::thread> socket_threads;  // a reader as fast as the service's writers
-  for (int i = 0; i < 4; ++i) socket_threads.emplace_back([&] { socket_io.run(); });
   std::vector<std::shared_ptr<Socket>> open;
+  open.reserve(static_cast<size_t>(sockets));
+  IoThreads socket_threads(socket_io, 4);  // a reader as fast as the service's writers
   auto opening = Clock::now();
   for (int i = 0; i < sockets; ++i) {
     {
@@ -368,8 +388,16 @@ int main(int argc, char** argv) {
       "last socket p50 %.2f ms\n",
       sockets, events, percentile(run.latencies_ms, 0.5), percentile(run.latencies_ms, 0.99),
       percentile(last_ms, 0.5));
-  work.reset();
-  socket_io.stop();
-  for (auto& thread : socket_threads) thread.join();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quib-load: %s\n", error.what());
+    return 1;
+  }
 }

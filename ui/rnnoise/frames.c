@@ -12,7 +12,7 @@
 enum { FRAME = 480 };
 
 static int denoise_stream(void) {
-  DenoiseState *state = rnnoise_create(NULL);
+  DenoiseState* state = rnnoise_create(NULL);
   float in[FRAME], out[FRAME];
   if (!state) return 1;
   while (fread(in, sizeof in[0], FRAME, stdin) == FRAME) {
@@ -35,7 +35,7 @@ enum { NOISE_FRAMES = 64 };
 
 static int bench(long frames) {
   static float noise[NOISE_FRAMES][FRAME];
-  DenoiseState *state = rnnoise_create(NULL);
+  DenoiseState* state = rnnoise_create(NULL);
   float out[FRAME];
   unsigned seed = 1;
   if (!state || frames <= 0) return 1;
@@ -52,7 +52,7 @@ static int bench(long frames) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--bench") == 0) return bench(atol(argv[2]));
   if (argc == 1) return denoise_stream();
   fprintf(stderr, "usage: %s < in.f32 > out.f32 | %s --bench FRAMES\n", argv[0], argv[0]);

@@ -93,6 +93,17 @@ describe("activation meter", () => {
     expect(meter.hasAttribute("data-above")).toBe(false);
   });
 
+  it("compares the next poll with a threshold changed while the same level function polls", () => {
+    const level = () => -35;
+    const { container, rerender } = render(<ActivationMeter level={level} activationLevel={-50} />);
+    const meter = container.firstElementChild as HTMLElement;
+    advance(20);
+    expect(meter.hasAttribute("data-above")).toBe(true);
+    rerender(<ActivationMeter level={level} activationLevel={-20} />);
+    advance(60);
+    expect(meter.hasAttribute("data-above")).toBe(false);
+  });
+
   it("shows live, drops the line on request, and empties without a level function", () => {
     const { container, rerender } = render(
       <ActivationMeter level={() => -10} activationLevel={-50} live line={false} />,

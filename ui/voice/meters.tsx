@@ -1,7 +1,7 @@
 // Level meters of the voice dock and the voice settings. They poll a level function on
 // animation frames, at most every 50 ms, and touch the page only when what they show changed.
 // Both are decoration: assistive technology skips them.
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent, useRef } from "react";
 import { levelFraction } from "./voiceAnalysis";
 import "./meters.css";
 
@@ -14,8 +14,7 @@ function usePolledLevel(
   level: LevelFunction | null | undefined,
   onPoll: (db: number) => void,
 ): void {
-  const pollRef = useRef(onPoll);
-  pollRef.current = onPoll;
+  const poll = useEffectEvent(onPoll);
   useEffect(() => {
     if (!level) return;
     let frame = 0;
@@ -23,7 +22,7 @@ function usePolledLevel(
     const tick = (now: number) => {
       if (now - last >= METER_POLL_MS) {
         last = now;
-        pollRef.current(level());
+        poll(level());
       }
       frame = requestAnimationFrame(tick);
     };
@@ -51,8 +50,6 @@ export function ActivationMeter({
   const meterRef = useRef<HTMLDivElement>(null);
   const fillRef = useRef<HTMLSpanElement>(null);
   const shown = useRef({ fraction: 0, above: false });
-  const threshold = useRef(activationLevel);
-  threshold.current = activationLevel;
 
   const show = (fraction: number, above: boolean) => {
     const meter = meterRef.current;
@@ -63,7 +60,7 @@ export function ActivationMeter({
     shown.current = { fraction, above };
   };
 
-  usePolledLevel(level, (db) => show(levelFraction(db), db >= threshold.current));
+  usePolledLevel(level, (db) => show(levelFraction(db), db >= activationLevel));
   useEffect(() => {
     if (!level) show(0, false);
   }, [level]);

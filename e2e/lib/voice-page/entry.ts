@@ -1,5 +1,4 @@
 /// <reference types="vite/client" />
-/// <reference path="../../../ui/rnnoise/virtual.d.ts" />
 // The voice audio modules as a test page exposes them, plus helpers that render sound through
 // the real worklets in an OfflineAudioContext. Samples cross as base64 of 32-bit floats.
 import analysisWorkletUrl from "../../../ui/voice/analysis.worklet.ts?worker&url";
