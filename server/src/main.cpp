@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   auto hashing_threads = quib::auth::default_hashing_threads();
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
-  quib::app::Services services{config, accounts, emails, hub, tickets, *mailer, limiter, hashing, now_ms};
+  quib::app::Services services{config,  accounts, emails,  hub,   tickets,
+                               *mailer, limiter,  hashing, now_ms};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, [&] {
     try {

@@ -106,7 +106,9 @@ Answer ApiHarness::sign_in(const Account& account, const std::string& password,
               peer);
 }
 
-int64_t ApiHarness::now_ms() { return wall_ms(); }
+int64_t ApiHarness::now_ms() {
+  return wall_ms();
+}
 
 app::Admission ApiHarness::open_socket(const std::string& ticket) {
   http::Request request;

@@ -23,8 +23,8 @@ TEST(RealtimeAdmission, ATicketOpensOneSocketWithinThirtySecondsOnly) {
   auto admitted = api.open_socket(fresh);
   EXPECT_FALSE(admitted.refusal.has_value());
   ASSERT_TRUE(admitted.owner.has_value());
-  auto session = api.accounts.session(crypto::token_hash(account.token), api.now_ms(),
-                                      app::kSessionIdleMs);
+  auto session =
+      api.accounts.session(crypto::token_hash(account.token), api.now_ms(), app::kSessionIdleMs);
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(admitted.owner->session_id, session->id);
   EXPECT_EQ(admitted.owner->user_id, session->user_id);

@@ -225,7 +225,9 @@ void Api::run(const std::shared_ptr<Call>& call) {
   call->finish(std::move(response), route.pattern);
 }
 
-void Api::stop() { services_.hashing.stop(); }
+void Api::stop() {
+  services_.hashing.stop();
+}
 
 Admission Api::admit_realtime(const http::Request& request) {
   Admission admission;
