@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionState, SignedOutReason } from "../../core/session";
@@ -100,8 +100,10 @@ describe("signed out", () => {
     const from = { pathname: "/invite", search: "", hash: "#CODE" };
     const router = open({ pathname: "/forgot-password", state: { from } });
     expect(screen.getByRole("heading", { name: "Forgot your password?" })).toBeTruthy();
-    // What the screen reads as its navigation state.
+    // What the screen reads as its navigation state, and hands on along its way back.
     expect(router.state.location.state).toEqual({ from });
+    fireEvent.click(screen.getByRole("link", { name: "Sign in" }));
+    expect(where(router)).toEqual({ path: "/sign-in", state: { from } });
   });
 });
 
