@@ -1,5 +1,5 @@
-// A fake of the service's JSON API for the screens' unit tests: answers queued per request line,
-// and every request kept for the test to read.
+// A fake of the service's JSON API for the views' unit tests: answers queued per request line,
+// a standing answer for lines asked again and again, and every request kept for the test to read.
 import { vi } from "vitest";
 
 export interface SeenRequest {
@@ -11,6 +11,9 @@ type Answer = { status: number; body?: unknown } | "offline" | Promise<never>;
 
 export function fakeService(features: { email: boolean }) {
   const answers = new Map<string, Answer[]>();
+  const standing = new Map<string, Answer>([
+    ["GET /api/features", { status: 200, body: features }],
+  ]);
   const requests: SeenRequest[] = [];
 
   const fetch = vi.fn(async (url: string | URL | Request, init: RequestInit = {}) => {
@@ -19,9 +22,7 @@ export function fakeService(features: { email: boolean }) {
       line,
       body: typeof init.body === "string" ? JSON.parse(init.body) : undefined,
     });
-    const queued = answers.get(line)?.shift();
-    const answer =
-      queued ?? (line === "GET /api/features" ? { status: 200, body: features } : undefined);
+    const answer = answers.get(line)?.shift() ?? standing.get(line);
     if (answer === undefined) return json(500, { error: "unexpected", message: line });
     if (answer === "offline") throw new TypeError("Failed to fetch");
     if (answer instanceof Promise) return answer;
@@ -38,8 +39,14 @@ export function fakeService(features: { email: boolean }) {
     answer(line: string, ...queued: Answer[]) {
       answers.set(line, [...(answers.get(line) ?? []), ...queued]);
     },
+    // The answer to every request of the line once its queue is empty.
+    always(line: string, answer: Answer) {
+      standing.set(line, answer);
+    },
   };
 }
+
+export type FakeService = ReturnType<typeof fakeService>;
 
 function json(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), {

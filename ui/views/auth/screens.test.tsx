@@ -13,12 +13,6 @@ import {
   SignInScreen,
 } from ".";
 
-vi.mock("../../core/host", () => ({
-  isInHost: () => false,
-  hostBuildSettings: () => ({ serviceOrigin: "" }),
-  invokeHost: async () => null,
-}));
-
 let service = fakeService({ email: true });
 
 beforeEach(() => {

@@ -8,12 +8,6 @@ import { loadFeatures } from "../../core/features";
 import { fakeService } from "../../test/fakeService";
 import { ForgotPasswordScreen, RegisterScreen, SignInScreen } from ".";
 
-vi.mock("../../core/host", () => ({
-  isInHost: () => false,
-  hostBuildSettings: () => ({ serviceOrigin: "" }),
-  invokeHost: async () => null,
-}));
-
 const service = fakeService({ email: false });
 
 beforeAll(async () => {

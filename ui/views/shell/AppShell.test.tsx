@@ -1,59 +1,31 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeService } from "../../test/fakeService";
+import { fakeWebSockets } from "../../test/fakeWebSocket";
+import { reachSession } from "../../test/session";
+import { routes } from "../routes";
+import { SidePanel, SidePanelButton, useSidePanel } from "./SidePanel";
 
-const session = vi.hoisted(() => ({
-  state: {
-    status: "signed-in",
-    user: { id: "u1", username: "ada", nickname: null, avatarUrl: null, deleted: false },
-  },
-}));
+// The real session and realtime connection, signed in, against a fake service and fake sockets.
+// A ticket is refused as if offline unless the test queues one.
+const user = { id: "u1", username: "ada", nickname: null, avatarUrl: null, deleted: false };
+const service = fakeService({ email: true });
+service.always("POST /api/realtime/tickets", "offline");
+service.always("GET /api/session", { status: 200, body: { user } });
+let sockets = fakeWebSockets();
 
-// The realtime connection's status, driven by the test.
-const realtime = vi.hoisted(() => {
-  let status = { state: "connecting", stalled: false };
-  const listeners = new Set<() => void>();
-  return {
-    status: () => status,
-    set(next: typeof status) {
-      status = next;
-      for (const listener of listeners) listener();
-    },
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
-    retry: vi.fn(),
-  };
+const ticketRequests = () =>
+  service.requests.filter((request) => request.line === "POST /api/realtime/tickets").length;
+const ticket = () =>
+  service.answer("POST /api/realtime/tickets", { status: 200, body: { ticket: "t1" } });
+
+beforeAll(async () => {
+  vi.stubGlobal("fetch", service.fetch);
+  await reachSession(service, { status: "signed-in", user });
+  vi.unstubAllGlobals();
 });
-
-vi.mock("../../core/session", () => ({
-  sessionState: () => session.state,
-  subscribeSession: () => () => {},
-  restoreSession: vi.fn(),
-  signOut: vi.fn(),
-}));
-vi.mock("../../core/signedInModules", () => ({ runSignedInModules: () => () => {} }));
-vi.mock("../../core/api", () => ({ serviceOrigin: () => "http://127.0.0.1:8787" }));
-vi.mock("../../core/realtime", () => ({
-  connectionStatus: realtime.status,
-  subscribeConnectionStatus: realtime.subscribe,
-  retryRealtimeNow: realtime.retry,
-}));
-vi.mock("../auth", () => {
-  const Screen = () => null;
-  return {
-    SignInScreen: Screen,
-    RegisterScreen: Screen,
-    ForgotPasswordScreen: Screen,
-    NewPasswordScreen: Screen,
-    ConfirmEmailScreen: Screen,
-  };
-});
-
-const { routes } = await import("../routes");
-const { SidePanel, SidePanelButton, useSidePanel } = await import("./SidePanel");
 
 // A window whose width the test changes; media queries follow it like the browser's do.
 const viewport = {
@@ -76,6 +48,9 @@ function matches(query: string): boolean {
 }
 
 beforeEach(() => {
+  sockets = fakeWebSockets();
+  vi.stubGlobal("fetch", service.fetch);
+  vi.stubGlobal("WebSocket", sockets.WebSocket);
   viewport.width = 1280;
   viewport.listeners.clear();
   window.matchMedia = ((query: string) => ({
@@ -90,7 +65,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
-  realtime.set({ state: "connecting", stalled: false });
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 function openApp(at = "/friends") {
@@ -154,29 +130,44 @@ describe("drawer", () => {
 describe("connection notice", () => {
   const statusLine = () => screen.getByRole("status");
   const retry = () => screen.queryByRole("button", { name: "Retry now" });
+  const advance = (milliseconds: number) => act(() => vi.advanceTimersByTimeAsync(milliseconds));
+  const ready = { type: "ready", data: { pingInterval: 30000 } };
 
   it.each([
     {
       stalled: "connecting",
+      connectFirst: false,
       text: "Connecting… What you see may be out of date.",
       after: "Connected.",
     },
     {
       stalled: "reconnecting",
+      connectFirst: true,
       text: "Reconnecting… What you see may be out of date.",
       after: "Reconnected.",
     },
-  ] as const)("while $stalled and stalled, then back", ({ stalled, text, after }) => {
+  ] as const)("while $stalled and stalled, then back", async ({ connectFirst, text, after }) => {
+    vi.useFakeTimers();
+    if (connectFirst) ticket();
     openApp();
     expect(statusLine().textContent).toBe("");
     expect(retry()).toBeNull();
 
-    act(() => realtime.set({ state: stalled, stalled: true }));
+    if (connectFirst) {
+      await advance(0);
+      act(() => sockets.last.receive(ready));
+      act(() => sockets.last.closedByService(1006));
+    }
+    // Every ticket fails until the connection has tried for long enough to count as stalled.
+    await advance(5000);
     expect(statusLine().textContent).toBe(text);
+    ticket();
+    const asked = ticketRequests();
     fireEvent.click(retry()!);
-    expect(realtime.retry).toHaveBeenCalled();
+    expect(ticketRequests()).toBe(asked + 1);
 
-    act(() => realtime.set({ state: "connected", stalled: false }));
+    await advance(0);
+    act(() => sockets.last.receive(ready));
     expect(statusLine().textContent).toBe(after);
     expect(retry()).toBeNull();
   });

@@ -1,67 +1,23 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { SessionState } from "../../core/session";
+import type { SessionState, SignedOutReason } from "../../core/session";
+import { fakeService, validToken } from "../../test/fakeService";
+import { reachSession } from "../../test/session";
+import { routes } from "../routes";
 
-// The sign-in state as the gates see it, driven by the test.
-const session = vi.hoisted(() => {
-  let state: { status: string; why?: string; user?: unknown } = { status: "loading" };
-  const listeners = new Set<() => void>();
-  return {
-    current: () => state,
-    set(next: typeof state) {
-      state = next;
-      for (const listener of listeners) listener();
-    },
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
-    restore: vi.fn(),
-  };
-});
-
-vi.mock("../../core/session", () => ({
-  sessionState: session.current,
-  subscribeSession: session.subscribe,
-  restoreSession: session.restore,
-  signOut: vi.fn(),
-}));
-vi.mock("../../core/signedInModules", () => ({ runSignedInModules: () => () => {} }));
-vi.mock("../../core/api", () => ({ serviceOrigin: () => "http://127.0.0.1:8787" }));
-vi.mock("../../core/realtime", () => ({
-  connectionStatus: vi.fn().mockReturnValue({ state: "connected", stalled: false }),
-  subscribeConnectionStatus: () => () => {},
-  retryRealtimeNow: () => {},
-}));
-// The screens themselves are tested on their own; here each only says which it is and what
-// navigation state it got.
-vi.mock("../auth", () => {
-  const screen = (title: string) =>
-    function Screen() {
-      const location = useLocation();
-      return (
-        <main>
-          <h1>{title}</h1>
-          <output aria-label="navigation state">{JSON.stringify(location.state)}</output>
-        </main>
-      );
-    };
-  return {
-    SignInScreen: screen("Sign in"),
-    RegisterScreen: screen("Create an account"),
-    ForgotPasswordScreen: screen("Forgot your password?"),
-    NewPasswordScreen: screen("Choose a new password"),
-    ConfirmEmailScreen: screen("Confirm your email address"),
-  };
-});
-
-const { routes } = await import("../routes");
+// The real session and screens against a fake service. The realtime connection of a signed-in
+// user waits for a ticket that never comes.
+const service = fakeService({ email: true });
+service.always("POST /api/realtime/tickets", new Promise<never>(() => {}));
+const reach = (state: SessionState) => reachSession(service, state);
+const sessionRequests = () =>
+  service.requests.filter((request) => request.line === "GET /api/session").length;
 
 const user = { id: "u1", username: "ada", nickname: null, avatarUrl: null, deleted: false };
 const signedIn = { status: "signed-in", user } satisfies SessionState;
-const signedOut = (why: string) => ({ status: "signed-out", why });
+const signedOut = (why: SignedOutReason) => ({ status: "signed-out", why }) satisfies SessionState;
 
 function open(entry: string | { pathname: string; state: unknown }) {
   const router = createMemoryRouter(routes, { initialEntries: [entry] });
@@ -75,6 +31,7 @@ const where = (router: ReturnType<typeof open>) => {
 };
 
 beforeEach(() => {
+  vi.stubGlobal("fetch", service.fetch);
   // jsdom has no media queries; every window here is wide.
   window.matchMedia = ((query: string) => ({
     matches: false,
@@ -86,7 +43,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
-  session.restore.mockReset();
+  vi.unstubAllGlobals();
 });
 
 describe("signed out", () => {
@@ -115,73 +72,76 @@ describe("signed out", () => {
       to: "/sign-in",
       state: { from: { pathname: "/", search: "", hash: "" } },
     },
-  ])("$name", ({ at, to, state }) => {
-    session.set(signedOut("none"));
+  ])("$name", async ({ at, to, state }) => {
+    await reach(signedOut("none"));
     const router = open(at);
     expect(where(router)).toEqual({ path: to, state });
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
-  it.each(["user", "deleted"])("after %s the sign-in screen has no from", (why) => {
-    session.set(signedOut(why));
+  it.each(["user", "deleted"] as const)("after %s the sign-in screen has no from", async (why) => {
+    await reach(signedOut(why));
     const router = open("/channels/c1/text/r1");
     expect(where(router)).toEqual({ path: "/sign-in", state: null });
   });
 
   it.each([
     { at: "/privacy", heading: "Privacy policy" },
-    { at: "/reset-password#token", heading: "Choose a new password" },
-    { at: "/confirm-email#token", heading: "Confirm your email address" },
-  ])("$at has no guard, also while the state loads", ({ at, heading }) => {
-    session.set({ status: "loading" });
+    { at: `/reset-password#${validToken}`, heading: "Choose a new password" },
+    { at: `/confirm-email#${validToken}`, heading: "Confirm your email address" },
+  ])("$at has no guard, also while the state loads", async ({ at, heading }) => {
+    await reach({ status: "loading" });
     open(at);
     expect(screen.getByRole("heading", { level: 1, name: heading })).toBeTruthy();
   });
 
-  it("keeps from between the signed-out screens", () => {
-    session.set(signedOut("none"));
+  it("keeps from between the signed-out screens", async () => {
+    await reach(signedOut("none"));
     const from = { pathname: "/invite", search: "", hash: "#CODE" };
-    open({ pathname: "/forgot-password", state: { from } });
+    const router = open({ pathname: "/forgot-password", state: { from } });
     expect(screen.getByRole("heading", { name: "Forgot your password?" })).toBeTruthy();
-    expect(screen.getByLabelText("navigation state").textContent).toBe(JSON.stringify({ from }));
+    // What the screen reads as its navigation state, and hands on along its way back.
+    expect(router.state.location.state).toEqual({ from });
+    fireEvent.click(screen.getByRole("link", { name: "Sign in" }));
+    expect(where(router)).toEqual({ path: "/sign-in", state: { from } });
   });
 });
 
 describe("signing in", () => {
   it("goes to from, fragment included", async () => {
-    session.set(signedOut("none"));
+    await reach(signedOut("none"));
     const from = { pathname: "/invite", search: "", hash: "#CODE" };
     const router = open({ pathname: "/sign-in", state: { from } });
-    await act(async () => session.set(signedIn));
+    await act(() => reach(signedIn));
     expect(where(router).path).toBe("/invite#CODE");
   });
 
   it("without from goes through / to /friends", async () => {
-    session.set(signedOut("user"));
+    await reach(signedOut("user"));
     const router = open("/sign-in");
-    await act(async () => session.set(signedIn));
+    await act(() => reach(signedIn));
     expect(where(router).path).toBe("/friends");
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
   it("signing out on a signed-in page leads to sign-in without from", async () => {
-    session.set(signedIn);
+    await reach(signedIn);
     const router = open("/friends");
-    await act(async () => session.set(signedOut("user")));
+    await act(() => reach(signedOut("user")));
     expect(where(router)).toEqual({ path: "/sign-in", state: null });
   });
 });
 
 describe("signed in", () => {
-  it.each(["/", "/index.html"])("%s is replaced by /friends", (at) => {
-    session.set(signedIn);
+  it.each(["/", "/index.html"])("%s is replaced by /friends", async (at) => {
+    await reach(signedIn);
     const router = open(at);
     expect(where(router).path).toBe("/friends");
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
-  it("a path outside the table shows the Home sidebar and the not-found view", () => {
-    session.set(signedIn);
+  it("a path outside the table shows the Home sidebar and the not-found view", async () => {
+    await reach(signedIn);
     open("/no/such/place");
     expect(screen.getByRole("navigation", { name: "Home" })).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1, name: "Not found" })).toBeTruthy();
@@ -191,16 +151,16 @@ describe("signed in", () => {
     );
   });
 
-  it("a channel that is not in the list says so and shows the not-found view", () => {
-    session.set(signedIn);
+  it("a channel that is not in the list says so and shows the not-found view", async () => {
+    await reach(signedIn);
     open("/channels/elsewhere/text/r1");
     expect(screen.getByRole("navigation", { name: "Channel" })).toBeTruthy();
     expect(screen.getByText("This channel doesn't exist, or you are not a member.")).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1, name: "Not found" })).toBeTruthy();
   });
 
-  it("a signed-in user on a signed-out screen is sent on", () => {
-    session.set(signedIn);
+  it("a signed-in user on a signed-out screen is sent on", async () => {
+    await reach(signedIn);
     const router = open("/register");
     expect(where(router).path).toBe("/friends");
   });
@@ -211,9 +171,9 @@ describe("focus after a navigation", () => {
     document.activeElement?.id || document.activeElement?.textContent || document.activeElement;
 
   it("goes to the main region of the view that signing in lands on", async () => {
-    session.set(signedOut("none"));
+    await reach(signedOut("none"));
     open("/sign-in");
-    await act(async () => session.set(signedIn));
+    await act(() => reach(signedIn));
     expect(focused()).toBe("main");
   });
 
@@ -222,14 +182,14 @@ describe("focus after a navigation", () => {
     ["the main region when the privacy page is left", ["/privacy", "/friends"], "main"],
     ["the main region of a view opened from another", ["/no/such/place"], "main"],
   ])("goes to %s", async (_, paths, expected) => {
-    session.set(signedIn);
+    await reach(signedIn);
     const router = open("/friends");
     for (const path of paths) await act(() => router.navigate(path));
     expect(focused()).toBe(expected);
   });
 
   it("stays on a control that outlives the navigation, and is left alone on the first page", async () => {
-    session.set(signedIn);
+    await reach(signedIn);
     const router = open("/friends");
     expect(document.activeElement).toBe(document.body);
     const settings = screen.getByRole("button", { name: "Settings" });
@@ -240,8 +200,8 @@ describe("focus after a navigation", () => {
 });
 
 describe("start-up status", () => {
-  it("is an empty busy page while loading", () => {
-    session.set({ status: "loading" });
+  it("is an empty busy page while loading", async () => {
+    await reach({ status: "loading" });
     open("/friends");
     const page = screen.getByRole("main");
     expect(page.getAttribute("aria-busy")).toBe("true");
@@ -250,8 +210,8 @@ describe("start-up status", () => {
 
   it.each(["/friends", "/sign-in"])(
     "offers Try again at %s when the service was out of reach",
-    (at) => {
-      session.set({ status: "unreachable" });
+    async (at) => {
+      await reach({ status: "unreachable" });
       open(at);
       expect(screen.getByRole("heading", { name: "Quib is out of reach" })).toBeTruthy();
       expect(screen.getByRole("alert").textContent).toBe(
@@ -259,8 +219,10 @@ describe("start-up status", () => {
       );
       const retry = screen.getByRole("button", { name: "Try again" });
       expect(document.activeElement).toBe(retry);
-      retry.click();
-      expect(session.restore).toHaveBeenCalledTimes(1);
+      const before = sessionRequests();
+      service.answer("GET /api/session", new Promise<never>(() => {}));
+      await act(async () => retry.click());
+      expect(sessionRequests()).toBe(before + 1);
     },
   );
 });
