@@ -78,21 +78,24 @@ function readRetryAfter(response: Response): number | null {
   return Number.isNaN(seconds) ? null : seconds;
 }
 
+// The parsed JSON body, or null when it is not JSON (or not readable).
+async function readJsonBody(response: Response): Promise<unknown> {
+  try {
+    return JSON.parse(await response.text());
+  } catch {
+    return null;
+  }
+}
+
 async function errorFrom(response: Response): Promise<ApiError> {
   const retryAfter = readRetryAfter(response);
+  const body = await readJsonBody(response);
   let code = "unknown";
   let message = `The API answered ${response.status}`;
-  let body: unknown = null;
-  try {
-    body = JSON.parse(await response.text());
-    if (typeof body === "object" && body !== null) {
-      const record = body as Record<string, unknown>;
-      if (typeof record.error === "string") code = record.error;
-      if (typeof record.message === "string") message = record.message;
-    }
-  } catch {
-    // Not JSON (or not readable): the defaults stand.
-    body = null;
+  if (typeof body === "object" && body !== null) {
+    const record = body as Record<string, unknown>;
+    if (typeof record.error === "string") code = record.error;
+    if (typeof record.message === "string") message = record.message;
   }
   return new ApiError(response.status, code, message, retryAfter, body);
 }

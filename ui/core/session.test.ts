@@ -206,7 +206,7 @@ describe("signing in", () => {
     {
       name: "reset use",
       key: "POST /api/password-resets/use",
-      run: (core: ReturnType<typeof load>) => core.useResetToken("link", "pw"),
+      run: (core: ReturnType<typeof load>) => core.redeemResetToken("link", "pw"),
       body: { token: "link", password: "pw" },
     },
   ])("$name with a bearer saves the token and goes straight to signed in", async (row) => {

@@ -56,7 +56,7 @@ export interface Session {
   restoreSession(): Promise<void>;
   signIn(username: string, password: string): Promise<void>;
   register(username: string, password: string, email: string): Promise<void>;
-  useResetToken(token: string, password: string): Promise<void>;
+  redeemResetToken(token: string, password: string): Promise<void>;
   signOut(): Promise<void>;
   accountDeleted(): Promise<void>;
   sessionEnded(): Promise<void>;
@@ -189,7 +189,7 @@ export function createSession(options: SessionOptions = {}): Session {
       await adopt(await apiRequest("POST", "/api/account", body));
     },
 
-    async useResetToken(token, password) {
+    async redeemResetToken(token, password) {
       const transport = sessionTransport().transport;
       await adopt(
         await apiRequest("POST", "/api/password-resets/use", { token, password, transport }),
@@ -243,7 +243,7 @@ export const {
   restoreSession,
   signIn,
   register,
-  useResetToken,
+  redeemResetToken,
   signOut,
   accountDeleted,
   sessionEnded,

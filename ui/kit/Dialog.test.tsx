@@ -52,6 +52,34 @@ describe("Dialog", () => {
     expect(dialog.hasAttribute("open")).toBe(true);
   });
 
+  // The listeners are installed once per opening; an owner passing a new function on a later
+  // render must still be the one asked.
+  it.each([
+    {
+      way: "the engine's cancel",
+      ask: (dialog: HTMLElement) => fireEvent(dialog, new Event("cancel", { cancelable: true })),
+    },
+    {
+      way: "Escape",
+      ask: () => fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Escape" }),
+    },
+    {
+      way: "the scrim",
+      ask: (dialog: HTMLElement) => {
+        fireEvent.pointerDown(dialog);
+        fireEvent.click(dialog);
+      },
+    },
+  ])("asks the latest onClose on $way", ({ ask }) => {
+    const first = vi.fn();
+    const latest = vi.fn();
+    const { rerender } = render(<Owner onClose={first} />);
+    rerender(<Owner onClose={latest} />);
+    ask(screen.getByRole("dialog"));
+    expect(first).not.toHaveBeenCalled();
+    expect(latest).toHaveBeenCalledTimes(1);
+  });
+
   it("does not close for a press that started inside the panel", () => {
     const onClose = vi.fn();
     render(<Owner onClose={onClose} />);
@@ -136,5 +164,44 @@ describe("ConfirmDialog", () => {
     expect(screen.getByRole("button", { name: "Delete room" })).toHaveProperty("disabled", false);
     expect(onClose).not.toHaveBeenCalled();
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+  // Closing while the operation runs leaves its answer nowhere to go; the next opening is fresh.
+  it.each([
+    { outcome: "success", settle: (run: ReturnType<typeof deferred>) => run.resolve() },
+    { outcome: "failure", settle: (run: ReturnType<typeof deferred>) => run.reject("late") },
+  ])("drops a $outcome that comes after the dialog closed", async ({ settle }) => {
+    const run = deferred();
+    const onClose = vi.fn();
+    function Toggle() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <Button onClick={() => setOpen(true)}>Open</Button>
+          <ConfirmDialog
+            open={open}
+            onClose={() => {
+              onClose();
+              setOpen(false);
+            }}
+            title="Delete room"
+            description="Delete “general” for everyone?"
+            confirmLabel="Delete room"
+            busyLabel="Deleting…"
+            onConfirm={() => run.promise}
+            failureText={(failure) => `Failed: ${String(failure)}`}
+          />
+        </>
+      );
+    }
+    render(<Toggle />);
+    fireEvent.click(screen.getByRole("button", { name: "Delete room" }));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await act(async () => settle(run));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("dialog")).not.toBeNull();
+    expect(screen.getByRole("button", { name: "Delete room" })).toHaveProperty("disabled", false);
+    expect(screen.getByRole("alert").textContent).toBe("");
   });
 });

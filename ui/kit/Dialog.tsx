@@ -1,8 +1,15 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import {
+  useEffect,
+  useEffectEvent,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { AlertLine } from "./AlertLine";
 import { Button, IconButton } from "./Button";
 import { useDismiss } from "./internal/useDismiss";
-import { useLatestCallback } from "./internal/useLatestCallback";
 import "./Dialog.css";
 
 export interface DialogProps {
@@ -24,7 +31,7 @@ export function Dialog({ open, ...props }: DialogProps) {
 function OpenDialog({ onClose, title, description, actions, children }: Omit<DialogProps, "open">) {
   const ref = useRef<HTMLDialogElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
-  const askToClose = useLatestCallback(onClose);
+  const askToClose = useEffectEvent(onClose);
   const titleId = useId();
   const descriptionId = useId();
 
@@ -54,7 +61,7 @@ function OpenDialog({ onClose, title, description, actions, children }: Omit<Dia
       if (dialog.open) dialog.close();
       if (previous instanceof HTMLElement && previous.isConnected) previous.focus();
     };
-  }, [askToClose]);
+  }, []);
 
   // The element itself is the scrim: only a press that starts and ends on it closes, so a text
   // selection dragged out of the panel does not.
@@ -111,8 +118,12 @@ export interface ConfirmDialogProps {
 }
 
 /** Asks before a destructive or weighty operation and runs it. */
-export function ConfirmDialog({
-  open,
+export function ConfirmDialog({ open, ...props }: ConfirmDialogProps) {
+  // Each opening mounts afresh, so it starts clean.
+  return open ? <OpenConfirmDialog {...props} /> : null;
+}
+
+function OpenConfirmDialog({
   onClose,
   title,
   description,
@@ -122,30 +133,29 @@ export function ConfirmDialog({
   failureText,
   danger = true,
   children,
-}: ConfirmDialogProps) {
+}: Omit<ConfirmDialogProps, "open">) {
   const [busy, setBusy] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
-  const attempt = useRef(0);
-
+  // An answer that comes after the dialog closed belongs to an opening that is gone: dropped.
+  const shown = useRef(false);
   useEffect(() => {
-    // A fresh opening starts clean; an answer for an earlier opening is dropped.
-    attempt.current += 1;
-    setBusy(false);
-    setAlert(null);
-  }, [open]);
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   const confirm = async () => {
     if (busy) return;
-    const mine = ++attempt.current;
     setBusy(true);
     setAlert(null);
     try {
       await onConfirm();
-      if (mine !== attempt.current) return;
+      if (!shown.current) return;
       setBusy(false);
       onClose();
     } catch (failure) {
-      if (mine !== attempt.current) return;
+      if (!shown.current) return;
       setBusy(false);
       setAlert(failureText(failure));
     }
@@ -153,7 +163,7 @@ export function ConfirmDialog({
 
   return (
     <Dialog
-      open={open}
+      open
       onClose={onClose}
       title={title}
       description={description}

@@ -3,6 +3,7 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useEffectEvent,
   useId,
   useLayoutEffect,
   useRef,
@@ -14,7 +15,6 @@ import {
 import { createPortal } from "react-dom";
 import { Icon, type IconName } from "./Icon";
 import { useDismiss } from "./internal/useDismiss";
-import { useLatestCallback } from "./internal/useLatestCallback";
 import { useRovingFocus } from "./internal/useRovingFocus";
 import "./Menu.css";
 
@@ -154,7 +154,7 @@ export function Menu({
   const [opened, setOpened] = useState<Opened | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
-  const reportOpen = useLatestCallback(onOpenChange);
+  const reportOpen = useEffectEvent((isOpen: boolean) => onOpenChange?.(isOpen));
 
   const open = opened !== null;
   const reportedOpen = useRef(open);
@@ -164,7 +164,7 @@ export function Menu({
     reportedOpen.current = open;
     reportOpen(open);
     tellContainer?.(open);
-  }, [open, tellContainer, reportOpen]);
+  }, [open, tellContainer]);
   useEffect(() => () => tellContainer?.(false), [tellContainer]);
 
   const close = useCallback((returnFocus: boolean) => {

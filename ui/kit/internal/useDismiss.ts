@@ -1,5 +1,4 @@
-import { useEffect, type RefObject } from "react";
-import { useLatestCallback } from "./useLatestCallback";
+import { useEffect, useEffectEvent, type RefObject } from "react";
 
 export interface DismissProps {
   /** While false the layer is not shown and listens to nothing. */
@@ -50,14 +49,14 @@ export function useDismiss({
   wholePress = false,
   onFocusOutside,
 }: DismissProps): void {
-  const holder = useLatestCallback((target: EventTarget | null) =>
+  const holder = useEffectEvent((target: EventTarget | null) =>
     target instanceof Node
       ? (inside.map((ref) => ref.current).find((element) => element?.contains(target)) ?? undefined)
       : undefined,
   );
-  const escape = useLatestCallback(onEscape);
-  const pressOutside = useLatestCallback(onPressOutside);
-  const focusOutside = useLatestCallback(onFocusOutside);
+  const escape = useEffectEvent(() => onEscape?.());
+  const pressOutside = useEffectEvent(() => onPressOutside?.());
+  const focusOutside = useEffectEvent(() => onFocusOutside?.());
   const listensToEscape = onEscape !== undefined;
   const listensToPresses = onPressOutside !== undefined;
   const listensToFocus = onFocusOutside !== undefined;
@@ -98,15 +97,5 @@ export function useDismiss({
       document.removeEventListener("click", onClick, true);
       document.removeEventListener("focusin", onFocusIn);
     };
-  }, [
-    active,
-    wholePress,
-    listensToEscape,
-    listensToPresses,
-    listensToFocus,
-    holder,
-    escape,
-    pressOutside,
-    focusOutside,
-  ]);
+  }, [active, wholePress, listensToEscape, listensToPresses, listensToFocus]);
 }

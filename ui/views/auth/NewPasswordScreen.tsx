@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { isApiError } from "../../core/api";
 import { isLinkExpired } from "../../core/account";
-import { useResetToken } from "../../core/session";
+import { redeemResetToken } from "../../core/session";
 import { AuthLayout, Form, LinkButton } from "../../kit";
 import { checkPassword, generalFailureText } from "../rules";
 import { useForm, type FailureOutcome } from "./form";
@@ -77,7 +77,7 @@ export function NewPasswordScreen() {
       repeat: checkRepeat(password, repeat),
     }),
     run: async () => {
-      await useResetToken(token, password);
+      await redeemResetToken(token, password);
       navigate("/", { replace: true });
     },
     failed: (failure) => {

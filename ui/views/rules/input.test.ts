@@ -113,6 +113,7 @@ describe("display text, name and nickname rules", () => {
     ["41 emoji", "😀".repeat(41), 40, "Use at most 40 characters."],
     ["runs of spaces count once", `${"a".repeat(20)}    \t ${"b".repeat(19)}`, 40, undefined],
     ["family emoji with joiners", "👩\u200D👩\u200D👧", 32, undefined],
+    ["non-joiner inside a word", "می\u200Cخواهم", 32, undefined],
     [
       "flag made of tag characters",
       "🏴\u{E0067}\u{E0062}\u{E0073}\u{E0063}\u{E0074}\u{E007F}",

@@ -65,7 +65,7 @@ export function normalizeDisplayText(text: string): string {
 
 // Controls, private use, lone surrogates and format characters, except the joiners and the
 // tag characters that emoji sequences are made of.
-const refusedCharacter = /(?![\u200C\u200D\u{E0020}-\u{E007F}])[\p{Cc}\p{Cf}\p{Co}\p{Cs}]/u;
+const refusedCharacter = /(?!\u200C|\u200D|[\u{E0020}-\u{E007F}])[\p{Cc}\p{Cf}\p{Co}\p{Cs}]/u;
 
 export function checkDisplayText(text: string, max: number): RuleResult {
   const normalized = normalizeDisplayText(text);

@@ -28,6 +28,9 @@ export function AppShell({ children }: { children: ReactNode }) {
   const { key } = useLocation();
   const [drawerAt, setDrawerAt] = useState<string | null>(null);
   const drawerOpen = narrow && drawerAt === key;
+  // Navigating or widening forgets the drawer, so it does not reopen by itself later (going back
+  // to the same history entry, narrowing again).
+  if (drawerAt !== null && !drawerOpen) setDrawerAt(null);
   const focusOnClose = useRef<"main" | "drawer-button">("main");
   const wasOpen = useRef(false);
 
@@ -40,11 +43,6 @@ export function AppShell({ children }: { children: ReactNode }) {
     focusOnClose.current = "drawer-button";
     setDrawerAt(null);
   }, []);
-
-  // Navigating or widening forgets the drawer, so it does not reopen by itself later.
-  useEffect(() => {
-    setDrawerAt((at) => (at === key && narrow ? at : null));
-  }, [key, narrow]);
 
   useLayoutEffect(() => {
     if (drawerOpen && !wasOpen.current) {

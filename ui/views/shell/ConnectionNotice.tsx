@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useState, useSyncExternalStore } from "react";
 import {
   connectionStatus,
   retryRealtimeNow,
@@ -24,9 +24,7 @@ export function ConnectionNotice() {
   const status = useSyncExternalStore(subscribeConnectionStatus, connectionStatus);
   const [lastStalled, setLastStalled] = useState<StalledState | null>(null);
 
-  useEffect(() => {
-    if (status.stalled) setLastStalled(status.state);
-  }, [status]);
+  if (status.stalled && status.state !== lastStalled) setLastStalled(status.state);
 
   const text = noticeText(status, status.stalled ? status.state : lastStalled);
   return (

@@ -68,14 +68,15 @@ export function SidePanelButton({
   icon: React.ComponentProps<typeof IconButton>["icon"];
   label: string;
 }) {
+  const { buttonRef, shown, toggle } = control;
   return (
     <IconButton
-      ref={control.buttonRef}
+      ref={buttonRef}
       icon={icon}
       label={label}
       size="compact"
-      pressed={control.shown}
-      onClick={control.toggle}
+      pressed={shown}
+      onClick={toggle}
     />
   );
 }
@@ -92,25 +93,22 @@ export function SidePanel({
   closeLabel: string;
   children: ReactNode;
 }) {
+  const { shown, overlay, close, panelRef } = control;
   // As an overlay it closes on Escape inside it; inline it stays until its button is pressed.
-  useDismiss({
-    active: control.shown && control.overlay,
-    inside: [control.panelRef],
-    onEscape: control.close,
-  });
-  if (!control.shown) return null;
+  useDismiss({ active: shown && overlay, inside: [panelRef], onEscape: close });
+  if (!shown) return null;
   return (
     <aside
-      ref={control.panelRef}
+      ref={panelRef}
       className="shell-side-panel"
       aria-label={label}
       data-region
-      data-overlay={control.overlay}
+      data-overlay={overlay}
       tabIndex={-1}
     >
-      {control.overlay && (
+      {overlay && (
         <div className="shell-side-panel-close">
-          <IconButton icon="close" label={closeLabel} size="compact" onClick={control.close} />
+          <IconButton icon="close" label={closeLabel} size="compact" onClick={close} />
         </div>
       )}
       {children}
