@@ -1,7 +1,6 @@
 #include "auth/hashing_lane.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 
@@ -44,8 +43,10 @@ void HashingLane::later(std::chrono::milliseconds delay, Job job) {
 }
 
 void HashingLane::run() {
-  // Below the request threads, so that when the cores are short, hashing waits and reads do not.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  // Idle scheduling: a hash takes only a core no request thread wants, so reads never wait
+  // behind one (a lower nice value still let them queue for milliseconds).
+  sched_param idle{};
+  sched_setscheduler(0, SCHED_IDLE, &idle);
   std::unique_lock lock(mutex_);
   while (true) {
     Job job;
@@ -71,7 +72,13 @@ void HashingLane::run() {
 }
 
 int default_hashing_threads() {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 8);
+  // The cores this process may run on, which a container or taskset can make fewer than the
+  // machine's.
+  cpu_set_t usable;
+  int cores = sched_getaffinity(0, sizeof usable, &usable) == 0
+                  ? CPU_COUNT(&usable)
+                  : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 1, 8);
 }
 
 }  // namespace quib::auth

@@ -47,7 +47,8 @@ class HashingLane {
   std::vector<std::thread> threads_;
 };
 
-// Half the cores, 2 to 8 threads, and a queue some sixteen hashes deep per thread.
+// Half the cores this process may use, 1 to 8 threads, and a queue some sixteen hashes deep per
+// thread.
 int default_hashing_threads();
 inline constexpr size_t kQueuedPerThread = 16;
 
