@@ -13,7 +13,7 @@ trap cleanup EXIT
 if [ -x "$build_dir/server/quib-server" ]; then
   step "service: starting on http://127.0.0.1:8787 (data in $data_dir)"
   "$build_dir/server/quib-server" --listen 127.0.0.1:8787 --data "$data_dir" \
-    --public-origin http://127.0.0.1:8787 --allowed-origins quib://app --ui "$ui_build_dir" \
+    --public-origin http://127.0.0.1:8787 --ui "$ui_build_dir" \
     >>"$data_dir/server.log" 2>&1 &
   pids+=($!)
 fi
