@@ -160,8 +160,8 @@ std::string contentSecurityPolicy(const BuildSettings& settings, std::string_vie
 }
 
 std::string withPolicy(std::string_view html, std::string_view policy) {
-  std::string meta =
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + attributeEscaped(policy) + "\">";
+  std::string meta = R"(<meta http-equiv="Content-Security-Policy" content=")" +
+                     attributeEscaped(policy) + R"(">)";
   std::size_t at = afterOpeningTag(html, "head");
   if (at == std::string_view::npos) {
     // No head: the parser opens one for a meta that comes before any content.

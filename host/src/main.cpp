@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -214,5 +215,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv);
+  // An exception that reaches here would end the process without a word; say what stopped it.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "the app stopped on an unexpected error: " << error.what() << std::endl;
+  } catch (...) {
+    std::cerr << "the app stopped on an unexpected error" << std::endl;
+  }
+  return 1;
 }

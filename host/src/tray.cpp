@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QPixmap>
+#include <utility>
 
 #include "app_mark.h"
 
@@ -15,9 +16,9 @@ Tray::Tray(std::function<void()> show, std::function<void()> quit) {
   QAction* quitItem = menu_.addAction(QStringLiteral("Quit Quib"));
   quitItem->setObjectName(QStringLiteral("quit"));
   QObject::connect(showItem, &QAction::triggered, &menu_, [show] { show(); });
-  QObject::connect(quitItem, &QAction::triggered, &menu_, [quit] { quit(); });
+  QObject::connect(quitItem, &QAction::triggered, &menu_, [quit = std::move(quit)] { quit(); });
   QObject::connect(&icon_, &QSystemTrayIcon::activated, &menu_,
-                   [show](QSystemTrayIcon::ActivationReason reason) {
+                   [show = std::move(show)](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Trigger) show();
                    });
 }

@@ -134,7 +134,7 @@ TEST(PolicyPlacement, GoesRightAfterTheHeadTagWhateverItsForm) {
     std::string_view expected;
   };
   const std::string meta =
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"a &amp; &quot;b&quot;\">";
+      R"(<meta http-equiv="Content-Security-Policy" content="a &amp; &quot;b&quot;">)";
   for (const Case& c : std::initializer_list<Case>{
            {"<html><HEAD lang=en><title>t</title></HEAD></html>",
             "<html><HEAD lang=en>@<title>t</title></HEAD></html>"},

@@ -109,12 +109,12 @@ struct Recorder {
   CommandContext context{attention, credential, [this] { ++exits; }};
 
   Executors executors() {
-    return {[this](Task task) {
-              ranOn.push_back("worker");
+    return {[this](const Task& task) {
+              ranOn.emplace_back("worker");
               task();
             },
-            [this](Task task) {
-              ranOn.push_back("main");
+            [this](const Task& task) {
+              ranOn.emplace_back("main");
               task();
             }};
   }

@@ -134,8 +134,10 @@ TEST_F(SecretServiceVault, ASecretThatIsNoTokenReadsNull) {
 TEST_F(SecretServiceVault, ServesConcurrentWorkerThreadsWithOneItem) {
   std::atomic<int> failures = 0;
   std::atomic<int> strangers = 0;
+  constexpr int kWorkers = 4;
   std::vector<std::thread> workers;
-  for (int worker = 0; worker < 4; ++worker) {
+  workers.reserve(kWorkers);
+  for (int worker = 0; worker < kWorkers; ++worker) {
     workers.emplace_back([&, worker] {
       const std::string token = "token-" + std::to_string(worker);
       for (int round = 0; round < 10; ++round) {

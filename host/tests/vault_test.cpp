@@ -38,7 +38,7 @@ class ScriptedStore final : public CredentialStore {
   std::vector<std::string> calls;
 
   Saved read() override {
-    calls.push_back("read");
+    calls.emplace_back("read");
     return readAnswer;
   }
   Result<void> write(std::string_view bytes) override {
@@ -46,7 +46,7 @@ class ScriptedStore final : public CredentialStore {
     return writeAnswer;
   }
   Result<bool> remove() override {
-    calls.push_back("remove");
+    calls.emplace_back("remove");
     return removeAnswer;
   }
 };

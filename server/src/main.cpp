@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <string>
 
 #include "app/api.hpp"
 #include "app/context.hpp"
@@ -57,9 +59,7 @@ int64_t now_ms() {
       .count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = quib::parse_config(args, environment());
   if (auto* problem = std::get_if<std::string>(&parsed)) {
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   quib::realtime::Audiences audiences(accounts);
   quib::realtime::Publisher publisher(
       hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
-  database->on_commit([&](uint64_t sequence, std::vector<quib::realtime::Event> events) {
-    publisher.committed(sequence, std::move(events));
+  database->on_commit([&](uint64_t sequence, const std::vector<quib::realtime::Event>& events) {
+    publisher.committed(sequence, events);
   });
 
   auto mailer = make_mailer(config);
@@ -128,4 +128,19 @@ int main(int argc, char** argv) {
       quib::log_line(std::string("sweep failed: ") + failure.what());
     }
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the service does not catch where it happens ends it here with a line that says why,
+  // rather than an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& failure) {
+    quib::log_line(std::string("quib-server: stopped on an unexpected error: ") + failure.what());
+  } catch (...) {
+    quib::log_line("quib-server: stopped on an unexpected error");
+  }
+  return 1;
 }

@@ -49,7 +49,7 @@ std::string Answer::header(std::string_view name) const {
   return value ? *value : "";
 }
 
-ApiHarness::ApiHarness(std::map<std::string, RateRule, std::less<>> limits)
+ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limits)
     : folder_(new_folder()),
       config(harness_config(folder_, limits)),
       database((folder_ / "quib.db").string(), 2),
@@ -137,12 +137,12 @@ std::vector<std::string> ApiHarness::mails() const {
 
 std::string ApiHarness::link_in_newest_mail(const std::string& address) const {
   auto texts = mails();
-  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-    if (it->find("To: " + address + "\r\n") == std::string::npos) continue;
-    auto hash = it->find('#');
-    if (hash != std::string::npos) return it->substr(hash + 1, 43);
-  }
-  return "";
+  auto newest = std::find_if(texts.rbegin(), texts.rend(), [&](const std::string& text) {
+    return text.find("To: " + address + "\r\n") != std::string::npos &&
+           text.find('#') != std::string::npos;
+  });
+  if (newest == texts.rend()) return "";
+  return newest->substr(newest->find('#') + 1, 43);
 }
 
 }  // namespace quib::testing

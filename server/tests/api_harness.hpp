@@ -23,6 +23,7 @@
 
 namespace quib::testing {
 
+// NOLINTNEXTLINE(bugprone-exception-escape): json's move is noexcept; the check sees inside it
 struct Answer {
   int status = 0;
   nlohmann::json body;  // null when empty or not JSON
@@ -41,7 +42,7 @@ class ApiHarness {
 
  public:
   // `limits` replace the defaults of those names.
-  explicit ApiHarness(std::map<std::string, RateRule, std::less<>> limits = {});
+  explicit ApiHarness(const std::map<std::string, RateRule, std::less<>>& limits = {});
   ~ApiHarness();
 
   Answer call(const std::string& method, const std::string& path,

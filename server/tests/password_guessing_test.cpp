@@ -39,8 +39,10 @@ TEST(PasswordGuessing, TenWrongPasswordsHoldTheGuesserButNotTheOwner) {
 TEST(PasswordGuessing, ParallelGuessesAreCountedBeforeTheyAreChecked) {
   ApiHarness api({{"sign-in-address", {1000, 900}}});
   auto alice = api.register_account();
+  constexpr int kGuesses = 60;
   std::vector<std::future<int>> guesses;
-  for (int i = 0; i < 60; ++i)
+  guesses.reserve(kGuesses);
+  for (int i = 0; i < kGuesses; ++i)
     guesses.push_back(std::async(
         std::launch::async, [&] { return api.sign_in(alice, "wrong guess", kAttacker).status; }));
   int checked = 0, held = 0;

@@ -9,7 +9,7 @@ namespace {
 TEST(Profile, ALeftOutNicknameStaysAndNullRemovesIt) {
   ApiHarness api;
   auto alice = api.register_account();
-  auto patch = [&](nlohmann::json body) {
+  auto patch = [&](const nlohmann::json& body) {
     return api.call("PATCH", "/api/profile", body, alice.token);
   };
   ASSERT_EQ(patch({{"nickname", "Ada"}}).status, 200);

@@ -47,8 +47,10 @@ TEST(RateLimiter, CountsSeveralKeysAllOrNone) {
 TEST(RateLimiter, ParallelAttemptsNeverPassTheCount) {
   RateLimiter limiter({{"sign-in", {10, 60}}});
   std::atomic<int> passed = 0;
+  constexpr int kAttempts = 60;
   std::vector<std::thread> threads;
-  for (int i = 0; i < 60; ++i)
+  threads.reserve(kAttempts);
+  for (int i = 0; i < kAttempts; ++i)
     threads.emplace_back([&] {
       if (!limiter.attempt_all({{"sign-in", "alice"}})) ++passed;
     });

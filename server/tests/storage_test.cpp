@@ -53,8 +53,8 @@ struct StorageTest : ::testing::Test {
     return {"session" + std::to_string(sessions), user_id, "hash" + std::to_string(sessions),
             "bearer", now};
   }
-  User add_user(const std::string& name, std::optional<std::string> pending = std::nullopt,
-                std::optional<NewLink> link = std::nullopt) {
+  User add_user(const std::string& name, const std::optional<std::string>& pending = std::nullopt,
+                const std::optional<NewLink>& link = std::nullopt) {
     User user{"id-" + name, name, std::nullopt, std::nullopt, false};
     EXPECT_EQ(accounts.create_account(user, "pw", pending, link, session_for(user.id)),
               Created::ok);
@@ -265,7 +265,7 @@ TEST_F(StorageTest, AFailedWriteChangesNothingAndTakesNoNumber) {
   auto alice = add_user("alice");
   std::vector<uint64_t> numbers;
   database.on_commit(
-      [&](uint64_t sequence, std::vector<realtime::Event>) { numbers.push_back(sequence); });
+      [&](uint64_t sequence, const std::vector<realtime::Event>&) { numbers.push_back(sequence); });
   EXPECT_THROW(database.write([&](Write& write) {
     write.db.prepare("UPDATE users SET nickname = 'Ada' WHERE id = ?").bind(1, alice.id).run();
     write.emit(realtime::user_updated(alice));
@@ -292,6 +292,7 @@ TEST_F(StorageTest, CommitNumbersFollowTheCommitOrderAcrossThreads) {
   constexpr int kThreads = 8, kWrites = 100;
   {
     std::vector<std::jthread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       writers.emplace_back([&] {
         for (int i = 0; i < kWrites; ++i)

@@ -176,6 +176,7 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
   std::atomic<bool> loading = false, stop = false;
   std::atomic<int> signed_in = 0, turned_away = 0, failed = 0, connected = 0, in_flight = 0;
   std::vector<std::thread> loaders;
+  loaders.reserve(connections);
   for (int i = 0; i < connections; ++i)
     loaders.emplace_back([&] {
       try {

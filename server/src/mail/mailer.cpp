@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -140,8 +139,8 @@ bool SmtpMailer::deliver(const Mail& mail) {
   } reader{compose(mail, from_, host_)};
   auto read = [](char* buffer, size_t size, size_t count, void* user) -> size_t {
     auto* r = static_cast<Reader*>(user);
-    size_t n = std::min(size * count, r->text.size() - r->offset);
-    std::memcpy(buffer, r->text.data() + r->offset, n);
+    // Raw bytes into curl's buffer, as many as fit; no terminator.
+    size_t n = r->text.copy(buffer, size * count, r->offset);
     r->offset += n;
     return n;
   };

@@ -85,7 +85,7 @@ void HttpSession::refuse_or_close(beast::error_code error) {
 void HttpSession::on_request(beast::error_code error) {
   if (error) return refuse_or_close(error);
   auto message = parser_->release();
-  if (is_realtime_upgrade(message)) return upgrade(std::move(message));
+  if (is_realtime_upgrade(message)) return upgrade(message);
   Exchange exchange{std::string(message.method_string()), message.version(), message.keep_alive()};
   // Handlers may take a while (password hashing, the database): never on the network threads.
   asio::post(shared_.workers, [self = shared_from_this(), request = to_request(message, peer_),
@@ -108,7 +108,7 @@ void HttpSession::answer(http::Response response, Exchange exchange) {
   });
 }
 
-void HttpSession::upgrade(BeastRequest message) {
+void HttpSession::upgrade(const BeastRequest& message) {
   app::Admission admission;
   if (auto refusal = handshake_refusal(message))
     admission.refusal = std::move(refusal);
@@ -119,7 +119,7 @@ void HttpSession::upgrade(BeastRequest message) {
     return send(std::move(*admission.refusal), Exchange{"GET", message.version(), false}, false);
   }
   auto session = std::make_shared<RealtimeSession>(std::move(stream_), shared_, std::move(slot_));
-  session->start(std::move(message), std::move(admission.owner), started_);
+  session->start(message, std::move(admission.owner), started_);
 }
 
 void HttpSession::send(http::Response response, const Exchange& exchange, bool drain_after) {

@@ -26,7 +26,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void on_header(boost::beast::error_code error);
   void on_request(boost::beast::error_code error);
   void refuse_or_close(boost::beast::error_code error);
-  void upgrade(BeastRequest message);
+  void upgrade(const BeastRequest& message);
 
   // What the answer to one request needs to know about it.
   struct Exchange {

@@ -41,7 +41,7 @@ bhttp::response<bhttp::string_body> to_message(http::Response response, unsigned
   return message;
 }
 
-std::optional<bhttp::response<bhttp::file_body>> to_file_message(http::Response response,
+std::optional<bhttp::response<bhttp::file_body>> to_file_message(const http::Response& response,
                                                                  unsigned version,
                                                                  bool keep_alive) {
   boost::beast::error_code error;

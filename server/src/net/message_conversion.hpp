@@ -21,7 +21,7 @@ bhttp::response<bhttp::string_body> to_message(http::Response response, unsigned
 
 // The answer whose body is `response.file`, read from disk as it is sent; nothing when the
 // file cannot be opened.
-std::optional<bhttp::response<bhttp::file_body>> to_file_message(http::Response response,
+std::optional<bhttp::response<bhttp::file_body>> to_file_message(const http::Response& response,
                                                                  unsigned version, bool keep_alive);
 
 }  // namespace quib::net

@@ -17,7 +17,7 @@ RealtimeSession::~RealtimeSession() {
   if (hub_id_) shared_.hub.detach(hub_id_);
 }
 
-void RealtimeSession::start(BeastRequest upgrade, std::optional<realtime::TicketOwner> owner,
+void RealtimeSession::start(const BeastRequest& upgrade, std::optional<realtime::TicketOwner> owner,
                             Clock::time_point started) {
   owner_ = std::move(owner);
   started_ = started;

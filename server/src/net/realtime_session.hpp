@@ -24,7 +24,7 @@ class RealtimeSession final : public realtime::Client,
   ~RealtimeSession() override;
 
   // Completes the handshake; no owner (an unknown, used or expired ticket) closes with 4401.
-  void start(BeastRequest upgrade, std::optional<realtime::TicketOwner> owner,
+  void start(const BeastRequest& upgrade, std::optional<realtime::TicketOwner> owner,
              Clock::time_point started);
 
   void send(std::shared_ptr<const std::string> frame) override;

@@ -6,7 +6,7 @@ namespace quib::realtime {
 
 Publisher::Publisher(Hub& hub, Resolve resolve) : hub_(hub), resolve_(std::move(resolve)) {}
 
-void Publisher::committed(uint64_t sequence, std::vector<Event> events) {
+void Publisher::committed(uint64_t sequence, const std::vector<Event>& events) {
   // Audiences and frames are made outside the lock, so commits prepare theirs in parallel.
   std::vector<Delivery> deliveries;
   deliveries.reserve(events.size());

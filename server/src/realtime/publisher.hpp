@@ -23,7 +23,7 @@ class Publisher {
 
   // Never throws: an event whose audience cannot be resolved is logged and dropped, and the
   // order goes on.
-  void committed(uint64_t sequence, std::vector<Event> events);
+  void committed(uint64_t sequence, const std::vector<Event>& events);
 
  private:
   struct Delivery {

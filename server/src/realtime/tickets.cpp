@@ -59,6 +59,8 @@ void Tickets::purge_expired(std::chrono::steady_clock::time_point now) {
   }
 }
 
+// By value: issue() passes the oldest hash of a session's list, which this erases from.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): must not alias what it erases
 void Tickets::forget(std::string hash) {
   auto found = owners_.find(hash);
   if (found == owners_.end()) return;  // redeemed, revoked or retired before
