@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api";
-import { connected, expectNextAttemptAfter, fakeWorld, settle } from "./fakeWorld";
+import { connected, expectNextAttemptAfter, fakeWorld, settle } from "../../test/fakeRealtimeWorld";
 import type { ConnectionStatus } from "./connection";
 
 beforeEach(() => {

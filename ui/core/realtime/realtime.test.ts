@@ -8,7 +8,7 @@ import {
   subscribeResync,
   type ConnectionStatus,
 } from ".";
-import { fakeWorld, settle } from "./fakeWorld";
+import { fakeWorld, settle } from "../../test/fakeRealtimeWorld";
 
 beforeEach(() => {
   vi.useFakeTimers();

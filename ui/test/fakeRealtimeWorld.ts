@@ -1,11 +1,11 @@
 import { expect, vi } from "vitest";
-import { browserClock } from "./browserEnvironment";
+import { browserClock } from "../core/realtime/browserEnvironment";
 import {
   RealtimeConnection,
   type ConnectionStatus,
   type RealtimeEnvironment,
   type RealtimeSocket,
-} from "./connection";
+} from "../core/realtime/connection";
 
 export class FakeSocket implements RealtimeSocket {
   onMessage: ((data: unknown) => void) | null = null;
