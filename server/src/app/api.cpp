@@ -232,7 +232,7 @@ void Api::stop() {
 Admission Api::admit_realtime(const http::Request& request) {
   Admission admission;
   if (!allowed_origin(request.header("origin"))) {
-    auto refusal = http::error_response(403, "forbidden", "This origin may not open the socket.");
+    auto refusal = http::error(http::Error::forbidden, "This origin may not open the socket.");
     refusal.route = std::string(kRealtimePath);
     admission.refusal = std::move(refusal);
     return admission;

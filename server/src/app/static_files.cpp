@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "http/errors.hpp"
+
 namespace quib::app {
 
 namespace fs = std::filesystem;
@@ -111,19 +113,19 @@ http::Response StaticFiles::file(const std::string& path, bool head) const {
 http::Response StaticFiles::serve(const http::Request& request) const {
   bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) {
-    auto response = http::error_response(405, "method_not_allowed", "Pages can only be read.");
+    auto response = http::error(http::Error::method_not_allowed, "Pages can only be read.");
     response.set_header("Allow", "GET, HEAD");
     response.route = "(ui)";
     return response;
   }
   auto relative = safe_relative_path(request.path);
   if (!relative) {
-    auto response = http::error_response(400, "invalid_path", "That is no valid path.");
+    auto response = http::error(http::Error::invalid_path);
     response.route = "(ui)";
     return response;
   }
   if (root_.empty()) {
-    auto response = http::error_response(404, "not_found", "This service serves no pages.");
+    auto response = http::error(http::Error::not_found, "This service serves no pages.");
     response.route = "(ui)";
     return response;
   }
@@ -144,7 +146,7 @@ http::Response StaticFiles::serve(const http::Request& request) const {
                     relative->find('.') == std::string::npos;
   auto index = fs::path(root_) / "index.html";
   if (wants_page && fs::is_regular_file(index, error)) return file(index.string(), head);
-  auto response = http::error_response(404, "not_found", "There is no such file.");
+  auto response = http::error(http::Error::not_found, "There is no such file.");
   response.route = "(ui)";
   return response;
 }

@@ -8,13 +8,15 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 20> kErrors = {{
+constexpr std::array<ErrorKind, 23> kErrors = {{
+    {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
     {"invalid_username", 400, "Use 3 to 32 characters: letters a to z, digits, _ and ."},
     {"invalid_password", 400, "Use another password."},
     {"invalid_email", 400, "Use an address such as name@example.com."},
     {"invalid_nickname", 400, "use letters, digits, punctuation, symbols, emoji and spaces"},
+    {"invalid_path", 400, "That is no valid path."},
     {"link_expired", 400, "This link has expired or was used already."},
     {"unauthorized", 401, "Sign in to continue."},
     {"wrong_credentials", 401, "Wrong username or password."},
@@ -29,9 +31,10 @@ constexpr std::array<ErrorKind, 20> kErrors = {{
     {"rate_limited", 429, "Too many attempts. Try again later."},
     {"internal", 500, "Something went wrong on the service. Try again."},
     {"overloaded", 503, "The service is busy. Try again in a moment."},
+    {"unavailable", 503, "The service cannot take this now. Try again."},
 }};
 
-static_assert(kErrors.size() == static_cast<size_t>(Error::overloaded) + 1);
+static_assert(kErrors.size() == static_cast<size_t>(Error::unavailable) + 1);
 
 }  // namespace
 

@@ -10,12 +10,14 @@
 namespace quib::http {
 
 enum class Error {
+  bad_request,
   invalid_body,
   invalid_transport,
   invalid_username,
   invalid_password,
   invalid_email,
   invalid_nickname,
+  invalid_path,
   link_expired,
   unauthorized,
   wrong_credentials,
@@ -30,6 +32,7 @@ enum class Error {
   rate_limited,
   internal,
   overloaded,
+  unavailable,
 };
 
 struct ErrorKind {

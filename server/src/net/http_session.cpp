@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "http/errors.hpp"
 #include "net/realtime_session.hpp"
 #include "net/websocket_handshake.hpp"
 
@@ -76,7 +77,7 @@ void HttpSession::refuse_or_close(beast::error_code error) {
   // Too large, or no valid HTTP: answer once, then stop reading this connection.
   auto response = error == bhttp::error::body_limit || error == bhttp::error::header_limit
                       ? app::Api::too_large()
-                      : http::error_response(400, "bad_request", "That is no valid HTTP request.");
+                      : http::error(http::Error::bad_request);
   response.route = "(refused)";
   if (started_ == Clock::time_point{}) started_ = Clock::now();
   send(std::move(response), Exchange{"-", 11, false}, true);
@@ -133,7 +134,7 @@ void HttpSession::send(http::Response response, const Exchange& exchange, bool d
     }
     // Gone since it was found, or no descriptor left: the client may try again.
     auto route = std::move(response.route);
-    response = http::error_response(503, "unavailable", "The file cannot be read now. Try again.");
+    response = http::error(http::Error::unavailable, "The file cannot be read now. Try again.");
     response.route = std::move(route);
   }
   log_request(method, response.route.empty() ? "-" : response.route, response.status, started_);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/errors.hpp"
+
 namespace quib::net {
 
 namespace {
@@ -21,7 +23,7 @@ bool is_valid_key(std::string_view key) {
 }
 
 http::Response bad_request(const char* message) {
-  return http::error_response(400, "bad_request", message);
+  return http::error(http::Error::bad_request, message);
 }
 
 }  // namespace
@@ -39,8 +41,8 @@ std::optional<http::Response> handshake_refusal(const BeastRequest& request) {
     return bad_request("The WebSocket handshake needs a valid Sec-WebSocket-Key.");
   auto version = request.find(bhttp::field::sec_websocket_version);
   if (version == request.end() || version->value() != "13") {
-    auto response = http::error_response(426, "upgrade_required",
-                                         "This service speaks WebSocket version 13 only.");
+    auto response = http::error(http::Error::upgrade_required,
+                                "This service speaks WebSocket version 13 only.");
     response.set_header("Sec-WebSocket-Version", "13");
     return response;
   }
