@@ -91,8 +91,7 @@ export function createSession(options: SessionOptions = {}): Session {
   // A sign-out the user asked for wins over an ending the service reports meanwhile: signing out
   // ends the session at the service, which then closes the realtime socket and refuses the next
   // ticket before the sign-out has finished here. Such an ending only counts if the sign-out fails.
-  let signOutsInFlight = 0;
-  let endedDuringSignOut = false;
+  let signingOut: Promise<void> | null = null;
 
   const signedInUserId = () => {
     const current = state.get();
@@ -119,39 +118,32 @@ export function createSession(options: SessionOptions = {}): Session {
     state.set({ status: "signed-in", user });
   };
 
-  const sessionEnded = async () => {
+  // Counts only if the sign-out in flight fails.
+  const endAfter = (signOut: Promise<void>) => void signOut.catch(() => sessionEnded());
+
+  const sessionEnded = async (): Promise<void> => {
     if (state.get().status !== "signed-in") return;
-    if (signOutsInFlight > 0) {
-      endedDuringSignOut = true;
-      return;
-    }
+    if (signingOut) return endAfter(signingOut);
     await forget();
     // While forgetting, the user may have signed out or the account been deleted: theirs stands.
     if (state.get().status !== "signed-in") return;
-    if (signOutsInFlight > 0) {
-      endedDuringSignOut = true;
-      return;
-    }
+    if (signingOut) return endAfter(signingOut);
     state.set({ status: "signed-out", why: "ended" });
   };
 
   // Fails, leaving the user signed in, when the service could not be told.
-  const signOut = async () => {
-    signOutsInFlight += 1;
-    try {
+  const signOut = (): Promise<void> => {
+    const attempt = (async () => {
       await apiRequest("DELETE", "/api/session");
-    } catch (error) {
-      signOutsInFlight -= 1;
-      if (signOutsInFlight === 0 && endedDuringSignOut) {
-        endedDuringSignOut = false;
-        void sessionEnded();
-      }
-      throw error;
-    }
-    await forget();
-    signOutsInFlight -= 1;
-    endedDuringSignOut = false;
-    state.set({ status: "signed-out", why: "user" });
+      await forget();
+      state.set({ status: "signed-out", why: "user" });
+    })();
+    signingOut = attempt;
+    const settled = () => {
+      if (signingOut === attempt) signingOut = null;
+    };
+    attempt.then(settled, settled);
+    return attempt;
   };
 
   return {
