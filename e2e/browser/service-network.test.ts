@@ -6,8 +6,9 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { connect, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startService, type ServiceHandle } from "../lib/service";
+import { afterAll, describe, expect, test } from "vitest";
+import { useService } from "../lib/fixtures";
+import type { ServiceHandle } from "../lib/service";
 import { TestSocket } from "../lib/websocket";
 import { call, register, socketUrl } from "./service-client";
 
@@ -80,14 +81,8 @@ function rssMiB(pid: number): number {
 const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe("connection caps", () => {
-  let service: ServiceHandle;
-  beforeAll(async () => {
-    service = await startService({
-      flags: ["--max-connections", "8", "--max-connections-per-address", "3"],
-    });
-  });
-  afterAll(async () => {
-    await service?.dispose();
+  const service = useService({
+    flags: ["--max-connections", "8", "--max-connections-per-address", "3"],
   });
 
   test("over a cap a connection gets 503 at once; others are served, and all are once closed", async () => {
@@ -111,13 +106,7 @@ describe("connection caps", () => {
 });
 
 describe("out of file descriptors", () => {
-  let service: ServiceHandle;
-  beforeAll(async () => {
-    service = await startService();
-  });
-  afterAll(async () => {
-    await service?.dispose();
-  });
+  const service = useService();
 
   test("the service waits instead of spinning, keeps serving open connections, and accepts again", async () => {
     const pid = service.pid();
@@ -157,21 +146,14 @@ describe("out of file descriptors", () => {
 });
 
 describe("many slow readers of a large file", () => {
-  let service: ServiceHandle;
-  let ui: string;
   // Larger than the 4 MiB the kernel's socket buffers take in for a reader that reads nothing.
   const size = 8 * 1024 * 1024;
-  beforeAll(async () => {
-    ui = mkdtempSync(join(tmpdir(), "quib-ui-"));
-    mkdirSync(join(ui, "assets"));
-    writeFileSync(join(ui, "index.html"), "<!doctype html><title>Quib</title>");
-    writeFileSync(join(ui, "assets", "index-abc123.js"), "x".repeat(size));
-    service = await startService({ ui });
-  });
-  afterAll(async () => {
-    await service?.dispose();
-    rmSync(ui, { recursive: true, force: true });
-  });
+  const ui = mkdtempSync(join(tmpdir(), "quib-ui-"));
+  mkdirSync(join(ui, "assets"));
+  writeFileSync(join(ui, "index.html"), "<!doctype html><title>Quib</title>");
+  writeFileSync(join(ui, "assets", "index-abc123.js"), "x".repeat(size));
+  const service = useService({ ui });
+  afterAll(() => rmSync(ui, { recursive: true, force: true }));
 
   test("do not each hold a copy of it", async () => {
     const readers = 100;
@@ -205,13 +187,7 @@ describe("many slow readers of a large file", () => {
 });
 
 describe("WebSocket handshakes", () => {
-  let service: ServiceHandle;
-  beforeAll(async () => {
-    service = await startService();
-  });
-  afterAll(async () => {
-    await service?.dispose();
-  });
+  const service = useService();
 
   async function ticket(): Promise<string> {
     const account = await register(service);
