@@ -22,9 +22,8 @@
 #include "realtime/hub.hpp"
 #include "realtime/publisher.hpp"
 #include "realtime/tickets.hpp"
-#include "storage/accounts.hpp"
 #include "storage/database.hpp"
-#include "storage/emails.hpp"
+#include "storage/storage.hpp"
 
 extern char** environ;
 
@@ -96,10 +95,9 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  quib::storage::Accounts accounts(*database);
-  quib::storage::Emails emails(*database);
+  quib::storage::Storage storage(*database);
   quib::realtime::Hub hub;
-  quib::realtime::Audiences audiences(accounts);
+  quib::realtime::Audiences audiences(storage.people);
   quib::realtime::Publisher publisher(
       hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
   database->on_commit([&](uint64_t sequence, const std::vector<quib::realtime::Event>& events) {
@@ -117,13 +115,12 @@ int run(int argc, char** argv) {
   auto hashing_threads = quib::auth::default_hashing_threads();
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
-  quib::app::Services services{config,  accounts, emails,  hub,   tickets,
-                               *mailer, limiter,  hashing, now_ms};
+  quib::app::Services services{config, storage, hub, tickets, *mailer, limiter, hashing, now_ms};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, [&] {
     try {
-      accounts.sweep(now_ms(), quib::app::kSessionIdleMs);
-      emails.sweep(now_ms());
+      storage.accounts.sweep(now_ms(), quib::app::kSessionIdleMs);
+      storage.emails.sweep(now_ms());
     } catch (const std::exception& failure) {
       quib::log_line(std::string("sweep failed: ") + failure.what());
     }

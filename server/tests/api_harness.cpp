@@ -53,10 +53,16 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
     : folder_(new_folder()),
       config(harness_config(folder_, limits)),
       database((folder_ / "quib.db").string(), 2),
+      publisher_(hub,
+                 [this](const realtime::Audience& audience) { return audiences_.users(audience); }),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config, accounts, emails, hub, tickets, mailer_, limiter_, hashing, wall_ms},
-      api_(services_, routes()) {}
+      services_{config, storage, hub, tickets, mailer_, limiter_, hashing, wall_ms},
+      api_(services_, routes()) {
+  database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
+    publisher_.committed(sequence, events);
+  });
+}
 
 ApiHarness::~ApiHarness() {
   std::error_code ignored;
@@ -91,6 +97,7 @@ Account ApiHarness::register_account(const std::string& address) {
   auto answer = call("POST", "/api/account", body, "", "198.51.100." + std::to_string(accounts_));
   if (answer.status != 200) throw std::runtime_error("registering failed: " + answer.error());
   account.token = answer.body["token"];
+  account.id = answer.body["user"]["id"];
   if (!address.empty()) {
     auto confirmed =
         call("POST", "/api/account/email/confirm", {{"token", link_in_newest_mail(address)}});
@@ -118,6 +125,34 @@ app::Admission ApiHarness::open_socket(const std::string& ticket) {
   request.peer = "192.0.2.1";
   request.headers["origin"] = "quib://app";
   return api_.admit_realtime(request);
+}
+
+void FrameLog::send(std::shared_ptr<const std::string> frame) {
+  std::lock_guard lock(mutex_);
+  frames_.push_back(nlohmann::json::parse(*frame));
+}
+
+std::vector<nlohmann::json> FrameLog::frames() const {
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
+std::vector<std::string> FrameLog::types() const {
+  std::vector<std::string> types;
+  for (const auto& frame : frames()) types.push_back(frame["type"]);
+  return types;
+}
+
+void FrameLog::clear() {
+  std::lock_guard lock(mutex_);
+  frames_.clear();
+}
+
+std::shared_ptr<FrameLog> ApiHarness::listen(const std::string& user_id) {
+  auto log = std::make_shared<FrameLog>();
+  listeners_.push_back(log);
+  hub.attach(user_id, "harness", log);
+  return log;
 }
 
 std::vector<std::string> ApiHarness::mails() const {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,11 +17,12 @@
 #include "config.hpp"
 #include "limits/rate_limiter.hpp"
 #include "mail/mailer.hpp"
+#include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/publisher.hpp"
 #include "realtime/tickets.hpp"
-#include "storage/accounts.hpp"
 #include "storage/database.hpp"
-#include "storage/emails.hpp"
+#include "storage/storage.hpp"
 
 namespace quib::testing {
 
@@ -34,7 +37,22 @@ struct Answer {
 };
 
 struct Account {
-  std::string username, password, token;
+  std::string username, password, token, id;
+};
+
+// A socket stand-in attached to the hub: the frames published to its user, as JSON.
+class FrameLog : public realtime::Client {
+ public:
+  void send(std::shared_ptr<const std::string> frame) override;
+  void close(uint16_t /*code*/) override {}
+  std::vector<nlohmann::json> frames() const;
+  // The `type` of each frame, in order.
+  std::vector<std::string> types() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> frames_;
 };
 
 class ApiHarness {
@@ -54,6 +72,8 @@ class ApiHarness {
                  const std::string& peer = "192.0.2.1");
   // The realtime socket's admission with this ticket, from the desktop origin.
   app::Admission open_socket(const std::string& ticket);
+  // Every event published to the user from now on (delivered before the write's call returns).
+  std::shared_ptr<FrameLog> listen(const std::string& user_id);
   // The mails written so far, as sent.
   std::vector<std::string> mails() const;
   // The link token of the newest mail to `address`.
@@ -66,14 +86,18 @@ class ApiHarness {
 
   Config config;
   storage::Database database;
-  storage::Accounts accounts{database};
-  storage::Emails emails{database};
+  storage::Storage storage{database};
+  storage::Accounts& accounts = storage.accounts;
+  storage::Emails& emails = storage.emails;
   realtime::Hub hub;
   realtime::Tickets tickets{[this] { return clock_; }};
   static constexpr int kHashingThreads = 4;
   auth::HashingLane hashing{kHashingThreads, 64};
 
  private:
+  realtime::Audiences audiences_{storage.people};
+  realtime::Publisher publisher_;
+  std::vector<std::shared_ptr<FrameLog>> listeners_;
   mail::OutboxMailer mailer_;
   std::chrono::steady_clock::time_point clock_ =
       std::chrono::steady_clock::time_point{} + std::chrono::hours(1);

@@ -168,33 +168,24 @@ TEST_F(StorageTest, AnAccountKeepsOnlyItsNewestResetLinks) {
   EXPECT_EQ(emails.password_reset_user("bob", kStart)->id, bob.id);
 }
 
+// The account writes tested here name only these audiences and events.
 std::string to(const realtime::Audience& audience) {
-  struct {
-    std::string operator()(const realtime::audience::User& user) {
-      return "user " + user.id + ": ";
-    }
-    std::string operator()(const realtime::audience::ProfileViewers& viewers) {
-      return "viewers of " + viewers.user_id + ": ";
-    }
-  } name;
-  return std::visit(name, audience);
+  if (auto* user = std::get_if<realtime::audience::User>(&audience))
+    return "user " + user->id + ": ";
+  if (auto* viewers = std::get_if<realtime::audience::ProfileViewers>(&audience))
+    return "viewers of " + viewers->user_id + ": ";
+  return "another audience: ";
 }
 
 // The event again, from what storage answers now.
 realtime::Event as_read_now(Accounts& accounts, Emails& emails, const realtime::Event& event) {
-  struct {
-    Accounts& accounts;
-    Emails& emails;
-    const realtime::Audience& audience;
-    realtime::Event operator()(const realtime::UserUpdated& updated) {
-      return realtime::user_updated(*accounts.user(updated.user.id));
-    }
-    realtime::Event operator()(const realtime::EmailUpdated&) {
-      auto& id = std::get<realtime::audience::User>(audience).id;
-      return realtime::email_updated(id, emails.email(id));
-    }
-  } again{accounts, emails, event.audience};
-  return std::visit(again, event.payload);
+  if (auto* updated = std::get_if<realtime::UserUpdated>(&event.payload))
+    return realtime::user_updated(*accounts.user(updated->user.id));
+  if (std::holds_alternative<realtime::EmailUpdated>(event.payload)) {
+    auto& id = std::get<realtime::audience::User>(event.audience).id;
+    return realtime::email_updated(id, emails.email(id));
+  }
+  throw std::logic_error("the account writes tested here publish no other event");
 }
 
 // Each write names the events it caused, with the state its commit left.
@@ -342,14 +333,14 @@ TEST(Database, KeepsDataAndSchemaAcrossOpenings) {
   TempPath file;
   {
     Database db(file.string(), 1);
-    EXPECT_EQ(db.schema_version(), 2);
+    EXPECT_EQ(db.schema_version(), 3);
     User user{"id", "alice", std::nullopt, std::nullopt, false};
     Accounts(db).create_account(user, "pw", std::nullopt, std::nullopt,
                                 {"s", "id", "h", "cookie", kStart});
     Accounts(db).set_nickname("id", "Ada");
   }
   Database again(file.string(), 1);
-  EXPECT_EQ(again.schema_version(), 2);
+  EXPECT_EQ(again.schema_version(), 3);
   EXPECT_EQ(Accounts(again).user("id")->nickname, "Ada");
 }
 

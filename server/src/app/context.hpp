@@ -13,8 +13,7 @@
 #include "config.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "storage/accounts.hpp"
-#include "storage/emails.hpp"
+#include "storage/storage.hpp"
 
 namespace quib::auth {
 class HashingLane;
@@ -37,8 +36,7 @@ inline constexpr const char* kSessionCookie = "quib_session";
 
 struct Services {
   const Config& config;
-  storage::Accounts& accounts;
-  storage::Emails& emails;
+  storage::Storage& storage;
   realtime::Hub& hub;
   realtime::Tickets& tickets;
   mail::Mailer& mailer;

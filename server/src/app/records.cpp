@@ -1,5 +1,8 @@
 #include "app/records.hpp"
 
+#include <cstdio>
+#include <ctime>
+
 #include "auth/crypto.hpp"
 #include "http/errors.hpp"
 
@@ -20,6 +23,78 @@ nlohmann::json email_record(const storage::EmailState& state) {
       {"address", state.address ? nlohmann::json(*state.address) : nlohmann::json(nullptr)},
       {"pendingAddress", state.pending ? nlohmann::json(*state.pending) : nlohmann::json(nullptr)},
   };
+}
+
+nlohmann::json channel_record(const storage::Channel& channel) {
+  return {{"id", channel.id}, {"name", channel.name}};
+}
+
+nlohmann::json member_record(const storage::Member& member) {
+  return {{"user", user_record(member.user)}, {"role", role_name(member.role)}};
+}
+
+nlohmann::json room_record(const storage::Room& room) {
+  return {{"id", room.id},
+          {"channelId", room.channel_id},
+          {"kind", room_kind_name(room.kind)},
+          {"name", room.name}};
+}
+
+nlohmann::json invite_record(const storage::Invite& invite) {
+  nlohmann::json record = {{"id", invite.id},
+                           {"createdBy", user_record(invite.created_by)},
+                           {"expiresAt", iso_time(invite.expires_at)},
+                           {"uses", invite.uses}};
+  if (invite.invited_user) record["invitedUser"] = user_record(*invite.invited_user);
+  if (invite.max_uses) record["maxUses"] = *invite.max_uses;
+  return record;
+}
+
+nlohmann::json invite_preview_record(const storage::InvitePreview& preview) {
+  return {{"channel", channel_record(preview.channel)},
+          {"members", preview.members},
+          {"invitedBy", user_record(preview.invited_by)},
+          {"expiresAt", iso_time(preview.expires_at)}};
+}
+
+nlohmann::json unread_record(const storage::UnreadRoom& room) {
+  return {{"channelId", room.channel_id},
+          {"roomId", room.room_id},
+          {"readSeq", room.read_seq},
+          {"lastSeq", room.last_seq}};
+}
+
+nlohmann::json message_record(const storage::Message& message, WithNonce nonce) {
+  nlohmann::json record = {{"id", message.id},
+                           {"seq", message.seq},
+                           {"author", user_record(message.author)},
+                           {"text", message.text},
+                           {"sentAt", iso_time(message.sent_at)}};
+  if (nonce == WithNonce::yes) record["nonce"] = message.nonce;
+  return record;
+}
+
+std::string_view role_name(storage::Role role) {
+  return role == storage::Role::admin ? "admin" : "member";
+}
+
+std::string_view room_kind_name(storage::RoomKind kind) {
+  return kind == storage::RoomKind::voice ? "voice" : "text";
+}
+
+std::string iso_time(int64_t ms_since_epoch) {
+  auto seconds = static_cast<time_t>(ms_since_epoch / 1000);
+  auto millis = static_cast<int>(ms_since_epoch % 1000);
+  if (millis < 0) {
+    millis += 1000;
+    --seconds;
+  }
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", millis);
+  return text;
 }
 
 http::Outcome<std::string> read_transport(Context& context, const std::string& transport) {
@@ -62,7 +137,7 @@ http::Response signed_in_answer(Context& context, const storage::User& user,
 http::Response open_session(Context& context, const storage::User& user,
                             const std::string& transport) {
   auto grant = new_session(context.services, user.id, transport);
-  context.services.accounts.create_session(grant.row);
+  context.services.storage.accounts.create_session(grant.row);
   return signed_in_answer(context, user, grant);
 }
 

@@ -11,6 +11,20 @@ namespace quib::app {
 
 nlohmann::json user_record(const storage::User& user);
 nlohmann::json email_record(const storage::EmailState& state);
+nlohmann::json channel_record(const storage::Channel& channel);
+nlohmann::json member_record(const storage::Member& member);
+nlohmann::json room_record(const storage::Room& room);
+nlohmann::json invite_record(const storage::Invite& invite);
+nlohmann::json invite_preview_record(const storage::InvitePreview& preview);
+nlohmann::json unread_record(const storage::UnreadRoom& room);
+// `nonce` only in the answer to the send itself.
+enum class WithNonce { no, yes };
+nlohmann::json message_record(const storage::Message& message, WithNonce nonce = WithNonce::no);
+
+std::string_view role_name(storage::Role role);
+std::string_view room_kind_name(storage::RoomKind kind);
+// ISO 8601 in UTC with milliseconds: 2026-12-19T08:53:49.123Z.
+std::string iso_time(int64_t ms_since_epoch);
 
 // "bearer" or "cookie"; a cookie session may only be opened by a page of the public origin.
 http::Outcome<std::string> read_transport(Context& context, const std::string& transport);

@@ -50,7 +50,7 @@ http::Response register_account(app::Context& context) {
   }
 
   // Spares the slow hash when the name is known to be taken (create_account checks again).
-  if (services.accounts.credentials(username)) return http::error(http::Error::username_taken);
+  if (services.storage.accounts.credentials(username)) return http::error(http::Error::username_taken);
   if (email) {
     if (auto wait = count_mail(services, *email)) return http::rate_limited(*wait);
   }
@@ -64,7 +64,7 @@ http::Response register_account(app::Context& context) {
     link = storage::NewLink{crypto::token_hash(link_token), services.now_ms() + kConfirmLinkMs};
   }
   auto grant = app::new_session(services, user.id, transport.value());
-  if (services.accounts.create_account(user, password_hash, email, link, grant.row) ==
+  if (services.storage.accounts.create_account(user, password_hash, email, link, grant.row) ==
       storage::Created::username_taken)
     return http::error(http::Error::username_taken);
   if (email) mail_confirmation_link(services, username, *email, link_token);

@@ -36,12 +36,12 @@ http::Response no_mail() {
 // The addresses as the change left them (its email.updated is published already).
 http::Response changed(app::Context& context) {
   return http::json_response(200,
-                             app::email_record(context.services.emails.email(context.user_id())));
+                             app::email_record(context.services.storage.emails.email(context.user_id())));
 }
 
 http::Response read_email(app::Context& context) {
   return http::json_response(200,
-                             app::email_record(context.services.emails.email(context.user_id())));
+                             app::email_record(context.services.storage.emails.email(context.user_id())));
 }
 
 // Mails a fresh link for the pending address; the old link stops working.
@@ -52,9 +52,9 @@ std::optional<http::Response> mail_new_link(app::Context& context, const storage
   auto token = crypto::random_token();
   storage::NewLink link{crypto::token_hash(token), services.now_ms() + kConfirmLinkMs};
   if (replace_address)
-    services.emails.set_pending_email(user.id, address, link);
+    services.storage.emails.set_pending_email(user.id, address, link);
   else
-    services.emails.replace_email_link(user.id, link);
+    services.storage.emails.replace_email_link(user.id, link);
   mail_confirmation_link(services, user.username, address, token);
   return std::nullopt;
 }
@@ -70,7 +70,7 @@ http::Response set_email(app::Context& context) {
   if (!address.empty() && !rules::valid_email(address))
     return http::error(http::Error::invalid_email);
   const auto& user_id = context.user_id();
-  auto user = services.accounts.user(user_id);
+  auto user = services.storage.accounts.user(user_id);
   if (!user) return http::error(http::Error::unauthorized);
   // The password guards the address, which can reset it: guesses count like sign-ins.
   auto guarded = limits::PasswordGuard::begin(services.limiter,
@@ -79,7 +79,7 @@ http::Response set_email(app::Context& context) {
   if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
   auto& guard = std::get<limits::PasswordGuard>(guarded);
   if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
-  auto hash = services.accounts.password_hash(user_id);
+  auto hash = services.storage.accounts.password_hash(user_id);
   if (!hash || !crypto::verify_password(body.password, *hash)) {
     guard.failed();
     return http::error(http::Error::wrong_password);
@@ -87,11 +87,11 @@ http::Response set_email(app::Context& context) {
   guard.succeeded();
 
   if (address.empty()) {
-    services.emails.remove_email(user_id);
+    services.storage.emails.remove_email(user_id);
     return changed(context);
   }
-  if (services.emails.email(user_id).address == address) {
-    services.emails.cancel_pending_email(user_id);  // it is the confirmed one already
+  if (services.storage.emails.email(user_id).address == address) {
+    services.storage.emails.cancel_pending_email(user_id);  // it is the confirmed one already
     return changed(context);
   }
   if (auto refused = mail_new_link(context, *user, address, true)) return *refused;
@@ -99,17 +99,17 @@ http::Response set_email(app::Context& context) {
 }
 
 http::Response cancel_pending(app::Context& context) {
-  context.services.emails.cancel_pending_email(context.user_id());
+  context.services.storage.emails.cancel_pending_email(context.user_id());
   return changed(context);
 }
 
 http::Response resend(app::Context& context) {
   auto& services = context.services;
   if (!services.mailer.available()) return no_mail();
-  auto state = services.emails.email(context.user_id());
+  auto state = services.storage.emails.email(context.user_id());
   if (!state.pending)
     return http::error(http::Error::not_found, "No address is waiting for confirmation.");
-  auto user = services.accounts.user(context.user_id());
+  auto user = services.storage.accounts.user(context.user_id());
   if (!user) return http::error(http::Error::unauthorized);
   if (auto refused = mail_new_link(context, *user, *state.pending, false)) return *refused;
   return http::json_response(200, app::email_record(state));
@@ -121,7 +121,7 @@ http::Response confirm(app::Context& context) {
   const auto& token = read.value().token;
   if (!crypto::looks_like_token(token)) return http::error(http::Error::link_expired);
   auto& services = context.services;
-  auto result = services.emails.confirm_email(crypto::token_hash(token), services.now_ms());
+  auto result = services.storage.emails.confirm_email(crypto::token_hash(token), services.now_ms());
   switch (result.kind) {
     case storage::Confirmed::Kind::expired:
       return http::error(http::Error::link_expired);

@@ -43,9 +43,9 @@ http::Response request_reset(app::Context& context) {
     return http::error(http::Error::not_found, "This service sends no mail.");
   if (auto wait = count_mail(services, address)) return http::rate_limited(*wait);
 
-  if (auto user = services.emails.user_by_confirmed_email(address)) {
+  if (auto user = services.storage.emails.user_by_confirmed_email(address)) {
     auto token = crypto::random_token();
-    services.emails.create_password_reset(
+    services.storage.emails.create_password_reset(
         user->id, {crypto::token_hash(token), services.now_ms() + kResetLinkMs});
     mail_reset_link(services, user->username, address, token);
   }
@@ -62,7 +62,7 @@ http::Response use_reset(app::Context& context) {
 
   auto& services = context.services;
   auto hash = crypto::token_hash(body.token);
-  auto user = services.emails.password_reset_user(hash, services.now_ms());
+  auto user = services.storage.emails.password_reset_user(hash, services.now_ms());
   if (!user) return http::error(http::Error::link_expired);
   if (auto problem = rules::password_problem(body.password, user->username))
     return http::error(http::Error::invalid_password, *problem);
@@ -70,7 +70,7 @@ http::Response use_reset(app::Context& context) {
   if (password_hash.empty()) return http::overloaded(1);
 
   auto grant = app::new_session(services, user->id, transport.value());
-  auto used = services.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
+  auto used = services.storage.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
   // Another request used it meanwhile.
   if (!used.ok) return http::error(http::Error::link_expired);
   services.sessions_ended(used.ended_sessions);

@@ -25,7 +25,7 @@ http::Response set_profile(app::Context& context) {
   const auto& typed = read.value().nickname;
   auto& services = context.services;
   if (!typed.present) {
-    auto user = services.accounts.user(context.user_id());
+    auto user = services.storage.accounts.user(context.user_id());
     if (!user) return http::error(http::Error::unauthorized);
     return http::json_response(200, {{"user", app::user_record(*user)}});
   }
@@ -35,7 +35,7 @@ http::Response set_profile(app::Context& context) {
   std::optional<std::string> nickname;
   if (!checked.text.empty()) nickname = checked.text;
 
-  auto user = services.accounts.set_nickname(context.user_id(), nickname);
+  auto user = services.storage.accounts.set_nickname(context.user_id(), nickname);
   if (!user) return http::error(http::Error::unauthorized);
   return http::json_response(200, {{"user", app::user_record(*user)}});
 }

@@ -41,7 +41,7 @@ http::Response sign_in(app::Context& context) {
   if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
 
   std::optional<storage::Credentials> credentials;
-  if (known_form) credentials = services.accounts.credentials(username);
+  if (known_form) credentials = services.storage.accounts.credentials(username);
   bool accepted = credentials && crypto::verify_password(body.password, credentials->password_hash);
   if (!credentials) crypto::waste_password_check(body.password);
   if (!accepted) {
@@ -53,7 +53,7 @@ http::Response sign_in(app::Context& context) {
 }
 
 http::Response check(app::Context& context) {
-  auto user = context.services.accounts.user(context.user_id());
+  auto user = context.services.storage.accounts.user(context.user_id());
   if (!user) return http::error(http::Error::unauthorized);
   return http::json_response(200, {{"user", app::user_record(*user)}});
 }
@@ -62,7 +62,7 @@ http::Response check(app::Context& context) {
 http::Response sign_out(app::Context& context) {
   auto response = http::no_content();
   if (context.session) {
-    context.services.accounts.delete_session(context.session->id);
+    context.services.storage.accounts.delete_session(context.session->id);
     context.services.sessions_ended({context.session->id});
   }
   if (!context.request.header("cookie").empty())

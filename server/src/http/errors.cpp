@@ -8,7 +8,7 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 23> kErrors = {{
+constexpr std::array<ErrorKind, 33> kErrors = {{
     {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
@@ -17,15 +17,26 @@ constexpr std::array<ErrorKind, 23> kErrors = {{
     {"invalid_email", 400, "Use an address such as name@example.com."},
     {"invalid_nickname", 400, "use letters, digits, punctuation, symbols, emoji and spaces"},
     {"invalid_path", 400, "That is no valid path."},
+    {"invalid_name", 400, "Use 1 to 40 characters."},
+    {"invalid_message", 400, "A message holds 1 to 4000 characters."},
+    {"invalid_invite", 400, "An invite lasts at most 30 days."},
     {"link_expired", 400, "This link has expired or was used already."},
     {"unauthorized", 401, "Sign in to continue."},
     {"wrong_credentials", 401, "Wrong username or password."},
     {"wrong_password", 403, "Wrong password."},
     {"forbidden", 403, "You may not do that."},
+    {"removed", 403,
+     "An admin removed you from this channel, so this invite no longer lets you in."},
     {"not_found", 404, "That is gone, or it was never there."},
+    {"invite_not_found", 404, "This invite has expired, was used up or was withdrawn."},
     {"method_not_allowed", 405, "This API path does not take that method."},
     {"email_taken", 409, "Another account confirmed this address first."},
     {"username_taken", 409, "That username is taken."},
+    {"already_member", 409, "You are in this channel already."},
+    {"last_admin", 409, "Make someone else an admin first: a channel with members needs one."},
+    {"too_many_channels", 409, "You are in 100 channels, the most there can be."},
+    {"too_many_rooms", 409, "This channel has 100 rooms, the most there can be."},
+    {"too_many_invites", 409, "This channel has 100 open invites, the most there can be."},
     {"too_large", 413, "The request is too large."},
     {"upgrade_required", 426, "Open this path as a WebSocket with a ticket."},
     {"rate_limited", 429, "Too many attempts. Try again later."},

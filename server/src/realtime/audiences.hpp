@@ -4,21 +4,24 @@
 #include <vector>
 
 #include "realtime/events.hpp"
-#include "storage/accounts.hpp"
+#include "storage/people.hpp"
 
 namespace quib::realtime {
 
 class Audiences {
  public:
-  explicit Audiences(storage::Accounts& accounts) : accounts_(accounts) {}
+  explicit Audiences(storage::People& people) : people_(people) {}
 
   std::vector<std::string> users(const Audience& audience);
 
  private:
   std::vector<std::string> users_of(const audience::User& audience);
+  std::vector<std::string> users_of(const audience::Users& audience);
   std::vector<std::string> users_of(const audience::ProfileViewers& audience);
+  std::vector<std::string> users_of(const audience::ChannelMembers& audience);
+  std::vector<std::string> users_of(const audience::PresenceWatchers& audience);
 
-  storage::Accounts& accounts_;
+  storage::People& people_;
 };
 
 }  // namespace quib::realtime

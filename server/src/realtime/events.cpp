@@ -14,6 +14,74 @@ Event email_updated(std::string user_id, storage::EmailState email) {
   return {EmailUpdated{std::move(email)}, audience::User{std::move(user_id)}};
 }
 
+Event channel_created(std::string creator_id, storage::Channel channel) {
+  return {ChannelCreated{std::move(channel)}, audience::User{std::move(creator_id)}};
+}
+
+Event channel_updated(storage::Channel channel) {
+  auto id = channel.id;
+  return {ChannelUpdated{std::move(channel)}, audience::ChannelMembers{std::move(id)}};
+}
+
+Event channel_deleted(std::string channel_id, std::vector<std::string> members) {
+  return {ChannelDeleted{std::move(channel_id)}, audience::Users{std::move(members)}};
+}
+
+Event member_added(storage::Channel channel, storage::Member member) {
+  auto id = channel.id;
+  return {MemberAdded{std::move(channel), std::move(member)},
+          audience::ChannelMembers{std::move(id)}};
+}
+
+Event member_updated(std::string channel_id, storage::Member member) {
+  auto id = channel_id;
+  return {MemberUpdated{std::move(channel_id), std::move(member)},
+          audience::ChannelMembers{std::move(id)}};
+}
+
+Event member_removed(std::string channel_id, std::string user_id) {
+  audience::ChannelMembers members{channel_id, {user_id}};
+  return {MemberRemoved{std::move(channel_id), std::move(user_id)}, std::move(members)};
+}
+
+Event room_created(storage::Room room) {
+  auto id = room.channel_id;
+  return {RoomCreated{std::move(room)}, audience::ChannelMembers{std::move(id)}};
+}
+
+Event room_updated(storage::Room room) {
+  auto id = room.channel_id;
+  return {RoomUpdated{std::move(room)}, audience::ChannelMembers{std::move(id)}};
+}
+
+Event room_moved(std::string channel_id, storage::RoomKind kind,
+                 std::vector<std::string> room_ids) {
+  auto id = channel_id;
+  return {RoomMoved{std::move(channel_id), kind, std::move(room_ids)},
+          audience::ChannelMembers{std::move(id)}};
+}
+
+Event room_deleted(std::string channel_id, std::string room_id) {
+  auto id = channel_id;
+  return {RoomDeleted{std::move(channel_id), std::move(room_id)},
+          audience::ChannelMembers{std::move(id)}};
+}
+
+Event room_read(std::string reader_id, std::string room_id, int64_t seq) {
+  return {RoomRead{std::move(room_id), seq}, audience::User{std::move(reader_id)}};
+}
+
+Event message_created(std::string channel_id, std::string room_id, storage::Message message) {
+  auto id = channel_id;
+  return {MessageCreated{std::move(channel_id), std::move(room_id), std::move(message)},
+          audience::ChannelMembers{std::move(id)}};
+}
+
+Event presence_updated(std::string user_id, bool online) {
+  auto id = user_id;
+  return {PresenceUpdated{std::move(user_id), online}, audience::PresenceWatchers{std::move(id)}};
+}
+
 namespace {
 
 nlohmann::json data(const UserUpdated& event) {
@@ -22,6 +90,63 @@ nlohmann::json data(const UserUpdated& event) {
 
 nlohmann::json data(const EmailUpdated& event) {
   return app::email_record(event.email);
+}
+
+nlohmann::json data(const ChannelCreated& event) {
+  return app::channel_record(event.channel);
+}
+
+nlohmann::json data(const ChannelUpdated& event) {
+  return app::channel_record(event.channel);
+}
+
+nlohmann::json data(const ChannelDeleted& event) {
+  return {{"id", event.id}};
+}
+
+nlohmann::json data(const MemberAdded& event) {
+  return {{"channel", app::channel_record(event.channel)},
+          {"member", app::member_record(event.member)}};
+}
+
+nlohmann::json data(const MemberUpdated& event) {
+  return {{"channelId", event.channel_id}, {"member", app::member_record(event.member)}};
+}
+
+nlohmann::json data(const MemberRemoved& event) {
+  return {{"channelId", event.channel_id}, {"userId", event.user_id}};
+}
+
+nlohmann::json data(const RoomCreated& event) {
+  return app::room_record(event.room);
+}
+
+nlohmann::json data(const RoomUpdated& event) {
+  return app::room_record(event.room);
+}
+
+nlohmann::json data(const RoomMoved& event) {
+  return {{"channelId", event.channel_id},
+          {"kind", app::room_kind_name(event.kind)},
+          {"roomIds", event.room_ids}};
+}
+
+nlohmann::json data(const RoomDeleted& event) {
+  return {{"channelId", event.channel_id}, {"id", event.id}};
+}
+
+nlohmann::json data(const RoomRead& event) {
+  return {{"roomId", event.room_id}, {"seq", event.seq}};
+}
+
+nlohmann::json data(const MessageCreated& event) {
+  return {{"channelId", event.channel_id},
+          {"roomId", event.room_id},
+          {"message", app::message_record(event.message)}};
+}
+
+nlohmann::json data(const PresenceUpdated& event) {
+  return {{"userId", event.user_id}, {"online", event.online}};
 }
 
 }  // namespace

@@ -4,22 +4,36 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "storage/records.hpp"
 
 namespace quib::realtime {
 
 // Who receives an event. Each kind is resolved to users from storage by one function
-// (realtime/audiences.cpp); a kind whose people live in a table comes with that table.
+// (realtime/audiences.cpp) when the event is published. People an event takes out of an audience
+// (a removed member, the members of a deleted channel) are named explicitly, since the commit
+// has taken them out of the tables already.
 namespace audience {
 struct User {  // the user's own sockets
   std::string id;
 };
+struct Users {  // exactly these people
+  std::vector<std::string> ids;
+};
 struct ProfileViewers {  // the user and everyone who sees the user's profile
   std::string user_id;
 };
+struct ChannelMembers {  // the channel's members, and these people beside them
+  std::string channel_id;
+  std::vector<std::string> also{};
+};
+struct PresenceWatchers {  // the people who see whether the user is online
+  std::string user_id;
+};
 }  // namespace audience
-using Audience = std::variant<audience::User, audience::ProfileViewers>;
+using Audience = std::variant<audience::User, audience::Users, audience::ProfileViewers,
+                              audience::ChannelMembers, audience::PresenceWatchers>;
 
 struct UserUpdated {
   static constexpr std::string_view type = "user.updated";
@@ -29,7 +43,72 @@ struct EmailUpdated {
   static constexpr std::string_view type = "email.updated";
   storage::EmailState email;
 };
-using Payload = std::variant<UserUpdated, EmailUpdated>;
+struct ChannelCreated {
+  static constexpr std::string_view type = "channel.created";
+  storage::Channel channel;
+};
+struct ChannelUpdated {
+  static constexpr std::string_view type = "channel.updated";
+  storage::Channel channel;
+};
+struct ChannelDeleted {
+  static constexpr std::string_view type = "channel.deleted";
+  std::string id;
+};
+struct MemberAdded {
+  static constexpr std::string_view type = "member.added";
+  storage::Channel channel;
+  storage::Member member;
+};
+struct MemberUpdated {
+  static constexpr std::string_view type = "member.updated";
+  std::string channel_id;
+  storage::Member member;
+};
+struct MemberRemoved {
+  static constexpr std::string_view type = "member.removed";
+  std::string channel_id;
+  std::string user_id;
+};
+struct RoomCreated {
+  static constexpr std::string_view type = "room.created";
+  storage::Room room;
+};
+struct RoomUpdated {
+  static constexpr std::string_view type = "room.updated";
+  storage::Room room;
+};
+struct RoomMoved {
+  static constexpr std::string_view type = "room.moved";
+  std::string channel_id;
+  storage::RoomKind kind = storage::RoomKind::text;
+  std::vector<std::string> room_ids;  // the new order of that kind
+};
+struct RoomDeleted {
+  static constexpr std::string_view type = "room.deleted";
+  std::string channel_id;
+  std::string id;
+};
+struct RoomRead {
+  static constexpr std::string_view type = "room.read";
+  std::string room_id;
+  int64_t seq = 0;
+};
+struct MessageCreated {
+  static constexpr std::string_view type = "message.created";
+  std::string channel_id;
+  std::string room_id;
+  storage::Message message;
+};
+struct PresenceUpdated {
+  static constexpr std::string_view type = "presence.updated";
+  std::string user_id;
+  bool online = false;
+};
+using Payload =
+    std::variant<UserUpdated, EmailUpdated, ChannelCreated, ChannelUpdated, ChannelDeleted,
+                 MemberAdded, MemberUpdated, MemberRemoved, RoomCreated, RoomUpdated, RoomMoved,
+                 RoomDeleted, RoomRead, MessageCreated, PresenceUpdated>;
 
 struct Event {
   Payload payload;
@@ -39,6 +118,20 @@ struct Event {
 // Each event with the audience the service's rules give it.
 Event user_updated(storage::User user);
 Event email_updated(std::string user_id, storage::EmailState email);
+Event channel_created(std::string creator_id, storage::Channel channel);
+Event channel_updated(storage::Channel channel);
+// `members`: the people the channel had before the deletion.
+Event channel_deleted(std::string channel_id, std::vector<std::string> members);
+Event member_added(storage::Channel channel, storage::Member member);
+Event member_updated(std::string channel_id, storage::Member member);
+Event member_removed(std::string channel_id, std::string user_id);
+Event room_created(storage::Room room);
+Event room_updated(storage::Room room);
+Event room_moved(std::string channel_id, storage::RoomKind kind, std::vector<std::string> room_ids);
+Event room_deleted(std::string channel_id, std::string room_id);
+Event room_read(std::string reader_id, std::string room_id, int64_t seq);
+Event message_created(std::string channel_id, std::string room_id, storage::Message message);
+Event presence_updated(std::string user_id, bool online);
 
 // The frame a socket receives: {"type": …, "data": …}.
 std::string frame(const Event& event);

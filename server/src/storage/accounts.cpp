@@ -67,11 +67,6 @@ std::optional<User> Accounts::set_nickname(const std::string& user_id,
   });
 }
 
-std::vector<std::string> Accounts::profile_viewers(const std::string& user_id) {
-  // Friends, direct chats and shared channels join this list as their tables arrive.
-  return {user_id};
-}
-
 void Accounts::create_session(const NewSession& session) {
   db_.write([&](Write& write) { rows::insert_session(write.db, session); });
 }

@@ -24,8 +24,6 @@ class Accounts {
   // Publishes user.updated.
   std::optional<User> set_nickname(const std::string& user_id,
                                    const std::optional<std::string>& nickname);
-  // The users who see this user's profile (and so get its user.updated).
-  std::vector<std::string> profile_viewers(const std::string& user_id);
 
   // Sessions: found by the token's hash while used within `idle_ms`.
   void create_session(const NewSession& session);

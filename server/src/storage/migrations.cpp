@@ -58,6 +58,81 @@ const char* const kMigrations[] = {
     DROP TABLE shared_email_losers;
     CREATE UNIQUE INDEX users_by_email ON users(email COLLATE NOCASE);
     )sql",
+
+    // 3: channels with their members and rooms, the messages of conversations (text rooms now,
+    // direct chats later), invites and read positions.
+    R"sql(
+    CREATE TABLE channels (
+      id TEXT PRIMARY KEY,
+      name TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    );
+    -- The rowid keeps the order people joined in.
+    CREATE TABLE members (
+      channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      role TEXT NOT NULL CHECK (role IN ('admin', 'member')),
+      joined_at INTEGER NOT NULL,
+      UNIQUE (channel_id, user_id)
+    );
+    CREATE INDEX members_by_user ON members(user_id, channel_id);
+    -- People an admin removed: invites made before the removal no longer let them in.
+    CREATE TABLE removals (
+      channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      removed_at INTEGER NOT NULL,
+      PRIMARY KEY (channel_id, user_id)
+    ) WITHOUT ROWID;
+    -- `position` counts from 0 among the rooms of one kind in one channel; `last_seq` is the
+    -- newest message's.
+    CREATE TABLE rooms (
+      id TEXT PRIMARY KEY,
+      channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+      kind TEXT NOT NULL CHECK (kind IN ('text', 'voice')),
+      name TEXT NOT NULL,
+      position INTEGER NOT NULL,
+      last_seq INTEGER NOT NULL DEFAULT 0,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX rooms_by_channel ON rooms(channel_id, kind, position);
+    -- One table for every conversation, clustered by (conversation, seq) so that a page is one
+    -- range read. A conversation is a text room's id; its rows go with the room.
+    CREATE TABLE messages (
+      conversation_id TEXT NOT NULL,
+      seq INTEGER NOT NULL,
+      id TEXT NOT NULL UNIQUE,
+      author_id TEXT NOT NULL REFERENCES users(id),
+      text TEXT NOT NULL,
+      nonce TEXT NOT NULL,
+      sent_at INTEGER NOT NULL,
+      PRIMARY KEY (conversation_id, seq),
+      UNIQUE (conversation_id, author_id, nonce)
+    ) WITHOUT ROWID;
+    -- A link invite has a code (stored as its hash); one sent to a friend has `invited_user`
+    -- instead and travels as a direct message.
+    CREATE TABLE invites (
+      id TEXT PRIMARY KEY,
+      channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+      code_hash TEXT UNIQUE,
+      created_by TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      invited_user TEXT REFERENCES users(id) ON DELETE CASCADE,
+      created_at INTEGER NOT NULL,
+      expires_at INTEGER NOT NULL,
+      uses INTEGER NOT NULL DEFAULT 0,
+      max_uses INTEGER,
+      withdrawn_at INTEGER,
+      CHECK ((code_hash IS NULL) <> (invited_user IS NULL))
+    );
+    CREATE INDEX invites_by_channel ON invites(channel_id, created_at);
+    -- The highest seq a user has read in a conversation; no row reads as 0.
+    CREATE TABLE read_positions (
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      conversation_id TEXT NOT NULL,
+      seq INTEGER NOT NULL,
+      PRIMARY KEY (user_id, conversation_id)
+    ) WITHOUT ROWID;
+    CREATE INDEX read_positions_by_conversation ON read_positions(conversation_id);
+    )sql",
 };
 
 }  // namespace

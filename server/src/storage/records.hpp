@@ -62,4 +62,62 @@ struct ResetUsed {
   std::vector<std::string> ended_sessions;
 };
 
+// Channels, their people and rooms.
+struct Channel {
+  std::string id;
+  std::string name;
+};
+
+enum class Role { member, admin };
+
+struct Member {
+  User user;
+  Role role = Role::member;
+};
+
+enum class RoomKind { text, voice };
+
+struct Room {
+  std::string id;
+  std::string channel_id;
+  RoomKind kind = RoomKind::text;
+  std::string name;
+};
+
+// A message of a conversation (a text room, later a direct chat).
+struct Message {
+  std::string id;
+  int64_t seq = 0;
+  User author;
+  std::string text;
+  int64_t sent_at = 0;
+  std::string nonce;
+};
+
+// An invite as its channel's invite list shows it.
+struct Invite {
+  std::string id;
+  std::string channel_id;
+  User created_by;
+  std::optional<User> invited_user;  // none: a link anyone with the code can use
+  int64_t expires_at = 0;
+  int64_t uses = 0;
+  std::optional<int64_t> max_uses;  // none: no limit
+};
+
+struct InvitePreview {
+  Channel channel;
+  int64_t members = 0;
+  User invited_by;
+  int64_t expires_at = 0;
+};
+
+// A text room with messages the user has not read.
+struct UnreadRoom {
+  std::string channel_id;
+  std::string room_id;
+  int64_t read_seq = 0;
+  int64_t last_seq = 0;
+};
+
 }  // namespace quib::storage

@@ -58,4 +58,52 @@ void set_pending_email(sqlite::Connection& db, const std::string& user_id,
       .run();
 }
 
+std::optional<Channel> channel(sqlite::Connection& db, const std::string& id) {
+  auto row = db.prepare("SELECT id, name FROM channels WHERE id = ?");
+  row.bind(1, id);
+  if (!row.step()) return std::nullopt;
+  return Channel{row.text(0), row.text(1)};
+}
+
+std::optional<Role> role(sqlite::Connection& db, const std::string& channel_id,
+                         const std::string& user_id) {
+  auto row = db.prepare("SELECT role FROM members WHERE channel_id = ? AND user_id = ?");
+  row.bind(1, channel_id).bind(2, user_id);
+  if (!row.step()) return std::nullopt;
+  return row.text(0) == "admin" ? Role::admin : Role::member;
+}
+
+std::optional<Member> member(sqlite::Connection& db, const std::string& channel_id,
+                             const std::string& user_id) {
+  auto found = role(db, channel_id, user_id);
+  if (!found) return std::nullopt;
+  auto found_user = user(db, user_id);
+  if (!found_user) return std::nullopt;
+  return Member{*found_user, *found};
+}
+
+int64_t channels_of(sqlite::Connection& db, const std::string& user_id) {
+  auto row = db.prepare("SELECT count(*) FROM members WHERE user_id = ?");
+  row.bind(1, user_id);
+  row.step();
+  return row.integer(0);
+}
+
+void add_member(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
+                Role role, int64_t now) {
+  db.prepare("INSERT INTO members (channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?)")
+      .bind(1, channel_id)
+      .bind(2, user_id)
+      .bind(3, role == Role::admin ? "admin" : "member")
+      .bind(4, now)
+      .run();
+  db.prepare(
+        "INSERT INTO read_positions (user_id, conversation_id, seq) "
+        "SELECT ?, id, last_seq FROM rooms WHERE channel_id = ? AND kind = 'text' AND last_seq > 0 "
+        "ON CONFLICT (user_id, conversation_id) DO UPDATE SET seq = max(seq, excluded.seq)")
+      .bind(1, user_id)
+      .bind(2, channel_id)
+      .run();
+}
+
 }  // namespace quib::storage::rows

@@ -22,4 +22,17 @@ EmailState email(sqlite::Connection& db, const std::string& user_id);
 void set_pending_email(sqlite::Connection& db, const std::string& user_id,
                        const std::string& address, const NewLink& link);
 
+// Channels and their members.
+inline constexpr int64_t kChannelsPerUser = 100;
+std::optional<Channel> channel(sqlite::Connection& db, const std::string& id);
+std::optional<Role> role(sqlite::Connection& db, const std::string& channel_id,
+                         const std::string& user_id);
+std::optional<Member> member(sqlite::Connection& db, const std::string& channel_id,
+                             const std::string& user_id);
+int64_t channels_of(sqlite::Connection& db, const std::string& user_id);
+// Adds the user to the channel. What its rooms hold already counts as read: joining a busy
+// channel does not mark every room unread.
+void add_member(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
+                Role role, int64_t now);
+
 }  // namespace quib::storage::rows

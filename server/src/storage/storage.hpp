@@ -1,0 +1,20 @@
+#pragma once
+// Every storage domain over the one database. Each domain's methods are one read or one write
+// (transaction) and take and answer the value types of records.hpp, never SQLite's.
+#include "storage/accounts.hpp"
+#include "storage/database.hpp"
+#include "storage/emails.hpp"
+#include "storage/people.hpp"
+
+namespace quib::storage {
+
+struct Storage {
+  explicit Storage(Database& db) : accounts(db), emails(db), people(db) {}
+  Storage(const Storage&) = delete;
+
+  Accounts accounts;
+  Emails emails;
+  People people;
+};
+
+}  // namespace quib::storage
