@@ -76,7 +76,9 @@ Answer ApiHarness::call(const std::string& method, const std::string& path,
                         const std::string& peer) {
   http::Request request;
   request.method = method;
-  request.path = path;
+  auto query = path.find('?');
+  request.path = path.substr(0, query);
+  if (query != std::string::npos) request.query = path.substr(query + 1);
   request.peer = peer;
   if (!body.is_null()) {
     request.body = body.dump();

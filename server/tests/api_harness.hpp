@@ -63,6 +63,7 @@ class ApiHarness {
   explicit ApiHarness(const std::map<std::string, RateRule, std::less<>>& limits = {});
   ~ApiHarness();
 
+  // `path` may carry a query after "?".
   Answer call(const std::string& method, const std::string& path,
               const nlohmann::json& body = nullptr, const std::string& token = "",
               const std::string& peer = "192.0.2.1");

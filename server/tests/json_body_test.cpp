@@ -95,5 +95,32 @@ TEST(ReadBody, TellsALeftOutMemberFromNull) {
   }
 }
 
+TEST(JsonBody, ReadsOnlyWholeNumbersThatFitSixtyFourBits) {
+  struct Case {
+    const char* body;
+    std::optional<int64_t> value;  // none: refused
+  } cases[] = {
+      {R"({"n":0})", 0},
+      {R"({"n":-3})", -3},
+      {R"({"n":9223372036854775807})", INT64_MAX},
+      {R"({"n":-9223372036854775808})", INT64_MIN},
+      {R"({"n":9223372036854775808})", std::nullopt},
+      {R"({"n":18446744073709551616})", std::nullopt},
+      {R"({"n":1.0})", std::nullopt},
+      {R"({"n":1e3})", std::nullopt},
+      {R"({"n":"1"})", std::nullopt},
+      {R"({"n":true})", std::nullopt},
+      {R"({"n":null})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.body);
+    ASSERT_TRUE(parsed.ok()) << c.body;
+    auto value = parsed.value().integer("n");
+    EXPECT_EQ(parsed.value().ok(), c.value.has_value()) << c.body;
+    if (c.value) EXPECT_EQ(value, *c.value) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace quib::http
