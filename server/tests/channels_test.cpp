@@ -8,6 +8,7 @@ namespace quib::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
+using Held = std::pair<int64_t, int64_t>;  // {messages, read positions} of a conversation
 
 std::string channel_path(const std::string& channel_id, const std::string& rest = "") {
   return "/api/channels/" + channel_id + rest;
@@ -93,6 +94,11 @@ struct ChannelsTest : ::testing::Test {
       row.step();
       return row.integer(0);
     });
+  }
+  // What a conversation holds.
+  Held held(const std::string& room_id) {
+    return {count("SELECT count(*) FROM messages WHERE conversation_id = ?", room_id),
+            count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", room_id)};
   }
   // The positions of one kind's rooms in their order: 0 … n-1 when there are no holes.
   std::vector<int64_t> positions(const std::string& channel_id, const std::string& kind) {
@@ -270,6 +276,8 @@ TEST_F(ChannelsTest, LeavingIsNoRemovalAndOnlyAdminsRemoveOthers) {
   auto channel = create_channel(alice);
   join(channel, bob);
   join(channel, carol);
+  seed_messages(create_room(channel, "text", "bob's"), 2, bob);
+  seed_messages(create_room(channel, "text", "carol's"), 2, carol);
   auto removals = [&] {
     return count("SELECT count(*) FROM removals WHERE channel_id = ?", channel);
   };
@@ -290,6 +298,9 @@ TEST_F(ChannelsTest, LeavingIsNoRemovalAndOnlyAdminsRemoveOthers) {
   EXPECT_TRUE(channels(carol).empty());
   EXPECT_EQ(api.call("GET", channel_path(channel, "/rooms"), nullptr, carol.token).status, 404);
   EXPECT_EQ(remove(alice, carol).status, 404);
+  // Gone members keep no read positions there.
+  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE user_id = ?", bob.id), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE user_id = ?", carol.id), 0);
 }
 
 TEST_F(ChannelsTest, TheLastMemberLeavingDeletesTheChannelWithItsMessages) {
@@ -307,10 +318,8 @@ TEST_F(ChannelsTest, TheLastMemberLeavingDeletesTheChannelWithItsMessages) {
   EXPECT_EQ(field_of(channels(alice), "id"), Strings{kept});
   EXPECT_EQ(count("SELECT count(*) FROM channels WHERE id = ?", channel), 0);
   EXPECT_EQ(count("SELECT count(*) FROM rooms WHERE channel_id = ?", channel), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", room), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", room), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", other_room), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", other_room), 1);
+  EXPECT_EQ(held(room), (Held{0, 0}));
+  EXPECT_EQ(held(other_room), (Held{2, 1}));
   ASSERT_EQ(frames->frames().size(), 1u);
   EXPECT_EQ(frames->frames()[0],
             (nlohmann::json{{"type", "channel.deleted"}, {"data", {{"id", channel}}}}));
@@ -327,15 +336,12 @@ TEST_F(ChannelsTest, DeletingAChannelOrARoomDeletesTheirMessagesAndReadPositions
   ASSERT_EQ(
       api.call("DELETE", channel_path(channel, "/rooms/" + first), nullptr, alice.token).status,
       204);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", first), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", first), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", second), 2);
+  EXPECT_EQ(held(first), (Held{0, 0}));
+  EXPECT_EQ(held(second), (Held{2, 1}));
 
   ASSERT_EQ(api.call("DELETE", channel_path(channel), nullptr, alice.token).status, 204);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", second), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", second), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE conversation_id = ?", other), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM read_positions WHERE conversation_id = ?", other), 1);
+  EXPECT_EQ(held(second), (Held{0, 0}));
+  EXPECT_EQ(held(other), (Held{2, 1}));
 }
 
 TEST_F(ChannelsTest, ListsFollowTheOrderPeopleJoinedIn) {
@@ -578,6 +584,29 @@ TEST_F(ChannelsTest, EventsReachExactlyTheChannelsPeople) {
   EXPECT_EQ(heard_by_alice->types(), Strings{"channel.deleted"});
   EXPECT_EQ(heard_by_bob->types(), Strings{"channel.deleted"});
   EXPECT_TRUE(heard_by_carol->types().empty());
+}
+
+// A channel may go between the role check and the write; the write then refuses, it does not
+// fail on the foreign keys.
+TEST_F(ChannelsTest, WritesToAChannelThatWentAreRefused) {
+  auto channel = create_channel(alice);
+  auto room = create_room(channel, "text", "general");
+  api.storage.channels.remove(channel);
+  auto& channels = api.storage.channels;
+  auto& rooms = api.storage.rooms;
+  auto refused = [](const auto& result) {
+    auto* why = std::get_if<storage::Refused>(&result);
+    return why && *why == storage::Refused::not_found;
+  };
+  EXPECT_TRUE(refused(rooms.create({"new", channel, storage::RoomKind::text, "new"}, 1)));
+  EXPECT_TRUE(refused(rooms.rename(channel, room, "other")));
+  EXPECT_TRUE(refused(rooms.move(channel, room, 0)));
+  EXPECT_EQ(rooms.remove(channel, room), storage::Refused::not_found);
+  EXPECT_TRUE(refused(channels.rename(channel, "other")));
+  EXPECT_TRUE(refused(channels.set_role(channel, alice.id, storage::Role::member)));
+  EXPECT_EQ(channels.remove_member(channel, alice.id, alice.id, 1), storage::Refused::not_found);
+  EXPECT_NO_THROW(channels.remove(channel));
+  EXPECT_EQ(count("SELECT count(*) FROM rooms WHERE channel_id = ?", channel), 0);
 }
 
 }  // namespace
