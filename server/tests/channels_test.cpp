@@ -523,37 +523,55 @@ TEST_F(ChannelsTest, EventsReachExactlyTheChannelsPeople) {
   struct Step {
     std::function<void()> act;
     Strings alice, bob;
+    // A member of the data of Bob's frame, and its value; empty: not checked.
+    std::string pointer{};
+    nlohmann::json value{};
   } steps[] = {
       {[] {}, {"channel.created"}, {}},
       {[&] {
          call("PATCH", channel_path(channel), {{"name", "Renamed"}});
        },
        {"channel.updated"},
-       {"channel.updated"}},
+       {"channel.updated"},
+       "/name",
+       "Renamed"},
       {[&] {
          call("PATCH", channel_path(channel), {{"name", "Renamed"}});
        },
        {},
        {}},
       {[&] {
-         room = call("POST", channel_path(channel, "/rooms"), {{"kind", "text"}, {"name", "r"}})
+         room = call("POST", channel_path(channel, "/rooms"), {{"kind", "voice"}, {"name", "r"}})
                     .body["room"]["id"];
        },
        {"room.created"},
-       {"room.created"}},
+       {"room.created"},
+       "/kind",
+       "voice"},
       {[&] {
          call("PATCH", channel_path(channel, "/rooms/" + room), {{"name", "s"}});
        },
        {"room.updated"},
-       {"room.updated"}},
+       {"room.updated"},
+       "/name",
+       "s"},
+      {[&] {
+         call("PATCH", channel_path(channel, "/rooms/" + room), {{"name", "s"}});
+       },
+       {},
+       {}},
       {[&] { call("DELETE", channel_path(channel, "/rooms/" + room)); },
        {"room.deleted"},
-       {"room.deleted"}},
+       {"room.deleted"},
+       "/channelId",
+       channel},
       {[&] {
          call("PATCH", channel_path(channel, "/members/" + bob.id), {{"role", "admin"}});
        },
        {"member.updated"},
-       {"member.updated"}},
+       {"member.updated"},
+       "/member/role",
+       "admin"},
       {[&] {
          call("PATCH", channel_path(channel, "/members/" + bob.id), {{"role", "admin"}});
        },
@@ -561,17 +579,22 @@ TEST_F(ChannelsTest, EventsReachExactlyTheChannelsPeople) {
        {}},
       {[&] { call("DELETE", channel_path(channel, "/members/" + bob.id)); },
        {"member.removed"},
-       {"member.removed"}},
+       {"member.removed"},
+       "/userId",
+       bob.id},
       {[&] { call("DELETE", channel_path(channel)); }, {"channel.deleted"}, {}},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
-    steps[i].act();
-    EXPECT_EQ(heard_by_alice->types(), steps[i].alice) << "step " << i;
-    EXPECT_EQ(heard_by_bob->types(), steps[i].bob) << "step " << i;
+    const auto& step = steps[i];
+    step.act();
+    EXPECT_EQ(heard_by_alice->types(), step.alice) << "step " << i;
+    EXPECT_EQ(heard_by_bob->types(), step.bob) << "step " << i;
     EXPECT_TRUE(heard_by_carol->types().empty()) << "step " << i;
-    if (i == 8)
-      EXPECT_EQ(heard_by_bob->frames()[0]["data"],
-                (nlohmann::json{{"channelId", channel}, {"userId", bob.id}}));
+    if (!step.pointer.empty() && !heard_by_bob->frames().empty())
+      EXPECT_EQ(heard_by_bob->frames()[0]["data"].value(nlohmann::json::json_pointer(step.pointer),
+                                                        nlohmann::json()),
+                step.value)
+          << "step " << i;
     heard_by_alice->clear();
     heard_by_bob->clear();
   }
