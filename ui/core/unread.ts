@@ -54,6 +54,7 @@ export function createUnread(options: UnreadOptions = {}) {
   });
   const sender = createReadPositionSender<string, string>(
     (roomId, channelId) => `/api/channels/${encode(channelId)}/rooms/${encode(roomId)}/read`,
+    request,
   );
   let readingRoom: string | null = null;
 
