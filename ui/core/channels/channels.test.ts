@@ -16,7 +16,6 @@ const person = (id: string): User => ({
   avatarUrl: null,
   deleted: false,
 });
-const me = person("me");
 const member = (id: string, role: Member["role"] = "member"): Member => ({
   user: person(id),
   role,
