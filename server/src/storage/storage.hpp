@@ -4,17 +4,21 @@
 #include "storage/accounts.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
+#include "storage/messages.hpp"
 #include "storage/people.hpp"
+#include "storage/reads.hpp"
 
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db) : accounts(db), emails(db), people(db) {}
+  explicit Storage(Database& db) : accounts(db), emails(db), people(db), messages(db), reads(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
   Emails emails;
   People people;
+  Messages messages;
+  Reads reads;
 };
 
 }  // namespace quib::storage
