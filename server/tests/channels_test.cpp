@@ -62,30 +62,16 @@ struct ChannelsTest : ::testing::Test {
     return api.call("GET", channel_path(channel_id, "/members"), nullptr, alice.token)
         .body["members"];
   }
-  // `seq` messages by alice in the room, and a read position of `reader` at 1.
-  void seed_messages(const std::string& room_id, int64_t count, const Account& reader) {
-    api.database.write([&](storage::Write& write) {
-      for (int64_t seq = 1; seq <= count; ++seq)
-        write.db
-            .prepare(
-                "INSERT INTO messages (conversation_id, seq, id, author_id, text, nonce, sent_at) "
-                "VALUES (?, ?, ?, ?, 'hi', ?, 1)")
-            .bind(1, room_id)
-            .bind(2, seq)
-            .bind(3, room_id + "-" + std::to_string(seq))
-            .bind(4, alice.id)
-            .bind(5, room_id + "-nonce-" + std::to_string(seq))
-            .run();
-      write.db.prepare("UPDATE rooms SET last_seq = ? WHERE id = ?")
-          .bind(1, count)
-          .bind(2, room_id)
-          .run();
-      write.db
-          .prepare("INSERT INTO read_positions (user_id, conversation_id, seq) VALUES (?, ?, 1)")
-          .bind(1, reader.id)
-          .bind(2, room_id)
-          .run();
-    });
+  // `count` messages by alice in the room, and `reader` having read the first.
+  void seed_messages(const std::string& channel_id, const std::string& room_id, int count,
+                     const Account& reader) {
+    auto room = channel_path(channel_id, "/rooms/" + room_id);
+    for (int i = 0; i < count; ++i) {
+      auto sent = api.call("POST", room + "/messages",
+                           {{"text", "hi"}, {"nonce", "n" + std::to_string(i)}}, alice.token);
+      ASSERT_EQ(sent.status, 200) << sent.body;
+    }
+    ASSERT_EQ(api.call("PUT", room + "/read", {{"seq", 1}}, reader.token).status, 204);
   }
   int64_t count(const std::string& sql, const std::string& parameter) {
     return api.database.read([&](sqlite::Connection& db) {
@@ -168,6 +154,11 @@ TEST_F(ChannelsTest, BadNamesAndBodiesAreRefusedAndChangeNothing) {
     auto answer = api.call(c.method, c.path, c.body, alice.token);
     EXPECT_EQ(answer.status, 400) << c.method << " " << c.path << " " << c.body;
     EXPECT_EQ(answer.error(), c.error) << c.method << " " << c.path << " " << c.body;
+  }
+  for (const char* raw : {"{\"name\":\"\xff\"}", R"({"name":"\ud800"})"}) {
+    auto answer = api.call_raw("POST", "/api/channels", raw, alice.token);
+    EXPECT_EQ(answer.status, 400) << raw;
+    EXPECT_EQ(answer.error(), "invalid_body") << raw;
   }
   EXPECT_EQ(field_of(channels(alice), "name"), Strings{"Crew"});
   EXPECT_EQ(field_of(rooms(channel), "name"), Strings{"general"});
@@ -276,8 +267,8 @@ TEST_F(ChannelsTest, LeavingIsNoRemovalAndOnlyAdminsRemoveOthers) {
   auto channel = create_channel(alice);
   join(channel, bob);
   join(channel, carol);
-  seed_messages(create_room(channel, "text", "bob's"), 2, bob);
-  seed_messages(create_room(channel, "text", "carol's"), 2, carol);
+  seed_messages(channel, create_room(channel, "text", "bob's"), 2, bob);
+  seed_messages(channel, create_room(channel, "text", "carol's"), 2, carol);
   auto removals = [&] {
     return count("SELECT count(*) FROM removals WHERE channel_id = ?", channel);
   };
@@ -308,8 +299,8 @@ TEST_F(ChannelsTest, TheLastMemberLeavingDeletesTheChannelWithItsMessages) {
   auto kept = create_channel(alice, "Kept");
   auto room = create_room(channel, "text", "general");
   auto other_room = create_room(kept, "text", "general");
-  seed_messages(room, 3, alice);
-  seed_messages(other_room, 2, alice);
+  seed_messages(channel, room, 3, alice);
+  seed_messages(kept, other_room, 2, alice);
   auto frames = api.listen(alice.id);
 
   EXPECT_EQ(api.call("DELETE", channel_path(channel, "/members/" + alice.id), nullptr, alice.token)
@@ -331,7 +322,9 @@ TEST_F(ChannelsTest, DeletingAChannelOrARoomDeletesTheirMessagesAndReadPositions
   auto first = create_room(channel, "text", "first");
   auto second = create_room(channel, "text", "second");
   auto other = create_room(kept, "text", "other");
-  for (const auto& room : {first, second, other}) seed_messages(room, 2, alice);
+  seed_messages(channel, first, 2, alice);
+  seed_messages(channel, second, 2, alice);
+  seed_messages(kept, other, 2, alice);
 
   ASSERT_EQ(
       api.call("DELETE", channel_path(channel, "/rooms/" + first), nullptr, alice.token).status,
