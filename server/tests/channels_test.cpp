@@ -337,41 +337,40 @@ TEST_F(ChannelsTest, DeletingAChannelOrARoomDeletesTheirMessagesAndReadPositions
   EXPECT_EQ(held(other), (Held{2, 1}));
 }
 
+// Alice and Bob each made a channel and joined the other's, so that their orders differ.
 TEST_F(ChannelsTest, ListsFollowTheOrderPeopleJoinedIn) {
-  auto first = create_channel(alice, "First");
-  auto bobs = create_channel(bob, "Bob's");
-  auto last = create_channel(alice, "Last");
-  join(bobs, alice);
-  join(first, carol);
-  join(first, bob);
-  EXPECT_EQ(field_of(channels(alice), "id"), (Strings{first, last, bobs}));
-  EXPECT_EQ(user_ids(members(first)), (Strings{alice.id, carol.id, bob.id}));
-}
-
-TEST_F(ChannelsTest, TheMemberQueryAnswersTheChannelsSharedWithThatPerson) {
   auto a = create_channel(alice, "A");
-  auto b = create_channel(alice, "B");
+  auto b = create_channel(bob, "B");
+  join(b, alice);
+  join(a, bob);
+  auto bobs_own = create_channel(bob, "Bob's own");
   auto c = create_channel(alice, "C");
+  join(c, carol);
   join(c, bob);
-  join(b, bob);
-  create_channel(bob, "Only Bob's");
+  auto dave = api.register_account();  // in no channel
   struct Case {
     const Account& caller;
     std::string query;
     Strings ids;
   } cases[] = {
-      {alice, "?member=" + bob.id, {b, c}},  // in the caller's order
-      {bob, "?member=" + alice.id, {c, b}},
-      {alice, "?member=" + carol.id, {}},
+      {alice, "", {a, b, c}},
+      {bob, "", {b, a, bobs_own, c}},
+      {alice, "?member=" + bob.id, {a, b, c}},  // the caller's channels, in the caller's order
+      {bob, "?member=" + alice.id, {b, a, c}},
+      {bob, "?member=" + carol.id, {c}},
+      {alice, "?member=" + dave.id, {}},
+      {dave, "?member=" + alice.id, {}},
       {alice, "?member=nobody", {}},
       {alice, "?member=", {}},
       {alice, "?member=" + alice.id, {a, b, c}},
   };
-  for (const auto& c : cases) {
-    auto answer = api.call("GET", "/api/channels" + c.query, nullptr, c.caller.token);
-    ASSERT_EQ(answer.status, 200) << c.query;
-    EXPECT_EQ(field_of(answer.body["channels"], "id"), c.ids) << c.caller.username << c.query;
+  for (const auto& list : cases) {
+    auto answer = api.call("GET", "/api/channels" + list.query, nullptr, list.caller.token);
+    ASSERT_EQ(answer.status, 200) << list.query;
+    EXPECT_EQ(field_of(answer.body["channels"], "id"), list.ids)
+        << list.caller.username << list.query;
   }
+  EXPECT_EQ(user_ids(members(c)), (Strings{alice.id, carol.id, bob.id}));
 }
 
 TEST_F(ChannelsTest, RoomsListTextBeforeVoiceAndNewRoomsGoLastOfTheirKind) {
