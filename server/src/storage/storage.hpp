@@ -4,17 +4,19 @@
 #include "storage/accounts.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
+#include "storage/invites.hpp"
 #include "storage/people.hpp"
 
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db) : accounts(db), emails(db), people(db) {}
+  explicit Storage(Database& db) : accounts(db), emails(db), people(db), invites(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
   Emails emails;
   People people;
+  Invites invites;
 };
 
 }  // namespace quib::storage
