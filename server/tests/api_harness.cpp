@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "features/routes.hpp"
+#include "storage/rows.hpp"
 
 namespace quib::testing {
 
@@ -83,6 +84,14 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
   });
+  // Roles straight from the members table, until the channel domain answers them.
+  services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
+    auto role = database.read([&](sqlite::Connection& db) {
+      return storage::rows::role(db, channel_id, user_id);
+    });
+    if (!role) return app::ChannelRole::none;
+    return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
+  };
 }
 
 ApiHarness::~ApiHarness() {
