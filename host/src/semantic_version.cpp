@@ -53,16 +53,16 @@ std::strong_ordering compareIdentifiers(const std::string& a, const std::string&
 }  // namespace
 
 std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) const {
-  if (auto order = major <=> other.major; order != 0) return order;
-  if (auto order = minor <=> other.minor; order != 0) return order;
-  if (auto order = patch <=> other.patch; order != 0) return order;
+  if (auto order = major <=> other.major; std::is_neq(order)) return order;
+  if (auto order = minor <=> other.minor; std::is_neq(order)) return order;
+  if (auto order = patch <=> other.patch; std::is_neq(order)) return order;
   // A release ranks above any of its pre-releases.
   if (preRelease.empty() != other.preRelease.empty()) {
     return preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
   std::size_t common = std::min(preRelease.size(), other.preRelease.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (auto order = compareIdentifiers(preRelease[i], other.preRelease[i]); order != 0) {
+    if (auto order = compareIdentifiers(preRelease[i], other.preRelease[i]); std::is_neq(order)) {
       return order;
     }
   }

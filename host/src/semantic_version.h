@@ -21,7 +21,7 @@ struct SemanticVersion {
 
   // Precedence: build metadata plays no part.
   std::strong_ordering operator<=>(const SemanticVersion& other) const;
-  bool operator==(const SemanticVersion& other) const { return (*this <=> other) == 0; }
+  bool operator==(const SemanticVersion& other) const { return std::is_eq(*this <=> other); }
 
   std::string text() const;
 };
