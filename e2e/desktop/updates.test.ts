@@ -12,14 +12,16 @@ import {
 } from "node:fs";
 import { createServer, type Server } from "node:https";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { hostPath, sleep, startHost, waitFor, type HostProcess } from "../lib/host";
 
 // A copy of the host updates itself from a local HTTPS endpoint with a certificate authority of
-// the test's own. The release is a stand-in program, signed by the minisign command, that writes
-// down the arguments it was started with.
+// the test's own. The release is a stand-in program, signed with minisign by the release script,
+// that writes down the arguments it was started with.
 
+const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const work = mkdtempSync(join(tmpdir(), "quib-updates-"));
 const run = (program: string, args: string[]) =>
   execFileSync(program, args, { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
@@ -64,12 +66,6 @@ function makeAuthority() {
 function makeKey(name: string): string {
   run("minisign", ["-G", "-W", "-f", "-p", `${name}.pub`, "-s", `${name}.key`]);
   return readFileSync(join(work, `${name}.pub`)).toString("base64");
-}
-
-// The manifest's signature of `file`: the signature file as base64.
-function sign(key: string, file: string, trusted: string): string {
-  run("minisign", ["-S", "-s", `${key}.key`, "-m", file, "-x", `${file}.minisig`, "-t", trusted]);
-  return readFileSync(join(work, `${file}.minisig`)).toString("base64");
 }
 
 const digest = (file: string) => createHash("sha256").update(readFileSync(file)).digest("hex");
@@ -121,12 +117,18 @@ afterEach(async () => {
   requested.length = 0;
 });
 
-function announce(signature: string) {
-  manifest = JSON.stringify({
-    version: "0.3.1",
-    notes: "A test release.",
-    platforms: { "linux-x86_64": { url: `${origin}/files/quib-0.3.1`, signature } },
-  });
+// The release as its maker publishes it: signed with `key` by the project's release script.
+function publish(key: string) {
+  const folder = join(work, `release-${key}`);
+  run(join(top, "scripts", "sign-release.sh"), [
+    join(work, `${key}.key`),
+    join(work, "quib-0.3.1"),
+    "0.3.1",
+    `${origin}/files/quib-0.3.1`,
+    "linux-x86_64",
+    folder,
+  ]);
+  manifest = readFileSync(join(folder, "latest.json"), "utf8");
 }
 
 // A copy of the host in a folder of its own, started hidden with `args`.
@@ -150,7 +152,7 @@ async function startCopy(folder: string, args: string[]): Promise<string> {
 
 describe("self-updates", () => {
   it("replace the program found in the first minute, start the new one with the same arguments and end the old one", async () => {
-    announce(sign("release", "quib-0.3.1", "timestamp:1766100000\tfile:quib\tversion:0.3.1"));
+    publish("release");
     const args = ["--autostart", "two words"];
     const program = await startCopy("installed", args);
     const ran = join(work, "installed", "stand-in-ran");
@@ -169,7 +171,7 @@ describe("self-updates", () => {
   });
 
   it("keep the program when the release is signed with another key", async () => {
-    announce(sign("other", "quib-0.3.1", "timestamp:1766100000\tfile:quib\tversion:0.3.1"));
+    publish("other");
     const program = await startCopy("refused", ["--autostart"]);
     const page = await host!.page();
     const answer = await page.evaluate<string>(
