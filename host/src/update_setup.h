@@ -10,8 +10,8 @@
 
 namespace quib {
 
-// The update facility of this build, or none: without an https endpoint and a public key, or when
-// this copy cannot install updates, every check answers "off".
+// The update facility of this build, or none: without an endpoint and a public key, or when this
+// copy cannot install updates, every check answers "off".
 std::optional<UpdateFacility> updateFacility(const BuildSettings& settings, const QString& program,
                                              const QStringList& arguments,
                                              StartAndExit startAndExit);

@@ -18,7 +18,7 @@ bool succeeded(int status) {
 }  // namespace
 
 bool updatesConfigured(const UpdateSettings& settings) {
-  return isHttps(settings.endpoint) && !settings.publicKey.empty();
+  return !settings.endpoint.empty() && !settings.publicKey.empty();
 }
 
 Updates::Updates(std::optional<UpdateFacility> facility, std::ostream& log)
@@ -34,6 +34,9 @@ Result<UpdateCheck> Updates::check() {
 
 Result<UpdateCheck> Updates::checkLocked() {
   const UpdateSettings& settings = facility_->settings;
+  if (!isHttps(settings.endpoint)) {
+    return Error{"the update endpoint " + settings.endpoint + " is not an https address"};
+  }
   auto answer = facility_->transport->get(settings.endpoint, "application/json", kCheckTimeLimit);
   if (!answer) return answer.error();
   if (answer->status == 204) {

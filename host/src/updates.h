@@ -95,7 +95,8 @@ class Updates {
   std::optional<Pending> pending_;
 };
 
-// The facility can run only with an https endpoint and a public key.
+// Whether the build carries an updater configuration: an endpoint and a public key. An endpoint
+// that is not https makes every check fail rather than look as if updates were off.
 bool updatesConfigured(const UpdateSettings& settings);
 
 }  // namespace quib

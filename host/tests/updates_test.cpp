@@ -269,12 +269,12 @@ class UpdateFacilityTest : public UpdateSignatures {
   UpdateFacilityTest() { start("0.3.0"); }
 
   // A fresh facility for a program of version `current`.
-  void start(const std::string& current) {
+  void start(const std::string& current, const std::string& endpoint = kEndpoint) {
     updates.reset();
     table = {{kInstallerUrl, HttpAnswer{200, kInstaller}}};
     asked.clear();
     updates.emplace(
-        UpdateFacility{UpdateSettings{kEndpoint, key, current, {"linux-x86_64"}},
+        UpdateFacility{UpdateSettings{endpoint, key, current, {"linux-x86_64"}},
                        std::make_unique<TableTransport>(table, asked),
                        std::make_unique<RecordingInstaller>(staged, stageFailure),
                        [this](const Launch& launch) -> Result<void> {
@@ -466,6 +466,18 @@ TEST(UpdateCommands, AnswerTheFacilitysStatusOnAWorker) {
   EXPECT_EQ(answers, (std::vector<std::string>{R"({"status":"off"})", "no update is ready"}));
   EXPECT_EQ(ranOn, (std::vector<std::string>{"worker", "worker"}));
   EXPECT_TRUE(log.str().empty());
+}
+
+TEST_F(UpdateFacilityTest, RefusesAnEndpointOverPlainHttpWithoutAskingIt) {
+  start("0.3.0", "http://updates.quib.example/files/latest.json");
+  EXPECT_EQ(check(),
+            "the update endpoint http://updates.quib.example/files/latest.json is not an "
+            "https address");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(
+      updatesConfigured({"http://updates.quib.example/files/latest.json", key, "0.3.0", {}}));
+  EXPECT_FALSE(updatesConfigured({"", key, "0.3.0", {}}));
+  EXPECT_FALSE(updatesConfigured({kEndpoint, "", "0.3.0", {}}));
 }
 
 TEST_F(UpdateFacilityTest, CommandsCarryTheReadyVersion) {
