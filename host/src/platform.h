@@ -5,14 +5,20 @@
 // and never includes a system header itself.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string_view>
+
+#include "result.h"
 
 class QWidget;
 
 namespace quib {
 
 class CredentialStore;
+class PushToTalk;
+class UrlOpener;
+class WindowAttention;
 class WindowShell;
 
 // "linux" or "windows", as the UI reads it.
@@ -31,5 +37,16 @@ struct InstanceAddress {
   QString lock;
 };
 InstanceAddress instanceAddress(const QString& identifier);
+
+// Starts the push-to-talk worker on a thread of its own, which calls `announce` with every press
+// (true) and release (false); the host state ends the thread when it goes. Needs the application
+// object.
+Result<std::unique_ptr<PushToTalk>> startPushToTalk(std::function<void(bool)> announce);
+
+// The system's opener of web addresses in the default browser.
+std::unique_ptr<UrlOpener> systemUrlOpener();
+
+// The attention steps on the program's main window.
+std::unique_ptr<WindowAttention> windowAttentionFor(QWidget& window);
 
 }  // namespace quib
