@@ -66,13 +66,17 @@ std::vector<std::string> acceptedKeyNames() {
   for (int i = 0; i <= 9; ++i) names.push_back("Digit" + std::to_string(i));
   for (int i = 1; i <= 24; ++i) names.push_back("F" + std::to_string(i));
   for (int i = 0; i <= 9; ++i) names.push_back("Numpad" + std::to_string(i));
-  for (const char* name :
-       {"Minus", "Equal", "Backspace", "Tab", "BracketLeft", "BracketRight", "Enter", "Semicolon",
-        "Quote", "Backquote", "Backslash", "IntlBackslash", "Comma", "Period", "Slash", "Space",
-        "CapsLock", "ScrollLock", "ShiftLeft", "ShiftRight", "ControlLeft", "AltLeft", "NumpadAdd",
-        "NumpadSubtract", "NumpadMultiply", "NumpadDecimal", "ControlRight", "AltRight",
-        "NumpadEnter", "NumpadDivide", "ContextMenu", "Insert", "Delete", "Home", "End", "PageUp",
-        "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"}) {
+  for (const char* name : {"Minus",          "Equal",         "Backspace",    "Tab",
+                           "BracketLeft",    "BracketRight",  "Enter",        "Semicolon",
+                           "Quote",          "Backquote",     "Backslash",    "IntlBackslash",
+                           "Comma",          "Period",        "Slash",        "Space",
+                           "CapsLock",       "ScrollLock",    "ShiftLeft",    "ShiftRight",
+                           "ControlLeft",    "AltLeft",       "NumpadAdd",    "NumpadSubtract",
+                           "NumpadMultiply", "NumpadDecimal", "ControlRight", "AltRight",
+                           "NumpadEnter",    "NumpadDivide",  "ContextMenu",  "Insert",
+                           "Delete",         "Home",          "End",          "PageUp",
+                           "PageDown",       "ArrowUp",       "ArrowDown",    "ArrowLeft",
+                           "ArrowRight"}) {
     names.emplace_back(name);
   }
   return names;

@@ -116,8 +116,8 @@ TEST(PushToTalkWorker, ReportsEachPressOnceAndEachReleaseOnce) {
        {true, false}},
       {"other keys change nothing", {bindTo(v), down(kB), up(kB), down(kV), up(kB)}, {true}},
       {"ControlLeft ignores the right Control",
-       {bindTo(KeyBinding{kControlLeft}), down(kControlRight), up(kControlRight), down(kControlLeft),
-        up(kControlLeft)},
+       {bindTo(KeyBinding{kControlLeft}), down(kControlRight), up(kControlRight),
+        down(kControlLeft), up(kControlLeft)},
        {true, false}},
       {"AltRight ignores the left Alt",
        {bindTo(KeyBinding{kAltRight}), down(kAltLeft), up(kAltLeft)},
@@ -125,7 +125,8 @@ TEST(PushToTalkWorker, ReportsEachPressOnceAndEachReleaseOnce) {
       {"a key-up without a press says nothing", {bindTo(v), up(kV)}, {}},
       {"nothing is reported while unbound", {down(kV), up(kV), mouse(0b111, 0)}, {}},
       {"unbinding stops the reports", {bindTo(v), bindTo(NoBinding{}), down(kV)}, {}},
-      {"rebinding while held releases first", {bindTo(v), down(kV), bindTo(KeyBinding{kB})},
+      {"rebinding while held releases first",
+       {bindTo(v), down(kV), bindTo(KeyBinding{kB})},
        {true, false}},
       {"the new binding works after a rebind",
        {bindTo(v), down(kV), bindTo(KeyBinding{kB}), up(kV), down(kB), up(kB)},
@@ -137,7 +138,8 @@ TEST(PushToTalkWorker, ReportsEachPressOnceAndEachReleaseOnce) {
        {bindTo(v), down(kV), poll(true), poll(false), up(kV), poll(false)},
        {true, false}},
       {"polls while idle do nothing", {bindTo(v), poll(true), poll(false)}, {}},
-      {"a button press and release", {bindTo(back), mouse(0b010, 0), mouse(0, 0b010)},
+      {"a button press and release",
+       {bindTo(back), mouse(0b010, 0), mouse(0, 0b010)},
        {true, false}},
       {"other buttons and keys do not count for a button",
        {bindTo(back), mouse(0b101, 0), mouse(0, 0b101), down(kV)},
@@ -239,7 +241,9 @@ TEST(PushToTalk, BindAnswersWhatTheWorkerAnswersOrWhyItCannot) {
     } else if (name == "worker ended") {
       queue->close();
     } else if (name == "wake fails") {
-      thread->onWake = [] { return Result<void>{Error{"the worker was not woken: Bad file descriptor"}}; };
+      thread->onWake = [] {
+        return Result<void>{Error{"the worker was not woken: Bad file descriptor"}};
+      };
     } else if (name == "worker dropped it") {
       thread->onWake = [&] {
         queue->take();

@@ -41,8 +41,8 @@ struct FakeWindow final : WindowAttention, WindowShell {
 TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
   struct Case {
     const char* name;
-    bool shown;                 // before the request
-    bool userOpensIt;           // the show routine runs while the request lasts
+    bool shown;        // before the request
+    bool userOpensIt;  // the show routine runs while the request lasts
     std::vector<std::string> failing;
     std::vector<std::string> calls;
     bool shownAfter;
@@ -50,28 +50,54 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
   };
   const std::vector<Case> cases = {
       {"hidden in the tray",
-       false, false, {},
+       false,
+       false,
+       {},
        {"show minimized", "request", "stop", "hide"},
-       false, "", ""},
+       false,
+       "",
+       ""},
       {"hidden, then opened by the user",
-       false, true, {},
+       false,
+       true,
+       {},
        {"show minimized", "request", "stop"},
-       true, "", ""},
+       true,
+       "",
+       ""},
       {"already visible", true, false, {}, {"request", "stop"}, true, "", ""},
-      {"not shown", false, false, {"show minimized"}, {"show minimized", "stop"}, false,
-       "show minimized refused", ""},
+      {"not shown",
+       false,
+       false,
+       {"show minimized"},
+       {"show minimized", "stop"},
+       false,
+       "show minimized refused",
+       ""},
       {"the request fails, the window still goes back",
-       false, false, {"request"},
+       false,
+       false,
+       {"request"},
        {"show minimized", "request", "stop", "hide"},
-       false, "request refused", ""},
+       false,
+       "request refused",
+       ""},
       {"the stop fails, the window still goes back",
-       false, false, {"stop"},
+       false,
+       false,
+       {"stop"},
        {"show minimized", "request", "stop", "hide"},
-       false, "", "stop refused"},
+       false,
+       "",
+       "stop refused"},
       {"the hide fails: it stays on the taskbar",
-       false, false, {"hide"},
+       false,
+       false,
+       {"hide"},
        {"show minimized", "request", "stop", "hide"},
-       true, "", "hide refused"},
+       true,
+       "",
+       "hide refused"},
   };
   for (const Case& c : cases) {
     FakeWindow window;

@@ -3,12 +3,13 @@
 // withdrawn before the window is activated, so the hints are set and cleared here. On other
 // window systems Qt's alert is all there is.
 
+#include "window_attention.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
 #include "platform.h"
-#include "window_attention.h"
 
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>

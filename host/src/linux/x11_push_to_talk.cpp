@@ -174,7 +174,8 @@ class X11PushToTalkThread final : public PushToTalkThread {
       case XI_RawKeyRelease:
         if (raw->detail >= kKeyCodeOffset) {
           worker.key({{static_cast<std::uint16_t>(raw->detail - kKeyCodeOffset), false},
-                      cookie.evtype == XI_RawKeyPress, static_cast<std::uint32_t>(raw->detail)});
+                      cookie.evtype == XI_RawKeyPress,
+                      static_cast<std::uint32_t>(raw->detail)});
         }
         break;
       case XI_RawButtonPress:
@@ -211,7 +212,8 @@ Result<std::unique_ptr<PushToTalk>> startPushToTalk(std::function<void(bool)> an
   int opcode = 0, event = 0, error = 0;
   int major = 2, minor = 1;  // raw events reach the root window whatever is grabbed
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-      XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+      XIQueryVersion(display, &major, &minor) != Success || major < 2 ||
+      (major == 2 && minor < 1)) {
     XCloseDisplay(display);
     return Error{"the X server offers no XInput 2.1, which push-to-talk needs"};
   }
@@ -224,8 +226,8 @@ Result<std::unique_ptr<PushToTalk>> startPushToTalk(std::function<void(bool)> an
     return failed;
   }
   auto queue = std::make_shared<BindQueue>();
-  auto thread =
-      std::make_unique<X11PushToTalkThread>(display, opcode, pointer, wake, queue, std::move(announce));
+  auto thread = std::make_unique<X11PushToTalkThread>(display, opcode, pointer, wake, queue,
+                                                      std::move(announce));
   return std::make_unique<PushToTalk>(KeyCodes::evdev, std::move(queue), std::move(thread));
 }
 
