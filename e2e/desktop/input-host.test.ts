@@ -54,6 +54,15 @@ function bind(page: DevToolsPage, binding: string | null): Promise<string> {
   return invoke(page, "bind_push_to_talk", { binding });
 }
 
+// The host with `binding` bound, while the test window has the focus.
+async function startBound(binding: string): Promise<DevToolsPage> {
+  const page = await start();
+  keys = await startKeyWindow();
+  keys.focus();
+  expect(await bind(page, binding)).toBe("ok");
+  return page;
+}
+
 interface Press {
   down: boolean;
   at: number;
@@ -120,10 +129,7 @@ describe("push-to-talk", () => {
   });
 
   it("tells the left Control from the right one", async () => {
-    const page = await start();
-    keys = await startKeyWindow();
-    keys.focus();
-    expect(await bind(page, "ControlLeft")).toBe("ok");
+    const page = await startBound("ControlLeft");
     // By key code: xdotool would send a modifier key name with the left Control held as well.
     keyDown(String(keycodeOfControlRight));
     keyUp(String(keycodeOfControlRight));
@@ -134,10 +140,7 @@ describe("push-to-talk", () => {
   });
 
   it("releases first when the binding changes while the key is held", async () => {
-    const page = await start();
-    keys = await startKeyWindow();
-    keys.focus();
-    expect(await bind(page, "KeyV")).toBe("ok");
+    const page = await startBound("KeyV");
     keyDown("v");
     await pressesBecome(page, [true]);
     expect(await bind(page, "KeyB")).toBe("ok");
@@ -150,10 +153,7 @@ describe("push-to-talk", () => {
   });
 
   it("refuses Escape and keeps the binding it had", async () => {
-    const page = await start();
-    keys = await startKeyWindow();
-    keys.focus();
-    expect(await bind(page, "KeyV")).toBe("ok");
+    const page = await startBound("KeyV");
     expect(await bind(page, "Escape")).toBe("Escape cannot be used");
     keyDown("Escape");
     keyUp("Escape");
@@ -163,10 +163,7 @@ describe("push-to-talk", () => {
   });
 
   it("hears an extra mouse button", async () => {
-    const page = await start();
-    keys = await startKeyWindow();
-    keys.focus();
-    expect(await bind(page, "MouseBack")).toBe("ok");
+    const page = await startBound("MouseBack");
     mouseDown(9);
     mouseUp(9);
     await staysAt(page, []);

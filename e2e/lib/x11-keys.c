@@ -19,8 +19,8 @@ int main(void) {
     fprintf(stderr, "x11-keys: cannot open the display\n");
     return 1;
   }
-  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 400, 200, 100, 0,
-                                      0, WhitePixel(display, DefaultScreen(display)));
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 400, 200, 100, 0, 0,
+                                      WhitePixel(display, DefaultScreen(display)));
   XStoreName(display, window, "quib-test-keys");
   XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
   XMapWindow(display, window);

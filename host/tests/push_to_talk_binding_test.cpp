@@ -92,7 +92,9 @@ TEST(PushToTalkBinding, EveryAcceptedKeyHasACodeOfItsOwn) {
       const auto* bound = std::get_if<KeyBinding>(&*parsed);
       ASSERT_NE(bound, nullptr) << name;
       EXPECT_NE(bound->key.code, 0) << name;
-      if (codes == KeyCodes::evdev) EXPECT_FALSE(bound->key.extended) << name;
+      if (codes == KeyCodes::evdev) {
+        EXPECT_FALSE(bound->key.extended) << name;
+      }
       EXPECT_TRUE(seen.insert({bound->key.code, bound->key.extended}).second)
           << name << " shares its code with another name";
     }

@@ -6,37 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fake_window.h"
+
 namespace quib {
 namespace {
-
-// One window as both interfaces see it, recording the steps in order.
-struct FakeWindow final : WindowAttention, WindowShell {
-  std::vector<std::string> calls;
-  std::vector<std::string> failing;
-  bool shown = false;
-
-  bool visible() const override { return shown; }
-  Result<void> showMinimized() override { return step("show minimized", true); }
-  Result<void> request() override { return step("request"); }
-  Result<void> stop() override { return step("stop"); }
-
- protected:
-  bool exists() const override { return true; }
-  Result<void> restoreImpl() override { return step("restore"); }
-  Result<void> showImpl() override { return step("show", true); }
-  Result<void> focusImpl() override { return step("focus"); }
-  Result<void> hideImpl() override { return step("hide", false); }
-
- private:
-  Result<void> step(const std::string& name, std::optional<bool> shows = std::nullopt) {
-    calls.push_back(name);
-    if (std::find(failing.begin(), failing.end(), name) != failing.end()) {
-      return Error{name + " refused"};
-    }
-    if (shows) shown = *shows;
-    return {};
-  }
-};
 
 TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
   struct Case {
@@ -72,7 +45,7 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
        {"show minimized"},
        {"show minimized", "stop"},
        false,
-       "show minimized refused",
+       "show minimized refused (0x80070005)",
        ""},
       {"the request fails, the window still goes back",
        false,
@@ -80,7 +53,7 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
        {"request"},
        {"show minimized", "request", "stop", "hide"},
        false,
-       "request refused",
+       "request refused (0x80070005)",
        ""},
       {"the stop fails, the window still goes back",
        false,
@@ -89,7 +62,7 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
        {"show minimized", "request", "stop", "hide"},
        false,
        "",
-       "stop refused"},
+       "stop refused (0x80070005)"},
       {"the hide fails: it stays on the taskbar",
        false,
        false,
@@ -97,7 +70,7 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
        {"show minimized", "request", "stop", "hide"},
        true,
        "",
-       "hide refused"},
+       "hide refused (0x80070005)"},
   };
   for (const Case& c : cases) {
     FakeWindow window;
@@ -119,6 +92,7 @@ TEST(WindowAttention, BringsAHiddenWindowBackOnlyForTheRequest) {
 
 TEST(WindowAttention, FlagIsSetOnlyWhileTheWindowIsOutForAttention) {
   FakeWindow window;
+  window.shown = false;
   Attention state;
   ASSERT_TRUE(requestAttention(window, state));
   EXPECT_TRUE(state.shownForAttention());
