@@ -95,31 +95,35 @@ TEST(ReadBody, TellsALeftOutMemberFromNull) {
   }
 }
 
-TEST(JsonBody, ReadsOnlyWholeNumbersThatFitSixtyFourBits) {
+TEST(JsonBody, ReadsOnlyWholeNumbersThatFit) {
   struct Case {
-    const char* body;
-    std::optional<int64_t> value;  // none: refused
+    const char* value;
+    std::optional<int64_t> read;  // none: refused
   } cases[] = {
-      {R"({"n":0})", 0},
-      {R"({"n":-3})", -3},
-      {R"({"n":9223372036854775807})", INT64_MAX},
-      {R"({"n":-9223372036854775808})", INT64_MIN},
-      {R"({"n":9223372036854775808})", std::nullopt},
-      {R"({"n":18446744073709551616})", std::nullopt},
-      {R"({"n":1.0})", std::nullopt},
-      {R"({"n":1e3})", std::nullopt},
-      {R"({"n":"1"})", std::nullopt},
-      {R"({"n":true})", std::nullopt},
-      {R"({"n":null})", std::nullopt},
-      {R"({})", std::nullopt},
+      {"0", 0},
+      {"-7", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1.0", std::nullopt},
+      {"2.5", std::nullopt},
+      {"\"3\"", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto parsed = parse(c.body);
-    ASSERT_TRUE(parsed.ok()) << c.body;
-    auto value = parsed.value().integer("n");
-    EXPECT_EQ(parsed.value().ok(), c.value.has_value()) << c.body;
-    if (c.value) EXPECT_EQ(value, *c.value) << c.body;
+    auto parsed = parse(std::string(R"({"n":)") + c.value + "}");
+    ASSERT_TRUE(parsed.ok()) << c.value;
+    auto& body = parsed.value();
+    auto value = body.integer("n");
+    EXPECT_EQ(body.ok(), c.read.has_value()) << c.value;
+    if (c.read) EXPECT_EQ(value, *c.read) << c.value;
   }
+  auto parsed = parse("{}");
+  parsed.value().integer("n");
+  EXPECT_NE(parsed.value().failure().body.find("needs the member"), std::string::npos);
 }
 
 }  // namespace
