@@ -310,6 +310,7 @@ TEST(RoomMessages, ConcurrentSendersGetSeqsWithoutHoles) {
   }
   auto frames = api.listen(lounge.bob.id);
   std::vector<std::thread> threads;
+  threads.reserve(kSenders);
   std::vector<std::vector<int64_t>> seqs(kSenders);
   for (int i = 0; i < kSenders; ++i)
     threads.emplace_back([&, i] {
