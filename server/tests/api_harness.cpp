@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "features/routes.hpp"
-#include "storage/rows.hpp"
 
 namespace quib::testing {
 
@@ -58,18 +57,13 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                  [this](const realtime::Audience& audience) { return audiences_.users(audience); }),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config, storage, hub, tickets, mailer_, limiter_, hashing, wall_ms},
+      services_{config,  storage, hub,
+                tickets, mailer_, limiter_,
+                hashing, wall_ms, app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
   });
-  // Channel routes answer by the members table, whoever filled it.
-  services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
-    auto role = database.read(
-        [&](sqlite::Connection& db) { return storage::rows::role(db, channel_id, user_id); });
-    if (!role) return app::ChannelRole::none;
-    return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
-  };
 }
 
 ApiHarness::~ApiHarness() {

@@ -30,14 +30,13 @@ class JsonBody {
   std::optional<std::string> optional_string(std::string_view name);
   // A string member whose absence differs from null.
   Update<std::string> string_update(std::string_view name);
-
-  // A required integer member: a JSON number without a fraction that fits in 64 bits.
+  // A required whole number that fits 64 bits (1.0, true and 2^63 are refused).
   int64_t integer(std::string_view name);
 
   void read(std::string_view name, std::string& out) { out = string(name); }
-  void read(std::string_view name, int64_t& out) { out = integer(name); }
   void read(std::string_view name, std::optional<std::string>& out) { out = optional_string(name); }
   void read(std::string_view name, Update<std::string>& out) { out = string_update(name); }
+  void read(std::string_view name, int64_t& out) { out = integer(name); }
 
   bool ok() const { return !failure_.has_value(); }
   Response failure() const;
