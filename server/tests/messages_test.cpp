@@ -5,18 +5,11 @@
 #include <thread>
 
 #include "api_harness.hpp"
-#include "storage/rows.hpp"
 
 namespace quib::testing {
 namespace {
 
 const std::map<std::string, RateRule, std::less<>> kNoSendLimit = {{"message-send", {100000, 10}}};
-
-void join(ApiHarness& api, const std::string& channel, const Account& who) {
-  api.database.write([&](storage::Write& write) {
-    storage::rows::add_member(write.db, channel, who.id, storage::Role::member, 0);
-  });
-}
 
 // A room of a channel.
 struct Place {
@@ -28,8 +21,8 @@ struct Place {
 };
 
 // Channel "lounge": text rooms general and random, voice room hangout; alice (its creator, so
-// admin) and bob. Channel "annex": alice alone, text room notes. carol is in neither. Members
-// beside the creator go straight into the table.
+// admin) and bob, who came in by a link. Channel "annex": alice alone, text room notes. carol is
+// in neither.
 struct Lounge {
   explicit Lounge(ApiHarness& api) : api(api) {
     general.channel = new_channel("lounge");
@@ -38,7 +31,7 @@ struct Lounge {
     hangout = {general.channel, new_room(general.channel, "voice", "hangout")};
     notes.channel = new_channel("annex");
     notes.room = new_room(notes.channel, "text", "notes");
-    join(api, general.channel, bob);
+    join(general.channel, bob);
   }
 
   std::string new_channel(const std::string& name) {
@@ -52,6 +45,15 @@ struct Lounge {
                            {{"kind", kind}, {"name", name}}, alice.token);
     if (answer.status != 200) throw std::runtime_error("no room: " + answer.error());
     return answer.body["room"]["id"];
+  }
+
+  // By a link of alice's that anyone may use.
+  void join(const std::string& channel, const Account& who) {
+    auto invite = api.call("POST", "/api/channels/" + channel + "/invites",
+                           {{"expiresIn", 3600}, {"maxUses", 0}}, alice.token);
+    auto accepted =
+        api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token);
+    if (accepted.status != 200) throw std::runtime_error("no join: " + accepted.error());
   }
 
   Answer send(const Account& who, const std::string& text, const std::string& nonce,
@@ -303,7 +305,7 @@ TEST(RoomMessages, ConcurrentSendersGetSeqsWithoutHoles) {
   std::vector<Account> senders;
   for (int i = 0; i < kSenders; ++i) {
     senders.push_back(api.register_account());
-    join(api, lounge.general.channel, senders.back());
+    lounge.join(lounge.general.channel, senders.back());
   }
   auto frames = api.listen(lounge.bob.id);
   std::vector<std::thread> threads;
@@ -411,10 +413,19 @@ TEST(Unread, ListsTextRoomsAboveTheReadersPosition) {
   EXPECT_EQ(lounge.unread(lounge.alice), (nlohmann::json{unread_of(lounge.random, 1, 2)}));
 
   // What a channel held before someone joined counts as read for them.
-  join(api, lounge.general.channel, lounge.carol);
+  lounge.join(lounge.general.channel, lounge.carol);
   EXPECT_EQ(lounge.unread(lounge.carol), nlohmann::json::array());
   ASSERT_EQ(lounge.send(lounge.alice, "g", "4").status, 200);
   EXPECT_EQ(lounge.unread(lounge.carol), (nlohmann::json{unread_of(lounge.general, 3, 4)}));
+
+  // A channel left is out of the list, whatever comes after.
+  ASSERT_EQ(
+      api.call("DELETE", "/api/channels/" + lounge.general.channel + "/members/" + lounge.carol.id,
+               nullptr, lounge.carol.token)
+          .status,
+      204);
+  ASSERT_EQ(lounge.send(lounge.alice, "g", "5").status, 200);
+  EXPECT_EQ(lounge.unread(lounge.carol), nlohmann::json::array());
 }
 
 TEST(RoomMessages, SendsPerUserAndRoomAreRateLimited) {
