@@ -86,9 +86,8 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
   });
   // Roles straight from the members table, until the channel domain answers them.
   services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
-    auto role = database.read([&](sqlite::Connection& db) {
-      return storage::rows::role(db, channel_id, user_id);
-    });
+    auto role = database.read(
+        [&](sqlite::Connection& db) { return storage::rows::role(db, channel_id, user_id); });
     if (!role) return app::ChannelRole::none;
     return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
   };

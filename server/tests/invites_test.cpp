@@ -20,8 +20,7 @@ constexpr int64_t kHour = 3600;
 // A channel with an admin and a member, and someone outside it.
 class Invites : public ::testing::Test {
  protected:
-  explicit Invites(const std::map<std::string, RateRule, std::less<>>& limits = {})
-      : api(limits) {}
+  explicit Invites(const std::map<std::string, RateRule, std::less<>>& limits = {}) : api(limits) {}
 
   ApiHarness api;
   Account admin = api.register_account();
@@ -110,13 +109,16 @@ class Invites : public ::testing::Test {
     });
   }
   bool is_member(const Account& account) {
-    return count("SELECT count(*) FROM members WHERE user_id = ? AND channel_id = '" + channel + "'",
-                 account.id) == 1;
+    return count(
+               "SELECT count(*) FROM members WHERE user_id = ? AND channel_id = '" + channel + "'",
+               account.id) == 1;
   }
   int64_t uses(const std::string& invite_id) {
     return count("SELECT uses FROM invites WHERE id = ?", invite_id);
   }
-  int64_t invite_rows() { return count("SELECT count(*) FROM invites WHERE channel_id = ?", channel); }
+  int64_t invite_rows() {
+    return count("SELECT count(*) FROM invites WHERE channel_id = ?", channel);
+  }
 };
 
 std::string file_text(const std::string& path) {
@@ -140,8 +142,8 @@ TEST_F(Invites, CodesAre26RandomBase32CharactersStoredOnlyAsHashes) {
   EXPECT_EQ(codes.size(), 40u);
   EXPECT_EQ(characters.size(), 32u) << "every character of the alphabet turns up";
   // Neither the database nor its log holds a code.
-  auto stored = file_text(api.config.data_dir + "/quib.db") +
-                file_text(api.config.data_dir + "/quib.db-wal");
+  auto stored =
+      file_text(api.config.data_dir + "/quib.db") + file_text(api.config.data_dir + "/quib.db-wal");
   ASSERT_FALSE(stored.empty());
   for (const auto& code : codes) EXPECT_EQ(stored.find(code), std::string::npos) << code;
   // The list never shows one.
@@ -197,8 +199,9 @@ TEST_F(Invites, AnInviteLastsOneSecondTo30DaysAndAUseLimitIsAWholeNumber) {
 TEST_F(Invites, OnlyMembersOfTheChannelMakeOrSeeItsInvites) {
   auto body = nlohmann::json{{"expiresIn", kHour}, {"maxUses", 0}};
   auto seeded = link(admin);
-  for (const auto& answer : {create(outsider, body), list(outsider), withdraw(outsider, seeded.id),
-                             api.call("POST", "/api/channels/nochannel/invites", body, admin.token)})
+  for (const auto& answer :
+       {create(outsider, body), list(outsider), withdraw(outsider, seeded.id),
+        api.call("POST", "/api/channels/nochannel/invites", body, admin.token)})
     EXPECT_EQ(answer.error(), "not_found");
   EXPECT_EQ(create(Account{}, body).status, 401);
   EXPECT_EQ(invite_rows(), 1);
@@ -249,11 +252,11 @@ TEST_F(Invites, AdminsSeeAndWithdrawEveryOpenInviteMembersOnlyTheirOwn) {
     std::string invite_id;
     int status;
   } cases[] = {
-      {&member, by_admin.id, 404},       // another's: as if absent
-      {&member, by_member.id, 204},      // their own
-      {&member, by_member.id, 404},      // gone already
-      {&second_admin, by_admin.id, 204}, // any, as an admin
-      {&admin, used_up.id, 404},         // used up
+      {&member, by_admin.id, 404},        // another's: as if absent
+      {&member, by_member.id, 204},       // their own
+      {&member, by_member.id, 404},       // gone already
+      {&second_admin, by_admin.id, 204},  // any, as an admin
+      {&admin, used_up.id, 404},          // used up
       {&admin, "unknown", 404},
   };
   for (const auto& c : cases) {
@@ -350,7 +353,8 @@ TEST_F(Invites, MembersAndPeopleIn100ChannelsAreRefusedAndNothingChanges) {
   struct Case {
     const Account* by;
     const char* error;
-  } cases[] = {{&member, "already_member"}, {&admin, "already_member"}, {&busy, "too_many_channels"}};
+  } cases[] = {
+      {&member, "already_member"}, {&admin, "already_member"}, {&busy, "too_many_channels"}};
   for (const auto& c : cases) {
     auto answer = accept(*c.by, invite.code);
     EXPECT_EQ(answer.status, 409) << c.error;
@@ -467,14 +471,14 @@ TEST_F(InviteGuessing, CodesThatFindNoInviteAreLimitedPerAccountAndPerAddress) {
   // previews count against the address too.
   auto other = api.register_account();
   EXPECT_EQ(guess(other, "192.0.2.7", crypto::invite_code()).error(), "invite_not_found");
-  EXPECT_EQ(api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "",
-                     "192.0.2.7")
-                .error(),
-            "invite_not_found");
+  EXPECT_EQ(
+      api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "", "192.0.2.7")
+          .error(),
+      "invite_not_found");
   EXPECT_EQ(guess(other, "192.0.2.7", invite.code).status, 429);
-  EXPECT_EQ(api.call("POST", "/api/invites/preview", {{"code", invite.code}}, "", "192.0.2.7")
-                .status,
-            429);
+  EXPECT_EQ(
+      api.call("POST", "/api/invites/preview", {{"code", invite.code}}, "", "192.0.2.7").status,
+      429);
   EXPECT_EQ(guess(other, "192.0.2.9", invite.code).status, 200) << "elsewhere it goes on";
   EXPECT_FALSE(is_member(outsider));
   api.pass(std::chrono::seconds(61));

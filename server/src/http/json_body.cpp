@@ -47,9 +47,9 @@ int64_t JsonBody::integer(std::string_view name) {
     fail("The request body needs the member “" + std::string(name) + "”.");
     return 0;
   }
-  bool fits = found->is_number_integer() &&
-              (!found->is_number_unsigned() ||
-               found->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX));
+  bool fits =
+      found->is_number_integer() &&
+      (!found->is_number_unsigned() || found->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX));
   if (!fits) {
     fail("The member “" + std::string(name) + "” must be a whole number.");
     return 0;
