@@ -118,8 +118,9 @@ int run(int argc, char** argv) {
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
-  quib::app::Services services{config,  storage, hub,      tickets, *mailer,
-                               limiter, hashing, presence, now_ms};
+  quib::app::Services services{
+      config,  storage, hub,      tickets, *mailer,
+      limiter, hashing, presence, now_ms,  quib::app::stored_roles(storage.channels)};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {
     try {

@@ -79,18 +79,12 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                 realtime::announce_through(hub, audiences_)),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config, storage, hub, tickets, mailer_, limiter_, hashing, presence_, wall_ms},
+      services_{config,   storage, hub,       tickets, mailer_,
+                limiter_, hashing, presence_, wall_ms, app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
   });
-  // Roles straight from the members table, until the channel domain answers them.
-  services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
-    auto role = database.read(
-        [&](sqlite::Connection& db) { return storage::rows::role(db, channel_id, user_id); });
-    if (!role) return app::ChannelRole::none;
-    return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
-  };
 }
 
 ApiHarness::~ApiHarness() {
@@ -101,14 +95,20 @@ ApiHarness::~ApiHarness() {
 Answer ApiHarness::call(const std::string& method, const std::string& path,
                         const nlohmann::json& body, const std::string& token,
                         const std::string& peer) {
+  return call_raw(method, path, body.is_null() ? "" : body.dump(), token, peer);
+}
+
+Answer ApiHarness::call_raw(const std::string& method, const std::string& path,
+                            const std::string& body, const std::string& token,
+                            const std::string& peer) {
   http::Request request;
   request.method = method;
   auto question = path.find('?');
   request.path = path.substr(0, question);
   if (question != std::string::npos) request.query = path.substr(question + 1);
   request.peer = peer;
-  if (!body.is_null()) {
-    request.body = body.dump();
+  if (!body.empty()) {
+    request.body = body;
     request.headers["content-type"] = "application/json";
   }
   if (!token.empty()) request.headers["authorization"] = "Bearer " + token;

@@ -16,6 +16,11 @@ std::vector<http::Route> realtime_routes();
 std::vector<http::Route> email_routes();
 std::vector<http::Route> password_reset_routes();
 std::vector<http::Route> profile_routes();
+std::vector<http::Route> channel_routes();
+std::vector<http::Route> member_routes();
+std::vector<http::Route> room_routes();
+std::vector<http::Route> messages_routes();
+std::vector<http::Route> unread_routes();
 std::vector<http::Route> invite_routes();
 std::vector<http::Route> presence_routes();
 

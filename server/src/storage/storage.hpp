@@ -2,20 +2,36 @@
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
 #include "storage/accounts.hpp"
+#include "storage/channels.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
 #include "storage/invites.hpp"
+#include "storage/messages.hpp"
 #include "storage/people.hpp"
+#include "storage/reads.hpp"
+#include "storage/rooms.hpp"
 
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db) : accounts(db), emails(db), people(db), invites(db) {}
+  explicit Storage(Database& db)
+      : accounts(db),
+        emails(db),
+        people(db),
+        channels(db),
+        rooms(db),
+        messages(db),
+        reads(db),
+        invites(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
   Emails emails;
   People people;
+  Channels channels;
+  Rooms rooms;
+  Messages messages;
+  Reads reads;
   Invites invites;
 };
 
