@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "api_harness.hpp"
 #include "app/records.hpp"
@@ -41,23 +42,6 @@ class Invites : public ::testing::Test {
         storage::rows::add_member(write.db, id, user, storage::Role::member, now);
     });
     return id;
-  }
-
-  // What an admin's removal of the user records, at `at` (ms since the epoch).
-  void remove(const std::string& user_id, int64_t at) {
-    api.database.write([&](storage::Write& write) {
-      write.db.prepare("DELETE FROM members WHERE channel_id = ? AND user_id = ?")
-          .bind(1, channel)
-          .bind(2, user_id)
-          .run();
-      write.db
-          .prepare(
-              "INSERT OR REPLACE INTO removals (channel_id, user_id, removed_at) VALUES (?, ?, ?)")
-          .bind(1, channel)
-          .bind(2, user_id)
-          .bind(3, at)
-          .run();
-    });
   }
 
   // An invite written straight to storage (by the admin unless named), with its code when it is
@@ -369,29 +353,32 @@ TEST_F(Invites, MembersAndPeopleIn100ChannelsAreRefusedAndNothingChanges) {
 }
 
 TEST_F(Invites, SomeoneRemovedComesBackOnlyWithAnInviteMadeAfterTheRemoval) {
+  auto leave = [&](const Account& by, const Account& who) {
+    return api.call("DELETE", "/api/channels/" + channel + "/members/" + who.id, nullptr, by.token);
+  };
+  // Times are milliseconds: each step waits for the clock to move on.
+  auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   auto older = link(admin);
-  remove(member.id, ApiHarness::now_ms() + 1);  // after the invite, however fast this runs
+  tick();
+  ASSERT_EQ(leave(admin, member).status, 204);
   for (const auto& answer : {preview(older.code, member.token), accept(member, older.code)}) {
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.error(), "removed");
   }
   EXPECT_FALSE(is_member(member));
   EXPECT_EQ(uses(older.id), 0);
-  // Others still use the older invite; signed out, nobody can tell.
+  // Others still use the older invite; signed out, nobody can tell. Leaving is no removal.
   EXPECT_EQ(preview(older.code).status, 200);
+  ASSERT_EQ(accept(outsider, older.code).status, 200);
+  ASSERT_EQ(leave(outsider, outsider).status, 204);
   EXPECT_EQ(accept(outsider, older.code).status, 200);
 
-  auto removed_at = ApiHarness::now_ms() + 1;
-  remove(member.id, removed_at);
-  auto later = seed({.now = removed_at + 1, .expires_at = removed_at + kHour * 1000});
+  tick();
+  auto later = link(admin);
   EXPECT_EQ(preview(later.code, member.token).status, 200);
   EXPECT_EQ(accept(member, later.code).status, 200);
   EXPECT_TRUE(is_member(member));
   // Back in, the older invite says so rather than "removed".
-  remove(member.id, ApiHarness::now_ms() + 1);
-  api.database.write([&](storage::Write& write) {
-    storage::rows::add_member(write.db, channel, member.id, storage::Role::member, 0);
-  });
   EXPECT_EQ(accept(member, older.code).error(), "already_member");
 }
 
