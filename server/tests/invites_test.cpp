@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -428,6 +429,25 @@ TEST_F(Invites, AnInviteSentToSomeoneLetsOnlyThemIn) {
   EXPECT_EQ(accept_sent(outsider, sent.id).error(), "invite_not_found") << "used up";
 }
 
+TEST_F(Invites, ParallelAcceptancesNeverPassTheUseLimit) {
+  auto invite = link(admin, 3);
+  std::vector<Account> joiners;
+  for (int i = 0; i < 8; ++i) joiners.push_back(api.register_account());
+  std::vector<std::future<Answer>> answers;
+  for (const auto& joiner : joiners)
+    answers.push_back(std::async(std::launch::async, [&] { return accept(joiner, invite.code); }));
+  int joined = 0, refused = 0;
+  for (auto& answer : answers) {
+    auto got = answer.get();
+    joined += got.status == 200;
+    refused += got.error() == "invite_not_found";
+  }
+  EXPECT_EQ(joined, 3);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(uses(invite.id), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM members WHERE channel_id = ?", channel), 5);
+}
+
 class InviteGuessing : public Invites {
  protected:
   InviteGuessing()
@@ -470,6 +490,23 @@ TEST_F(InviteGuessing, CodesThatFindNoInviteAreLimitedPerAccountAndPerAddress) {
   EXPECT_FALSE(is_member(outsider));
   api.pass(std::chrono::seconds(61));
   EXPECT_EQ(guess(outsider, "192.0.2.7", invite.code).status, 200);
+}
+
+TEST_F(InviteGuessing, ParallelGuessesAreCountedBeforeTheyAreLookedUp) {
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 30; ++i)
+    answers.push_back(std::async(std::launch::async, [&] {
+      return api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "",
+                      "192.0.2.7");
+    }));
+  int looked_up = 0, held = 0;
+  for (auto& answer : answers) {
+    auto got = answer.get();
+    looked_up += got.error() == "invite_not_found";
+    held += got.status == 429;
+  }
+  EXPECT_EQ(looked_up, 5);
+  EXPECT_EQ(held, 25);
 }
 
 }  // namespace
