@@ -74,7 +74,9 @@ Answer ApiHarness::call(const std::string& method, const std::string& path,
                         const std::string& peer) {
   http::Request request;
   request.method = method;
-  request.path = path;
+  auto question = path.find('?');
+  request.path = path.substr(0, question);
+  if (question != std::string::npos) request.query = path.substr(question + 1);
   request.peer = peer;
   if (!body.is_null()) {
     request.body = body.dump();
