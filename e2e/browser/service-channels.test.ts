@@ -122,7 +122,12 @@ describe("three people in a channel", () => {
     const general = await room("text", "general");
     const lounge = await room("voice", "lounge");
     const random = await room("text", "random");
-    expect(random).toEqual({ id: expect.any(String), channelId: channel.id, kind: "text", name: "random" });
+    expect(random).toEqual({
+      id: expect.any(String),
+      channelId: channel.id,
+      kind: "text",
+      name: "random",
+    });
     const moved = await ok(service, "PUT", `${base}/rooms/${random.id}/position`, {
       token: alice.token,
       body: { position: 0 },
@@ -153,7 +158,7 @@ describe("three people in a channel", () => {
 
     // Messages: five from two people, paged both ways.
     const messages = `${base}/rooms/${general.id}/messages`;
-    const sent = [];
+    const sent: Frame["data"][] = [];
     for (let i = 1; i <= 5; i++) {
       const author = i % 2 ? bob : carol;
       const answer = await ok(service, "POST", messages, {
@@ -201,8 +206,12 @@ describe("three people in a channel", () => {
 
     // Read positions: raised to the reader's devices only, never lowered, capped at the last.
     const read = (seq: number) =>
-      call(service, "PUT", `${base}/rooms/${general.id}/read`, { token: alice.token, body: { seq } });
-    const unread = async () => (await ok(service, "GET", "/api/unread", { token: alice.token })).rooms;
+      call(service, "PUT", `${base}/rooms/${general.id}/read`, {
+        token: alice.token,
+        body: { seq },
+      });
+    const unread = async () =>
+      (await ok(service, "GET", "/api/unread", { token: alice.token })).rooms;
     expect(await unread()).toEqual([
       { channelId: channel.id, roomId: general.id, readSeq: 0, lastSeq: 5 },
     ]);
@@ -242,7 +251,10 @@ describe("three people in a channel", () => {
     });
     const gone = await call(service, "GET", messages, { token: carol.token });
     expect(gone.status).toBe(404);
-    await ok(service, "POST", messages, { token: bob.token, body: { text: "not for carol", nonce: "n7" } });
+    await ok(service, "POST", messages, {
+      token: bob.token,
+      body: { text: "not for carol", nonce: "n7" },
+    });
     expect((await eventsOf(sockets)).carol).toEqual([]);
     // An invite made after the removal lets her back, whoever made it.
     const later = await ok(service, "POST", `${base}/invites`, {
@@ -254,7 +266,7 @@ describe("three people in a channel", () => {
       body: { code: later.code },
     });
     const back = await eventsOf(sockets);
-    expect(back.carol.map((frame) => frame.type)).toEqual(["member.added"]);
+    expect(back.carol!.map((frame) => frame.type)).toEqual(["member.added"]);
     expect(back.dave).toEqual([]);
 
     // Deleted: every member is told, the outsider not.
@@ -290,7 +302,10 @@ describe("three people in a channel", () => {
     });
     expect(refused.status).toBe(403);
     expect(refused.body.error).toBe("removed");
-    await ok(service, "POST", "/api/invites/accept", { token: bob.token, body: { code: after.code } });
+    await ok(service, "POST", "/api/invites/accept", {
+      token: bob.token,
+      body: { code: after.code },
+    });
     // The refused try did not count as a use.
     const listed = await ok(service, "GET", `/api/channels/${channel.id}/invites`, {
       token: alice.token,

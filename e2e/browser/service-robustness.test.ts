@@ -29,8 +29,12 @@ beforeAll(async () => {
   const channel = await channelWith(service, account, [bob]);
   const base = `/api/channels/${channel.id}`;
   const room = async (name: string) =>
-    (await ok(service, "POST", `${base}/rooms`, { token: account.token, body: { kind: "text", name } }))
-      .room.id;
+    (
+      await ok(service, "POST", `${base}/rooms`, {
+        token: account.token,
+        body: { kind: "text", name },
+      })
+    ).room.id;
   place.channel = channel.id;
   place.bob = bob.userId;
   place.room = await room("fuzz");

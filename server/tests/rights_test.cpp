@@ -15,8 +15,9 @@
 namespace quib::testing {
 namespace {
 
-enum Caller { signed_out, outsider, removed, member, admin };
-constexpr std::array kCallers = {signed_out, outsider, removed, member, admin};
+enum class Caller { signed_out, outsider, removed, member, admin };
+constexpr std::array kCallers = {Caller::signed_out, Caller::outsider, Caller::removed,
+                                 Caller::member, Caller::admin};
 constexpr std::array kCallerNames = {"signed out", "outsider", "removed member", "member",
                                      "admin"};
 
@@ -68,17 +69,19 @@ struct People {
 
   const Account& as(Caller caller) const {
     switch (caller) {
-      case outsider:
-        return this->outsider;
-      case removed:
-        return this->removed;
-      case admin:
-        return this->admin;
+      case Caller::outsider:
+        return outsider;
+      case Caller::removed:
+        return removed;
+      case Caller::admin:
+        return admin;
       default:
-        return this->member;
+        return member;
     }
   }
-  std::string token(Caller caller) const { return caller == signed_out ? "" : as(caller).token; }
+  std::string token(Caller caller) const {
+    return caller == Caller::signed_out ? "" : as(caller).token;
+  }
 
   nlohmann::json ok(const std::string& method, const std::string& path, const Account& by,
                     const nlohmann::json& body = nullptr) {
@@ -90,10 +93,10 @@ struct People {
   }
 
   std::map<std::string, std::string> outsiders_channel() {
-    auto channel = ok("POST", "/api/channels", {{"name", "Elsewhere"}}, outsider)["channel"]["id"];
+    auto channel = ok("POST", "/api/channels", outsider, {{"name", "Elsewhere"}})["channel"]["id"];
     auto base = "/api/channels/" + channel.get<std::string>();
-    auto room = ok("POST", base + "/rooms", {{"kind", "text"}, {"name", "far"}}, outsider);
-    auto invite = ok("POST", base + "/invites", {{"expiresIn", 3600}, {"maxUses", 0}}, outsider);
+    auto room = ok("POST", base + "/rooms", outsider, {{"kind", "text"}, {"name", "far"}});
+    auto invite = ok("POST", base + "/invites", outsider, {{"expiresIn", 3600}, {"maxUses", 0}});
     return {{"{foreign_channel}", channel},
             {"{foreign_room}", room["room"]["id"]},
             {"{foreign_invite}", invite["invite"]["id"]}};
@@ -101,20 +104,20 @@ struct People {
 
   // A fresh channel with every role in place, named by the placeholders the rows use.
   std::map<std::string, std::string> channel() {
-    auto id = ok("POST", "/api/channels", {{"name", "Guild"}}, admin)["channel"]["id"];
+    auto id = ok("POST", "/api/channels", admin, {{"name", "Guild"}})["channel"]["id"];
     auto base = "/api/channels/" + id.get<std::string>();
-    auto room = ok("POST", base + "/rooms", {{"kind", "text"}, {"name", "general"}}, admin);
-    auto before = ok("POST", base + "/invites", {{"expiresIn", 3600}, {"maxUses", 0}}, admin);
+    auto room = ok("POST", base + "/rooms", admin, {{"kind", "text"}, {"name", "general"}});
+    auto before = ok("POST", base + "/invites", admin, {{"expiresIn", 3600}, {"maxUses", 0}});
     for (const auto* joiner : {&member, &bystander, &removed})
-      ok("POST", "/api/invites/accept", {{"code", before["code"]}}, *joiner);
+      ok("POST", "/api/invites/accept", *joiner, {{"code", before["code"]}});
     ok("DELETE", base + "/members/" + removed.id, admin);
     // Milliseconds order a removal and later invites; this one must come after.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    auto after = ok("POST", base + "/invites", {{"expiresIn", 3600}, {"maxUses", 0}}, admin);
-    auto own = ok("POST", base + "/invites", {{"expiresIn", 3600}, {"maxUses", 0}}, member);
+    auto after = ok("POST", base + "/invites", admin, {{"expiresIn", 3600}, {"maxUses", 0}});
+    auto own = ok("POST", base + "/invites", member, {{"expiresIn", 3600}, {"maxUses", 0}});
     auto room_id = room["room"]["id"].get<std::string>();
-    ok("POST", base + "/rooms/" + room_id + "/messages", {{"text", "hello"}, {"nonce", "n1"}},
-       member);
+    ok("POST", base + "/rooms/" + room_id + "/messages", member,
+       {{"text", "hello"}, {"nonce", "n1"}});
     // An invite sent to the outsider in a direct chat: direct chats make these, not an endpoint
     // of channels, so it is laid in the table as they would.
     std::string friend_invite = "invite-for-" + id.get<std::string>();
@@ -270,8 +273,9 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
       };
       auto path = fill(row.path);
       auto body = row.body.is_null() ? row.body : nlohmann::json::parse(fill(row.body.dump()));
-      const auto& expect = row.expect[caller];
-      SCOPED_TRACE(std::string(row.method) + " " + row.path + " by " + kCallerNames[caller]);
+      auto index = static_cast<size_t>(caller);
+      const auto& expect = row.expect[index];
+      SCOPED_TRACE(std::string(row.method) + " " + row.path + " by " + kCallerNames[index]);
 
       auto before = channel_tables(people.database());
       auto answer = people.api.call(row.method, path, body, people.token(caller));
@@ -284,7 +288,7 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
         used = true;
       }
       // Nothing tells a channel the caller is not in from one that never existed.
-      bool kept_out = caller == outsider || caller == removed;
+      bool kept_out = caller == Caller::outsider || caller == Caller::removed;
       if (kept_out && expect.code == kNotFound.code &&
           row.path.find("{channel}") != std::string::npos) {
         auto unknown = row.path;
