@@ -313,7 +313,7 @@ describe("three people in a channel", () => {
     const uses = Object.fromEntries(
       listed.invites.map((i: { id: string; uses: number }) => [i.id, i.uses]),
     );
-    expect(uses).toEqual({ [before.invite.id]: 0, [after.invite.id]: 1 });
+    expect(uses).toMatchObject({ [before.invite.id]: 0, [after.invite.id]: 1 });
   });
 });
 

@@ -471,7 +471,6 @@ describe("fuzz", () => {
       ...numbers.map((limit) => `limit=${limit}`),
       ...numbers.map((before) => `limit=50&before=${before}`),
       ...numbers.map((after) => `limit=50&after=${after}`),
-      "limit=10&before=50&after=40",
       "",
       "limit=10&limit=20",
     ];

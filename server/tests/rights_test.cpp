@@ -18,8 +18,7 @@ namespace {
 enum class Caller { signed_out, outsider, removed, member, admin };
 constexpr std::array kCallers = {Caller::signed_out, Caller::outsider, Caller::removed,
                                  Caller::member, Caller::admin};
-constexpr std::array kCallerNames = {"signed out", "outsider", "removed member", "member",
-                                     "admin"};
+constexpr std::array kCallerNames = {"signed out", "outsider", "removed member", "member", "admin"};
 
 struct Expect {
   int status;
@@ -168,16 +167,19 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
       {"POST", "/api/channels", {{"name", "Mine"}}, {kUnauthorized, kOk, kOk, kOk, kOk}},
       {"PATCH", C, {{"name", "Renamed"}}, {kUnauthorized, kNotFound, kNotFound, kForbidden, kOk}},
       {"DELETE", C, no_body, {kUnauthorized, kNotFound, kNotFound, kForbidden, kDone}},
-      {"GET", C + "/members", no_body,
-       {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
+      {"GET", C + "/members", no_body, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       {"PATCH",
        C + "/members/{bystander}",
        {{"role", "admin"}},
        {kUnauthorized, kNotFound, kNotFound, kForbidden, kOk}},
-      {"DELETE", C + "/members/{bystander}", no_body,
+      {"DELETE",
+       C + "/members/{bystander}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kForbidden, kDone}},
       // Leaving: the only admin of a channel with other members may not.
-      {"DELETE", C + "/members/{me}", no_body,
+      {"DELETE",
+       C + "/members/{me}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kDone, {409, "last_admin"}}},
       // Somebody who is not a member cannot be changed or removed.
       {"PATCH",
@@ -195,24 +197,23 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        {{"position", 0}},
        {kUnauthorized, kNotFound, kNotFound, kForbidden, kOk}},
       {"DELETE", R, no_body, {kUnauthorized, kNotFound, kNotFound, kForbidden, kDone}},
-      {"GET", R + "/messages?limit=50", no_body,
-       {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
+      {"GET", R + "/messages?limit=50", no_body, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       {"POST",
        R + "/messages",
        {{"text", "hi"}, {"nonce", "n2"}},
        {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
-      {"PUT",
-       R + "/read",
-       {{"seq", 1}},
-       {kUnauthorized, kNotFound, kNotFound, kDone, kDone}},
+      {"PUT", R + "/read", {{"seq", 1}}, {kUnauthorized, kNotFound, kNotFound, kDone, kDone}},
       {"GET", "/api/unread", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
       {"POST", C + "/invites", link, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
-      {"GET", C + "/invites", no_body,
-       {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
+      {"GET", C + "/invites", no_body, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       // A member withdraws only their own invites; an admin any of the channel's.
-      {"DELETE", C + "/invites/{admin_invite}", no_body,
+      {"DELETE",
+       C + "/invites/{admin_invite}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kNoInvite, kDone}},
-      {"DELETE", C + "/invites/{member_invite}", no_body,
+      {"DELETE",
+       C + "/invites/{member_invite}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kDone, kDone}},
       // The invite banner of the sign-in screen previews a code before anyone signs in.
       {"POST", "/api/invites/preview", {{"code", "{old_code}"}}, {kOk, kOk, kOk, kOk, kOk}},
@@ -226,14 +227,20 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        {{"code", "{new_code}"}},
        {kUnauthorized, kOk, kOk, {409, "already_member"}, {409, "already_member"}}},
       // By id only the invited friend gets in; a link's id is no code.
-      {"POST", "/api/invites/{friend_invite}/accept", no_body,
+      {"POST",
+       "/api/invites/{friend_invite}/accept",
+       no_body,
        {kUnauthorized, kOk, kNoInvite, kNoInvite, kNoInvite}},
-      {"POST", "/api/invites/{admin_invite}/accept", no_body,
+      {"POST",
+       "/api/invites/{admin_invite}/accept",
+       no_body,
        {kUnauthorized, kNoInvite, kNoInvite, kNoInvite, kNoInvite}},
       {"GET", "/api/presence", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
       {"GET", "/api/presence?user={admin}", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
       // The outsider's room, invite and channel, reached through a channel the caller is in.
-      {"GET", "/api/channels/{channel}/rooms/{foreign_room}/messages?limit=50", no_body,
+      {"GET",
+       "/api/channels/{channel}/rooms/{foreign_room}/messages?limit=50",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
       {"POST",
        "/api/channels/{channel}/rooms/{foreign_room}/messages",
@@ -243,11 +250,17 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        "/api/channels/{channel}/rooms/{foreign_room}/read",
        {{"seq", 1}},
        {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
-      {"DELETE", "/api/channels/{channel}/rooms/{foreign_room}", no_body,
+      {"DELETE",
+       "/api/channels/{channel}/rooms/{foreign_room}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kForbidden, kNotFound}},
-      {"DELETE", "/api/channels/{channel}/invites/{foreign_invite}", no_body,
+      {"DELETE",
+       "/api/channels/{channel}/invites/{foreign_invite}",
+       no_body,
        {kUnauthorized, kNotFound, kNotFound, kNoInvite, kNoInvite}},
-      {"GET", "/api/channels/{foreign_channel}/members", no_body,
+      {"GET",
+       "/api/channels/{foreign_channel}/members",
+       no_body,
        {kUnauthorized, kOk, kNotFound, kNotFound, kNotFound}},
   };
 
@@ -300,6 +313,31 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
     }
     people.drop(place);
   }
+}
+
+TEST(Rights, AChannelIsListedToItsMembersOnly) {
+  People people;
+  auto place = people.channel();
+  const auto& channel = place["{channel}"];
+  auto lists = [&](const Account& who) {
+    auto get = [&](const std::string& path) {
+      return people.api.call("GET", path, nullptr, who.token).body;
+    };
+    struct {
+      bool channels = false, shared = false, unread = false;
+    } seen;
+    for (const auto& listed : get("/api/channels")["channels"])
+      seen.channels |= listed["id"] == channel;
+    for (const auto& listed : get("/api/channels?member=" + people.admin.id)["channels"])
+      seen.shared |= listed["id"] == channel;
+    for (const auto& room : get("/api/unread")["rooms"])
+      seen.unread |= room["channelId"] == channel;
+    return std::array{seen.channels, seen.shared, seen.unread};
+  };
+  // The bystander has the member's message unread; the others never see the channel.
+  EXPECT_EQ(lists(people.bystander), (std::array{true, true, true}));
+  EXPECT_EQ(lists(people.removed), (std::array{false, false, false}));
+  EXPECT_EQ(lists(people.outsider), (std::array{false, false, false}));
 }
 
 }  // namespace
