@@ -359,7 +359,7 @@ describe("many senders", () => {
 
 describe("a restart", () => {
   test("loses no acknowledged message and keeps numbering without holes", async () => {
-    const own = await startService();
+    const own = await startService({ flags: ["--rate-limit", "message-send=1000/10"] });
     try {
       const alice = await register(own);
       const channel = await channelWith(own, alice);

@@ -23,7 +23,14 @@ beforeAll(async () => {
   writeFileSync(join(ui, "index.html"), "<!doctype html><title>Quib</title>");
   writeFileSync(join(ui, "assets", "main-abc123.js"), "console.log(1);");
   writeFileSync(join(ui, "secret.txt.bak"), "not a page");
-  service = await startService({ ui });
+  // The fuzz sends many messages and unknown invite codes; their limits would answer it first.
+  service = await startService({
+    ui,
+    flags: [
+      "--rate-limit",
+      "message-send=100000/10,invite-account=100000/900,invite-address=100000/900",
+    ],
+  });
   account = await register(service);
   const bob = await register(service);
   const channel = await channelWith(service, account, [bob]);
