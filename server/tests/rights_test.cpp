@@ -41,8 +41,10 @@ std::string channel_tables(storage::Database& database) {
       auto info = db.prepare("SELECT name FROM pragma_table_info(?)");
       info.bind(1, table);
       while (info.step()) columns += (columns.empty() ? "" : ", ") + info.text(0);
-      auto rows = db.prepare("SELECT json_group_array(json_array(" + columns + ")) FROM (SELECT " +
-                             columns + " FROM " + table + " ORDER BY " + columns + ")");
+      // Rows come in key order: a table's scan order does not change unless the table does.
+      std::string sql = "SELECT json_group_array(json_array(";
+      sql.append(columns).append(")) FROM ").append(table);
+      auto rows = db.prepare(sql);
       rows.step();
       dump += std::string(table) + ": " + rows.text(0) + "\n";
     }
