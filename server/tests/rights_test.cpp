@@ -4,6 +4,7 @@
 // tables as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -218,7 +219,11 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        no_body,
        {kUnauthorized, kNotFound, kNotFound, kDone, kDone}},
       // The invite banner of the sign-in screen previews a code before anyone signs in.
-      {"POST", "/api/invites/preview", {{"code", "{old_code}"}}, {kOk, kOk, kOk, kOk, kOk}},
+      // The removed member learns at once that this invite will not let them back.
+      {"POST",
+       "/api/invites/preview",
+       {{"code", "{old_code}"}},
+       {kOk, kOk, {403, "removed"}, kOk, kOk}},
       {"POST",
        "/api/invites/accept",
        {{"code", "{old_code}"}},
@@ -325,16 +330,15 @@ TEST(Rights, AChannelIsListedToItsMembersOnly) {
     auto get = [&](const std::string& path) {
       return people.api.call("GET", path, nullptr, who.token).body;
     };
-    struct {
-      bool channels = false, shared = false, unread = false;
-    } seen;
-    for (const auto& listed : get("/api/channels")["channels"])
-      seen.channels |= listed["id"] == channel;
-    for (const auto& listed : get("/api/channels?member=" + people.admin.id)["channels"])
-      seen.shared |= listed["id"] == channel;
-    for (const auto& room : get("/api/unread")["rooms"])
-      seen.unread |= room["channelId"] == channel;
-    return std::array{seen.channels, seen.shared, seen.unread};
+    auto channels = get("/api/channels")["channels"];
+    auto shared = get("/api/channels?member=" + people.admin.id)["channels"];
+    auto unread = get("/api/unread")["rooms"];
+    auto lists_channel = [&](const nlohmann::json& list, const char* member) {
+      return std::any_of(list.begin(), list.end(),
+                         [&](const nlohmann::json& item) { return item[member] == channel; });
+    };
+    return std::array{lists_channel(channels, "id"), lists_channel(shared, "id"),
+                      lists_channel(unread, "channelId")};
   };
   // The bystander has the member's message unread; the others never see the channel.
   EXPECT_EQ(lists(people.bystander), (std::array{true, true, true}));
