@@ -33,12 +33,9 @@ async function eventsOf(sockets: Record<string, TestSocket>): Promise<Record<str
 
 describe("three people in a channel", () => {
   test("meet by link, change rooms, talk, read, and hear only what concerns them", async () => {
-    const [alice, bob, carol, dave] = [
-      await register(service),
-      await register(service),
-      await register(service),
-      await register(service),
-    ] as [Account, Account, Account, Account];
+    const [alice, bob, carol, dave] = (await Promise.all(
+      [1, 2, 3, 4].map(() => register(service)),
+    )) as [Account, Account, Account, Account];
     const sockets = {
       alice: await openSocket(service, { token: alice.token }),
       alicePhone: await openSocket(service, { token: await signIn(service, alice) }),
@@ -319,8 +316,7 @@ describe("three people in a channel", () => {
 
 describe("many senders", () => {
   test("20 people sending at once: every seq once, every socket sees each message once in order", async () => {
-    const people: Account[] = [];
-    for (let i = 0; i < 20; i++) people.push(await register(service));
+    const people = await Promise.all(Array.from({ length: 20 }, () => register(service)));
     const channel = await channelWith(service, people[0]!, people.slice(1));
     const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
       token: people[0]!.token,
@@ -358,8 +354,8 @@ describe("many senders", () => {
 });
 
 describe("a restart", () => {
-  test("loses no acknowledged message and keeps numbering without holes", async () => {
-    const own = await startService({ flags: ["--rate-limit", "message-send=1000/10"] });
+  test("loses no acknowledged message and keeps numbering without holes, also after a crash", async () => {
+    const own = await startService({ flags: ["--rate-limit", "message-send=100000/10"] });
     try {
       const alice = await register(own);
       const channel = await channelWith(own, alice);
@@ -370,30 +366,52 @@ describe("a restart", () => {
       const path = `/api/channels/${channel.id}/rooms/${room.id}/messages`;
       const send = (i: number) =>
         call(own, "POST", path, { token: alice.token, body: { text: `m${i}`, nonce: `n${i}` } });
+      const stored = async () => {
+        const all: Frame["data"][] = [];
+        for (;;) {
+          const after = all.length ? all.at(-1).seq : 0;
+          const page = await ok(own, "GET", `${path}?limit=100&after=${after}`, {
+            token: alice.token,
+          });
+          all.push(...page.messages);
+          if (page.messages.length < 100) return all;
+        }
+      };
 
-      // Sends in flight while the service stops: each either was answered or never happened.
-      const inFlight = Array.from({ length: 30 }, (_, i) => send(i).catch(() => null));
-      await inFlight[5];
-      await own.stop();
-      const acknowledged = (await Promise.all(inFlight))
-        .filter((answer) => answer?.status === 200)
-        .map((answer) => answer!.body.message);
-      expect(acknowledged.length).toBeGreaterThan(0);
-      await own.start();
+      let next = 0;
+      for (const signal of ["SIGTERM", "SIGKILL"] as const) {
+        // Eight senders keep sending while the service stops: each send either was answered or
+        // never happened.
+        const acknowledged: Frame["data"][] = [];
+        let stopAt = () => {};
+        const enough = new Promise<void>((resolve) => (stopAt = resolve));
+        const sender = async () => {
+          for (;;) {
+            const answer = await send(next++).catch(() => null);
+            if (answer?.status !== 200) return;
+            acknowledged.push(answer.body.message);
+            if (acknowledged.length === 50) stopAt();
+          }
+        };
+        const senders = Array.from({ length: 8 }, sender);
+        await enough;
+        await own.stop(signal);
+        await Promise.all(senders);
+        await own.start();
 
-      const stored = (await ok(own, "GET", `${path}?limit=100`, { token: alice.token })).messages;
-      const storedSeqs = stored.map((m: { seq: number }) => m.seq);
-      expect(storedSeqs).toEqual(Array.from({ length: stored.length }, (_, i) => i + 1));
-      const byId = new Map(stored.map((m: { id: string }) => [m.id, m]));
-      for (const message of acknowledged) {
-        const { nonce: _, ...kept } = message;
-        expect(byId.get(message.id)).toEqual(kept);
+        const messages = await stored();
+        expect(messages.map((m) => m.seq)).toEqual(messages.map((_, i) => i + 1));
+        const byId = new Map(messages.map((m) => [m.id, m]));
+        for (const message of acknowledged) {
+          const { nonce: _, ...kept } = message;
+          expect(byId.get(message.id), signal).toEqual(kept);
+        }
+        // Numbering goes on after the last stored one, and a resent nonce is still known.
+        const after = await send(next++);
+        expect(after.body.message.seq).toBe(messages.length + 1);
+        const resent = await send(Number(acknowledged[0].nonce.slice(1)));
+        expect(resent.body.message).toEqual(acknowledged[0]);
       }
-      // Numbering goes on after the last stored one, and a resent nonce is still known.
-      const next = await send(1000);
-      expect(next.body.message.seq).toBe(stored.length + 1);
-      const resent = await send(Number(acknowledged[0].nonce.slice(1)));
-      expect(resent.body.message).toEqual(acknowledged[0]);
     } finally {
       await own.dispose();
     }
