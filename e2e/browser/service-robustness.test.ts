@@ -327,10 +327,43 @@ describe("fuzz", () => {
     },
   );
 
-  // A JSON object whose one string member holds bytes that are no UTF-8.
-  function invalidUtf8(): Uint8Array {
-    const marked = JSON.stringify({ ...object(0), [pick(members)]: "\u0001" });
-    const [head, tail] = marked.split("\\u0001");
+  // Bodies shaped like what an endpoint reads, so that most get past the types to its rules:
+  // each member mostly of its type with edge values, sometimes missing or of another type,
+  // sometimes with strangers beside it, sometimes with a string of bytes that are no UTF-8.
+  type Member = "string" | "integer" | "code" | readonly string[];
+  const edgeStrings = [
+    ...strings,
+    "a".repeat(40),
+    "a".repeat(41),
+    "😀".repeat(41),
+    " \t padded \n ",
+    "\u200b",
+    "\u202e rtl",
+    "\ue000",
+    "x".repeat(5000),
+  ];
+  const integers = [0, 1, -1, 2, 99, 100, 101, 3600, 2592000, 2592001, 10 ** 9, 2 ** 31, 2 ** 53];
+  const numbers = [...integers, 2 ** 64, -(2 ** 63), 1e308, 3.5, -0.5];
+  const base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  const codeLike = () => {
+    const length = pick([26, 26, 25, 27, 0]);
+    const code = Array.from({ length }, () => pick([...base32])).join("");
+    return random() < 0.2 ? code.toLowerCase() : code;
+  };
+  function typed(member: Member): unknown {
+    if (random() < 0.2) return value(1);
+    if (member === "string") return pick(edgeStrings);
+    if (member === "integer") return pick(numbers);
+    if (member === "code") return codeLike();
+    return pick([...member, "", "Admin", "owner"]);
+  }
+  function shaped(schema: Record<string, Member>): string | Uint8Array {
+    const sent: Record<string, unknown> = random() < 0.2 ? object(1) : {};
+    for (const [name, member] of Object.entries(schema))
+      if (random() < 0.9) sent[name] = typed(member);
+    if (random() > 0.15) return JSON.stringify(sent);
+    const names = Object.keys(schema);
+    const [head, tail] = JSON.stringify({ ...sent, [pick(names)]: "\u0001" }).split("\\u0001");
     const bytes = pick([[0xff], [0xc0, 0xaf], [0xed, 0xa0, 0x80], [0xe2, 0x82], [0xf8, 0x88]]);
     return Buffer.concat([Buffer.from(head!), Buffer.from(bytes), Buffer.from(tail!)]);
   }
@@ -363,27 +396,28 @@ describe("fuzz", () => {
     expect(typeof answer.body?.message, what).toBe("string");
   }
 
-  const channelEndpoints: Array<[string, string]> = [
-    ["POST", "/api/channels"],
-    ["PATCH", "/api/channels/{channel}"],
-    ["PATCH", "/api/channels/{channel}/members/{bob}"],
-    ["POST", "/api/channels/{channel}/rooms"],
-    ["PATCH", "/api/channels/{channel}/rooms/{room}"],
-    ["PUT", "/api/channels/{channel}/rooms/{room}/position"],
-    ["POST", "/api/channels/{channel}/rooms/{room}/messages"],
-    ["PUT", "/api/channels/{channel}/rooms/{room}/read"],
-    ["POST", "/api/channels/{channel}/invites"],
-    ["POST", "/api/invites/preview"],
-    ["POST", "/api/invites/accept"],
+  const name = { name: "string" } as const;
+  const channelEndpoints: Array<[string, string, Record<string, Member>]> = [
+    ["POST", "/api/channels", name],
+    ["PATCH", "/api/channels/{channel}", name],
+    ["PATCH", "/api/channels/{channel}/members/{bob}", { role: ["admin", "member"] }],
+    ["POST", "/api/channels/{channel}/rooms", { kind: ["text", "voice"], ...name }],
+    ["PATCH", "/api/channels/{channel}/rooms/{room}", name],
+    ["PUT", "/api/channels/{channel}/rooms/{room}/position", { position: "integer" }],
+    ["POST", "/api/channels/{channel}/rooms/{room}/messages", { text: "string", nonce: "string" }],
+    ["PUT", "/api/channels/{channel}/rooms/{room}/read", { seq: "integer" }],
+    ["POST", "/api/channels/{channel}/invites", { expiresIn: "integer", maxUses: "integer" }],
+    ["POST", "/api/invites/preview", { code: "code" }],
+    ["POST", "/api/invites/accept", { code: "code" }],
   ];
 
   test.each(channelEndpoints)(
     "random bodies to %s %s are applied or refused clearly, and a refusal changes nothing",
-    async (method, template) => {
+    async (method, template, schema) => {
       const path = fill(template);
       let before = await channelState();
       for (let i = 0; i < 40; i++) {
-        const sent = random() < 0.2 ? invalidUtf8() : body();
+        const sent = random() < 0.1 ? body() : shaped(schema);
         const answer = await call(service, method, path, {
           raw: sent,
           token: random() < 0.8 ? account.token : undefined,
