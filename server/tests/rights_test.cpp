@@ -118,6 +118,7 @@ struct People {
     auto after = ok("POST", base + "/invites", admin, {{"expiresIn", 3600}, {"maxUses", 0}});
     auto own = ok("POST", base + "/invites", member, {{"expiresIn", 3600}, {"maxUses", 0}});
     auto room_id = room["room"]["id"].get<std::string>();
+    auto voice = ok("POST", base + "/rooms", admin, {{"kind", "voice"}, {"name", "lounge"}});
     ok("POST", base + "/rooms/" + room_id + "/messages", member,
        {{"text", "hello"}, {"nonce", "n1"}});
     // An invite sent to the outsider in a direct chat: direct chats make these, not an endpoint
@@ -138,6 +139,7 @@ struct People {
     });
     return {{"{channel}", id},
             {"{room}", room_id},
+            {"{voice}", voice["room"]["id"]},
             {"{admin_invite}", before["invite"]["id"]},
             {"{member_invite}", own["invite"]["id"]},
             {"{old_code}", before["code"]},
@@ -184,6 +186,10 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        C + "/members/{me}",
        no_body,
        {kUnauthorized, kNotFound, kNotFound, kDone, {409, "last_admin"}}},
+      {"PATCH",
+       C + "/members/{me}",
+       {{"role", "member"}},
+       {kUnauthorized, kNotFound, kNotFound, kForbidden, {409, "last_admin"}}},
       // Somebody who is not a member cannot be changed or removed.
       {"PATCH",
        C + "/members/{outsider}",
@@ -207,6 +213,19 @@ TEST(Rights, EveryEndpointAnswersEachCallerByRole) {
        {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       {"PUT", R + "/read", {{"seq", 1}}, {kUnauthorized, kNotFound, kNotFound, kDone, kDone}},
       {"GET", "/api/unread", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      // A voice room holds no messages.
+      {"GET",
+       C + "/rooms/{voice}/messages?limit=50",
+       no_body,
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
+      {"POST",
+       C + "/rooms/{voice}/messages",
+       {{"text", "hi"}, {"nonce", "n4"}},
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
+      {"PUT",
+       C + "/rooms/{voice}/read",
+       {{"seq", 0}},
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
       {"POST", C + "/invites", link, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       {"GET", C + "/invites", no_body, {kUnauthorized, kNotFound, kNotFound, kOk, kOk}},
       // A member withdraws only their own invites; an admin any of the channel's.
