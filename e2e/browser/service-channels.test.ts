@@ -152,6 +152,30 @@ describe("three people in a channel", () => {
       token: bob.token,
     });
     expect(refused.body.error).toBe("forbidden");
+    expect(await eventsOf(sockets)).toEqual(nothing);
+
+    // A rename and a role change reach the members.
+    const renamed = await ok(service, "PATCH", base, {
+      token: alice.token,
+      body: { name: "Tea room" },
+    });
+    const promoted = await ok(service, "PATCH", `${base}/members/${bob.userId}`, {
+      token: alice.token,
+      body: { role: "admin" },
+    });
+    expect(promoted.member).toMatchObject({ user: { id: bob.userId }, role: "admin" });
+    const changes = [
+      { type: "channel.updated", data: { id: channel.id, name: "Tea room" } },
+      { type: "member.updated", data: { channelId: channel.id, member: promoted.member } },
+    ];
+    expect(renamed.channel).toEqual(changes[0]!.data);
+    expect(await eventsOf(sockets)).toEqual({
+      alice: changes,
+      alicePhone: changes,
+      bob: changes,
+      carol: changes,
+      dave: [],
+    });
 
     // Messages: five from two people, paged both ways.
     const messages = `${base}/rooms/${general.id}/messages`;
