@@ -431,9 +431,10 @@ TEST_F(Invites, AnInviteSentToSomeoneLetsOnlyThemIn) {
 
 TEST_F(Invites, ParallelAcceptancesNeverPassTheUseLimit) {
   auto invite = link(admin, 3);
-  std::vector<Account> joiners;
-  for (int i = 0; i < 8; ++i) joiners.push_back(api.register_account());
+  std::vector<Account> joiners(8);
+  for (auto& joiner : joiners) joiner = api.register_account();
   std::vector<std::future<Answer>> answers;
+  answers.reserve(joiners.size());
   for (const auto& joiner : joiners)
     answers.push_back(std::async(std::launch::async, [&] { return accept(joiner, invite.code); }));
   int joined = 0, refused = 0;
@@ -493,8 +494,10 @@ TEST_F(InviteGuessing, CodesThatFindNoInviteAreLimitedPerAccountAndPerAddress) {
 }
 
 TEST_F(InviteGuessing, ParallelGuessesAreCountedBeforeTheyAreLookedUp) {
+  constexpr int kGuesses = 30;
   std::vector<std::future<Answer>> answers;
-  for (int i = 0; i < 30; ++i)
+  answers.reserve(kGuesses);
+  for (int i = 0; i < kGuesses; ++i)
     answers.push_back(std::async(std::launch::async, [&] {
       return api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "",
                       "192.0.2.7");
