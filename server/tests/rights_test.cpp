@@ -1,7 +1,8 @@
 // Who may call each endpoint of channels, members, rooms, messages, invites, unread and presence,
 // through the API in-process: one table of endpoints × callers. A channel the caller is not in
 // answers exactly as a channel that does not exist, and every refused call leaves the channel
-// tables as they were.
+// tables as they were. The endpoints about one person (friends, blocks, direct chats) have a
+// table of their own, by the caller's tie to that person.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +364,110 @@ TEST(Rights, AChannelIsListedToItsMembersOnly) {
   EXPECT_EQ(lists(people.bystander), (std::array{true, true, true}));
   EXPECT_EQ(lists(people.removed), (std::array{false, false, false}));
   EXPECT_EQ(lists(people.outsider), (std::array{false, false, false}));
+}
+
+// Who may call each endpoint about one person (Tess): friends, requests, blocks and her direct
+// chat, one row per endpoint and one world per row. Someone Tess blocked is answered exactly as a
+// stranger, so no answer tells them of the block.
+enum class Tie { signed_out, stranger, friend_, blocked, blocker };
+constexpr std::array kTies = {Tie::signed_out, Tie::stranger, Tie::friend_, Tie::blocked,
+                              Tie::blocker};
+constexpr std::array kTieNames = {"signed out", "stranger", "friend", "blocked by her",
+                                  "who blocked her"};
+
+// Tess with a friend, someone she blocked and someone who blocked her (each had a chat with her
+// while friends), and a stranger.
+struct Ties {
+  ApiHarness api;
+  Account tess = api.register_account();
+  std::array<Account, kTies.size()> callers{Account{}, api.register_account(),
+                                            api.register_account(), api.register_account(),
+                                            api.register_account()};
+
+  Ties() {
+    for (auto tie : {Tie::friend_, Tie::blocked, Tie::blocker}) {
+      const auto& other = as(tie);
+      ok("POST", "/api/friends/requests", tess, {{"username", other.username}});
+      ok("POST", "/api/friends/requests/" + tess.id + "/accept", other);
+      ok("POST", "/api/direct-chats/" + other.id + "/messages", tess,
+         {{"text", "hi"}, {"nonce", "n"}});
+    }
+    ok("PUT", "/api/blocks/" + as(Tie::blocked).id, tess);
+    ok("PUT", "/api/blocks/" + tess.id, as(Tie::blocker));
+  }
+  const Account& as(Tie tie) const { return callers.at(static_cast<size_t>(tie)); }
+  void ok(const std::string& method, const std::string& path, const Account& by,
+          const nlohmann::json& body = nullptr) {
+    auto answer = api.call(method, path, body, by.token);
+    if (answer.status >= 300)
+      throw std::runtime_error(method + " " + path + " answered " + answer.error());
+  }
+};
+
+struct TieRow {
+  const char* method;
+  std::string path;
+  nlohmann::json body;
+  std::array<Expect, kTies.size()> expect;  // in the order of kTies
+};
+
+TEST(Rights, EveryPersonalEndpointAnswersEachCallerByTheirTie) {
+  const std::string T = "{tess}";
+  const std::string chat = "/api/direct-chats/" + T;
+  const nlohmann::json no_body = nullptr;
+  constexpr Expect kNotFriends{403, "not_friends"};
+  const std::vector<TieRow> rows = {
+      {"GET", "/api/friends", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      {"GET", "/api/blocks", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      {"GET", "/api/direct-chats", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      {"POST",
+       "/api/friends/requests",
+       {{"username", "{tess_name}"}},
+       {kUnauthorized, kOk, {409, "already_friends"}, kOk, {409, "blocked"}}},
+      {"POST",
+       "/api/friends/requests/" + T + "/accept",
+       no_body,
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
+      {"DELETE",
+       "/api/friends/requests/" + T,
+       no_body,
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kNotFound}},
+      {"DELETE",
+       "/api/friends/" + T,
+       no_body,
+       {kUnauthorized, kNotFound, kDone, kNotFound, kNotFound}},
+      {"PUT", "/api/blocks/" + T, no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      {"DELETE",
+       "/api/blocks/" + T,
+       no_body,
+       {kUnauthorized, kNotFound, kNotFound, kNotFound, kDone}},
+      {"GET", chat + "/messages", no_body, {kUnauthorized, kOk, kOk, kOk, kOk}},
+      {"POST",
+       chat + "/messages",
+       {{"text", "hello"}, {"nonce", "m"}},
+       {kUnauthorized, kNotFriends, kOk, kNotFriends, kNotFriends}},
+      {"PUT", chat + "/read", {{"seq", 1}}, {kUnauthorized, kDone, kDone, kDone, kDone}},
+  };
+  for (const auto& row : rows) {
+    Ties ties;
+    auto path = row.path;
+    replace_all(path, T, ties.tess.id);
+    auto body = row.body.dump();
+    replace_all(body, "{tess_name}", ties.tess.username);
+    std::array<std::pair<int, std::string>, kTies.size()> answers;
+    for (size_t i = 0; i < kTies.size(); ++i) {
+      auto tie = kTies[i];
+      std::string token = tie == Tie::signed_out ? "" : ties.as(tie).token;
+      auto answer = ties.api.call(row.method, path, nlohmann::json::parse(body), token);
+      std::string where = std::string(row.method) + " " + row.path + " as " + kTieNames[i];
+      EXPECT_EQ(answer.status, row.expect[i].status) << where << ": " << answer.body;
+      if (*row.expect[i].code) EXPECT_EQ(answer.error(), row.expect[i].code) << where;
+      answers[i] = {answer.status, answer.error()};
+    }
+    EXPECT_EQ(answers[static_cast<size_t>(Tie::blocked)],
+              answers[static_cast<size_t>(Tie::stranger)])
+        << row.method << " " << row.path;
+  }
 }
 
 }  // namespace
