@@ -59,34 +59,15 @@ http::Response page(app::Context& context) {
   return http::json_response(200, {{"messages", messages}});
 }
 
-struct SendBody {
-  std::string text;
-  std::string nonce;
-  static constexpr auto members() {
-    return std::tuple{http::member("text", &SendBody::text),
-                      http::member("nonce", &SendBody::nonce)};
-  }
-};
-
-http::Response invalid_nonce() {
-  return http::error(http::Error::invalid_body,
-                     "The nonce must be 1 to 64 visible ASCII characters.");
-}
-
 // Direct messages and invites count together, per sender (a resend of a nonce too).
 std::optional<int> send_wait(app::Context& context) {
   return context.services.limiter.attempt("direct-send", context.user_id());
 }
 
 http::Response send(app::Context& context) {
-  if (broken_text(context.request.body))
-    return http::error(http::Error::invalid_message, kBrokenText);
-  auto read = http::read_body<SendBody>(context.request);
+  auto read = read_send_body(context.request);
   if (!read.ok()) return read.failure();
   auto& body = read.value();
-  if (!valid_nonce(body.nonce)) return invalid_nonce();
-  if (auto problem = text_problem(body.text))
-    return http::error(http::Error::invalid_message, *problem);
   if (auto wait = send_wait(context)) return http::rate_limited(*wait);
   auto& services = context.services;
   return sent_answer(services.storage.direct_chats.send({.id = crypto::new_id(),
@@ -98,18 +79,11 @@ http::Response send(app::Context& context) {
                                                          .sent_at = services.now_ms()}));
 }
 
-struct ReadBody {
-  int64_t seq = 0;
-  static constexpr auto members() { return std::tuple{http::member("seq", &ReadBody::seq)}; }
-};
-
 http::Response mark_read(app::Context& context) {
-  auto read = http::read_body<ReadBody>(context.request);
-  if (!read.ok()) return read.failure();
-  auto seq = read.value().seq;
-  if (seq < 0) return http::error(http::Error::invalid_body, "The position must be 0 or more.");
-  auto marked = context.services.storage.direct_chats.mark_read(context.user_id(),
-                                                                context.params.at("userId"), seq);
+  auto seq = read_position(context.request);
+  if (!seq.ok()) return seq.failure();
+  auto marked = context.services.storage.direct_chats.mark_read(
+      context.user_id(), context.params.at("userId"), seq.value());
   if (marked == storage::Marked::not_found) return http::error(http::Error::not_found, kNoChat);
   return http::no_content();
 }
@@ -129,7 +103,7 @@ http::Response send_invite(app::Context& context) {
   auto read = http::read_body<InviteBody>(context.request);
   if (!read.ok()) return read.failure();
   auto& body = read.value();
-  if (!valid_nonce(body.nonce)) return invalid_nonce();
+  if (!valid_nonce(body.nonce)) return http::error(http::Error::invalid_body, kBadNonce);
   if (body.expires_in < 1 || body.expires_in > kLongestInviteS)
     return http::error(http::Error::invalid_invite, "An invite lasts from 1 second to 30 days.");
   if (auto wait = send_wait(context)) return http::rate_limited(*wait);

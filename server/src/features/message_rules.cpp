@@ -104,4 +104,32 @@ bool valid_nonce(std::string_view nonce) {
   return std::all_of(nonce.begin(), nonce.end(), [](char c) { return c > ' ' && c < 0x7f; });
 }
 
+http::Outcome<SendBody> read_send_body(const http::Request& request) {
+  if (broken_text(request.body)) return http::error(http::Error::invalid_message, kBrokenText);
+  auto read = http::read_body<SendBody>(request);
+  if (!read.ok()) return read.failure();
+  auto& body = read.value();
+  if (!valid_nonce(body.nonce)) return http::error(http::Error::invalid_body, kBadNonce);
+  if (auto problem = text_problem(body.text))
+    return http::error(http::Error::invalid_message, *problem);
+  return std::move(body);
+}
+
+namespace {
+
+struct ReadBody {
+  int64_t seq = 0;
+  static constexpr auto members() { return std::tuple{http::member("seq", &ReadBody::seq)}; }
+};
+
+}  // namespace
+
+http::Outcome<int64_t> read_position(const http::Request& request) {
+  auto read = http::read_body<ReadBody>(request);
+  if (!read.ok()) return read.failure();
+  if (read.value().seq < 0)
+    return http::error(http::Error::invalid_body, "The position must be 0 or more.");
+  return read.value().seq;
+}
+
 }  // namespace quib::features

@@ -1,10 +1,12 @@
 #pragma once
 // What every conversation's endpoints (text rooms and direct chats) read the same way: page
 // queries, message texts and nonces.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "http/json_body.hpp"
 #include "http/message.hpp"
 #include "storage/messages.hpp"
 
@@ -12,6 +14,22 @@ namespace quib::features {
 
 inline constexpr const char* kBrokenText =
     "The message holds a broken character: it is no Unicode text.";
+
+inline constexpr const char* kBadNonce = "The nonce must be 1 to 64 visible ASCII characters.";
+
+struct SendBody {
+  std::string text;
+  std::string nonce;
+  static constexpr auto members() {
+    return std::tuple{http::member("text", &SendBody::text),
+                      http::member("nonce", &SendBody::nonce)};
+  }
+};
+// A send's {text, nonce}: invalid_message for a text that is broken, empty or too long,
+// invalid_body for a wrong body or nonce.
+http::Outcome<SendBody> read_send_body(const http::Request& request);
+// A read position's {seq}: a whole number from 0 up, else invalid_body.
+http::Outcome<int64_t> read_position(const http::Request& request);
 
 // limit (1 to 100, 50 when left out) and at most one of before and after, else invalid_query.
 http::Outcome<storage::PageQuery> read_page_query(const http::Request& request);

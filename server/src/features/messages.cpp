@@ -5,7 +5,6 @@
 #include "features/message_rules.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
-#include "http/json_body.hpp"
 #include "limits/rate_limiter.hpp"
 
 namespace quib::features {
@@ -24,26 +23,10 @@ http::Response messages_page(app::Context& context) {
   return http::json_response(200, {{"messages", messages}});
 }
 
-struct SendBody {
-  std::string text;
-  std::string nonce;
-  static constexpr auto members() {
-    return std::tuple{http::member("text", &SendBody::text),
-                      http::member("nonce", &SendBody::nonce)};
-  }
-};
-
 http::Response send_message(app::Context& context) {
-  if (broken_text(context.request.body))
-    return http::error(http::Error::invalid_message, kBrokenText);
-  auto read = http::read_body<SendBody>(context.request);
+  auto read = read_send_body(context.request);
   if (!read.ok()) return read.failure();
   auto& body = read.value();
-  if (!valid_nonce(body.nonce))
-    return http::error(http::Error::invalid_body,
-                       "The nonce must be 1 to 64 visible ASCII characters.");
-  if (auto problem = text_problem(body.text))
-    return http::error(http::Error::invalid_message, *problem);
 
   auto& services = context.services;
   const auto& room_id = context.params.at("roomId");

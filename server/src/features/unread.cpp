@@ -2,26 +2,19 @@
 // rooms.
 #include "app/context.hpp"
 #include "app/records.hpp"
+#include "features/message_rules.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
-#include "http/json_body.hpp"
 
 namespace quib::features {
 
 namespace {
 
-struct ReadBody {
-  int64_t seq = 0;
-  static constexpr auto members() { return std::tuple{http::member("seq", &ReadBody::seq)}; }
-};
-
 http::Response mark_read(app::Context& context) {
-  auto read = http::read_body<ReadBody>(context.request);
-  if (!read.ok()) return read.failure();
-  auto seq = read.value().seq;
-  if (seq < 0) return http::error(http::Error::invalid_body, "The position must be 0 or more.");
+  auto seq = read_position(context.request);
+  if (!seq.ok()) return seq.failure();
   auto marked = context.services.storage.reads.mark_room_read(
-      context.params.at("channelId"), context.params.at("roomId"), context.user_id(), seq);
+      context.params.at("channelId"), context.params.at("roomId"), context.user_id(), seq.value());
   if (marked == storage::Marked::not_found)
     return http::error(http::Error::not_found, "There is no such room.");
   return http::no_content();
