@@ -318,6 +318,13 @@ TEST_F(Friends, AHiddenRequestStaysHiddenAfterTheBlockAndCountsWhenTheBlockerAsk
   ASSERT_EQ(ask(ana, ben.username).status, 200);
   ASSERT_EQ(unblock(ben, ana).status, 204);
   EXPECT_TRUE(lists(ben)["requests"].empty()) << "never delivered, also after the block";
+  {
+    auto to_ana = api.listen(ana.id);
+    ASSERT_EQ(block(ben, ana.id).status, 200);
+    ASSERT_EQ(unblock(ben, ana).status, 204);
+    EXPECT_TRUE(to_ana->frames().empty()) << "blocking again leaves her request as it was";
+    EXPECT_EQ(ids(lists(ana)["requests"]), Types{ben.id + " outgoing"});
+  }
   auto to_ana = api.listen(ana.id);
   auto asked = ask(ben, ana.username);
   ASSERT_EQ(asked.status, 200);

@@ -32,8 +32,9 @@ std::variant<User, BlockRefusal> Blocks::block(const std::string& blocker_id,
     if (count.integer(0) >= kBlockedPerUser) return BlockRefusal::too_many_blocked;
 
     // These read to the blocked person as a removal, a decline or a cancel: nothing says block.
+    // A request of theirs hidden by an earlier block stays as it was: its end would say more.
     friendship::end(write, blocker_id, blocked_id);
-    friendship::drop_request(write, blocker_id, blocked_id);
+    friendship::drop_request(write, blocker_id, blocked_id, friendship::Hidden::keep);
     db.prepare("INSERT INTO blocks (blocker_id, blocked_id, created_at) VALUES (?, ?, ?)")
         .bind(1, blocker_id)
         .bind(2, blocked_id)

@@ -184,10 +184,11 @@ void end(Write& write, const std::string& user_id, const std::string& other_id) 
   write.emit(realtime::friend_removed(other_id, user_id));
 }
 
-bool drop_request(Write& write, const std::string& user_id, const std::string& other_id) {
+bool drop_request(Write& write, const std::string& user_id, const std::string& other_id,
+                  Hidden hidden) {
   for (const auto& [from, to] : {std::pair{user_id, other_id}, std::pair{other_id, user_id}}) {
     auto found = request(write.db, from, to);
-    if (!found) continue;
+    if (!found || (found->hidden && hidden == Hidden::keep)) continue;
     write.db.prepare("DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?")
         .bind(1, from)
         .bind(2, to)

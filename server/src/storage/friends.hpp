@@ -60,8 +60,11 @@ namespace friendship {
 bool exists(sqlite::Connection& db, const std::string& user_id, const std::string& other_id);
 // Ends the friendship of the two, telling both (friend.removed), when there is one.
 void end(Write& write, const std::string& user_id, const std::string& other_id);
-// Drops the request between the two, whichever way it goes, telling the people who see it.
-bool drop_request(Write& write, const std::string& user_id, const std::string& other_id);
+// Drops the request between the two, whichever way it goes, telling the people who see it; a
+// hidden one stays when asked to, so that its sender sees no change.
+enum class Hidden { drop, keep };
+bool drop_request(Write& write, const std::string& user_id, const std::string& other_id,
+                  Hidden hidden = Hidden::drop);
 }  // namespace friendship
 
 }  // namespace quib::storage
