@@ -152,10 +152,13 @@ describe("signed in", () => {
   });
 
   it("a channel that is not in the list says so and shows the not-found view", async () => {
+    service.answer("GET /api/channels", { status: 200, body: { channels: [] } });
     await reach(signedIn);
     open("/channels/elsewhere/text/r1");
     expect(screen.getByRole("navigation", { name: "Channel" })).toBeTruthy();
-    expect(screen.getByText("This channel doesn't exist, or you are not a member.")).toBeTruthy();
+    expect(
+      await screen.findByText("This channel doesn't exist, or you are not a member."),
+    ).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1, name: "Not found" })).toBeTruthy();
   });
 
