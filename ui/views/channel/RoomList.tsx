@@ -36,16 +36,18 @@ export function RoomList({
     const roomId = focusAfterMove.current;
     if (roomId === null) return;
     focusAfterMove.current = null;
-    listRef.current
-      ?.querySelector<HTMLElement>(`[data-room-actions="${CSS.escape(roomId)}"]`)
-      ?.focus();
+    const buttons = listRef.current?.querySelectorAll<HTMLElement>("[data-room-actions]") ?? [];
+    for (const button of buttons) if (button.dataset.roomActions === roomId) button.focus();
   }, [status]);
 
   const move = async (room: Room, position: number, count: number) => {
     try {
       await channels.moveRoom(room, position);
       focusAfterMove.current = room.id;
-      setStatus({ text: `${room.name} moved to place ${position + 1} of ${count}.`, failed: false });
+      setStatus({
+        text: `${room.name} moved to place ${position + 1} of ${count}.`,
+        failed: false,
+      });
     } catch (failure) {
       setStatus({
         text: `Quib could not move ${room.name}. ${channelFailureText(failure)}`,

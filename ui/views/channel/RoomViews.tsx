@@ -50,6 +50,7 @@ export function TextRoomView() {
 // The voice room view comes with calls; until then its frame, for a room that exists.
 export function VoiceRoomPlace() {
   const { outlet, room } = useRoomOfPath("voice");
-  if (!room) return outlet.roomsStatus === "ready" ? backToChannel(outlet.summary.channel.id) : null;
+  if (!room)
+    return outlet.roomsStatus === "ready" ? backToChannel(outlet.summary.channel.id) : null;
   return <LaterView title={room.name} icon="voiceRoom" />;
 }
