@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Link, useLocation, useMatch } from "react-router";
-import { ChannelTile, CountBadge, Icon, IconButton } from "../../kit";
+import { ChannelTile, CountBadge, Icon, IconButton, VisuallyHidden } from "../../kit";
 import { CreateChannelDialog, unreadChannelIds, useChannelList, useUnreadRooms } from "../channel";
 import { homeLinkLabel } from "./homeLink";
 import { SettingsMenu } from "./SettingsMenu";
@@ -46,7 +46,6 @@ function ChannelLinks() {
               className="shell-rail-channel"
               to={`/channels/${encodeURIComponent(channel.id)}`}
               title={channel.name}
-              aria-label={isUnread ? `${channel.name}, unread` : channel.name}
               aria-current={channel.id === currentId ? "page" : undefined}
             >
               <ChannelTile
@@ -55,6 +54,8 @@ function ChannelLinks() {
                 unread={isUnread}
                 current={channel.id === currentId}
               />
+              {/* Named by its content: the initials drawn on the tile are no part of the name. */}
+              <VisuallyHidden>{isUnread ? `${channel.name}, unread` : channel.name}</VisuallyHidden>
             </Link>
           </li>
         );
