@@ -6,6 +6,7 @@ import type { Member, Role, Room } from "../../core/channels/records";
 import type { UnreadRecord } from "../../core/unread";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal } from "../../test/fakeService";
+import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
 import { routes } from "../routes";
 
@@ -73,12 +74,7 @@ function serve({
 beforeEach(() => {
   serve();
   // Every window here is wide, so the members panel shows inline.
-  window.matchMedia = ((query: string) => ({
-    matches: query.includes("min-width"),
-    media: query,
-    addEventListener() {},
-    removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
+  fixMediaQueries((query) => query.includes("min-width"));
 });
 
 afterEach(() => {

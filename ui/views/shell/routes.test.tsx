@@ -4,6 +4,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionState, SignedOutReason } from "../../core/session";
 import { fakeService, validToken } from "../../test/fakeService";
+import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
 import { routes } from "../routes";
 
@@ -32,13 +33,8 @@ const where = (router: ReturnType<typeof open>) => {
 
 beforeEach(() => {
   vi.stubGlobal("fetch", service.fetch);
-  // jsdom has no media queries; every window here is wide.
-  window.matchMedia = ((query: string) => ({
-    matches: false,
-    media: query,
-    addEventListener() {},
-    removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
+  // Every window here is wide.
+  fixMediaQueries(() => false);
 });
 
 afterEach(() => {
