@@ -129,6 +129,19 @@ describe("an admin builds a channel", () => {
     await ana.page.getByRole("menuitem", { name: "Move up" }).click();
     await expect.poll(() => roomNames(page, "Text rooms")).toEqual(["general", "updates"]);
 
+    // A message in another room marks that room and the channel unread for the member.
+    const general = await rooms.getByRole("link", { name: "general" }).getAttribute("href");
+    await ana.page.evaluate(async (path) => {
+      const [, , channelId, , roomId] = path.split("/");
+      await fetch(`/api/channels/${channelId}/rooms/${roomId}/messages`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ text: "ready at nine?", nonce: crypto.randomUUID() }),
+      });
+    }, general!);
+    await expect.poll(() => roomNames(page, "Text rooms")).toEqual(["general, unread", "updates"]);
+    expect(await page.getByRole("link", { name: "Raid night, unread" }).count()).toBe(1);
+
     // The admin sees the new member online in the members panel.
     const members = ana.page.getByRole("complementary", { name: "Members of Raid night" });
     await expect

@@ -1,6 +1,7 @@
 import { Navigate, useParams } from "react-router";
 import type { RoomKind } from "../../core/channels/records";
-import { EmptyState, ViewHeader } from "../../kit";
+import { ViewHeader } from "../../kit";
+import { RoomConversationView } from "../conversation";
 import { LaterView } from "../shell/LaterView";
 import { useSidePanel } from "../shell/SidePanel";
 import { useChannelOutlet } from "./context";
@@ -33,14 +34,12 @@ export function TextRoomView() {
           leading="textRoom"
           actions={<MembersButton control={panel} />}
         />
-        {/* The room's message log and composer take this place once they are in. */}
-        <section className="channel-conversation" aria-label={`Messages in ${room.name}`}>
-          <EmptyState
-            icon="textRoom"
-            title="Not in this version yet"
-            text="The messages of this room come with a later update."
-          />
-        </section>
+        <RoomConversationView
+          channelId={channel.id}
+          roomId={room.id}
+          roomName={room.name}
+          channelName={channel.name}
+        />
       </div>
       <MembersPanel control={panel} channel={channel} admin={outlet.admin} />
     </>
