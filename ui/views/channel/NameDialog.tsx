@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
 import { isApiError } from "../../core/api";
-import { Button, Dialog, FormActions, AlertLine, Form } from "../../kit";
+import { AlertLine, Button, Dialog, Form } from "../../kit";
 import { FormField } from "../auth/FormParts";
 import { useForm } from "../auth/form";
 import { channelFailureText, checkName, normalizeName, serverMessageAsFieldError } from "../rules";
@@ -70,12 +70,12 @@ function NameForm({
           onChange={setName}
         />
         <AlertLine>{form.alert}</AlertLine>
-        <FormActions>
+        <div className="channel-name-actions">
           <Button onClick={onClose}>Cancel</Button>
           <Button type="submit" variant="primary" disabled={form.busy}>
             {form.busy ? busyLabel : submitLabel}
           </Button>
-        </FormActions>
+        </div>
       </Form>
       {children}
     </>
