@@ -136,20 +136,30 @@ describe("rooms in the sidebar", () => {
   });
 
   it.each([
-    { name: "loading", answer: new Promise<never>(() => {}), note: "Loading rooms…" },
+    {
+      name: "loading",
+      answer: new Promise<never>(() => {}),
+      note: "Loading rooms…",
+      view: null,
+    },
     {
       name: "failed",
       answer: refusal(500, "internal"),
       note: "Quib could not load the rooms. Check your connection.",
+      view: "Quib could not load the rooms",
     },
-  ])("says so while the rooms are $name", async ({ answer, note }) => {
+  ])("says so while the rooms are $name", async ({ answer, note, view }) => {
     service.always("GET /api/channels/c1/rooms", answer);
     open("/channels/c1");
-    expect(
-      await within(await screen.findByRole("navigation", { name: "Rooms in Crew" })).findByText(
-        note,
-      ),
-    ).toBeTruthy();
+    const rooms = await screen.findByRole("navigation", { name: "Rooms in Crew" });
+    expect(await within(rooms).findByText(note)).toBeTruthy();
+    const main = screen.getByRole("main");
+    expect(within(main).getByRole("heading", { level: 1 }).textContent).toBe("Crew");
+    // The view's own headings, not the members panel's beside it.
+    const titles = within(main)
+      .queryAllByRole("heading", { level: 2 })
+      .filter((heading) => heading.closest("aside") === null);
+    expect(titles.map((heading) => heading.textContent)).toEqual(view === null ? [] : [view]);
   });
 
   it.each([
@@ -456,6 +466,25 @@ describe("members panel", () => {
     expect(section("Offline")).toEqual(["Bo B.bo · Offline"]);
     expect(screen.queryByRole("button", { name: "Actions for ada" })).toBeNull();
   });
+
+  it.each([
+    { name: "loading", answer: new Promise<never>(() => {}), note: "Loading members…" },
+    {
+      name: "failed",
+      answer: refusal(404, "not_found"),
+      note: "Quib could not load the members. Check your connection.",
+    },
+  ])(
+    "says so while the members are $name, and offers no admin actions",
+    async ({ answer, note }) => {
+      service.always("GET /api/channels/c1/members", answer);
+      open("/channels/c1/text/r1");
+      const panel = await screen.findByRole("complementary", { name: "Members of Crew" });
+      expect(await within(panel).findByText(note)).toBeTruthy();
+      await screen.findByRole("list", { name: "Text rooms" });
+      expect(screen.queryByRole("button", { name: "Create text room" })).toBeNull();
+    },
+  );
 
   it.each([
     {
