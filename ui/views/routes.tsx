@@ -6,6 +6,7 @@ import {
   RegisterScreen,
   SignInScreen,
 } from "./auth";
+import { InvitePage } from "./invites";
 import { PrivacyPage } from "./privacy/PrivacyPage";
 import { ChannelLayout, MissingChannelPlace } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
@@ -43,7 +44,7 @@ export const routes: RouteObject[] = [
                 path: "/direct/:friendId",
                 element: <LaterView title="Direct chat" icon="message" />,
               },
-              { path: "/invite", element: <LaterView title="Invite" icon="personAdd" /> },
+              { path: "/invite", element: <InvitePage /> },
               { path: "*", element: <NotFoundView /> },
             ],
           },
