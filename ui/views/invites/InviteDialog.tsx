@@ -119,7 +119,7 @@ function OpenInviteDialog({ channelId, onClose }: Omit<InviteDialogProps, "open"
     >
       <div className="invites-dialog">
         <AlertLine>{alert}</AlertLine>
-        <section className="invites-section" aria-label="Invite link">
+        <section className="invites-section">
           <ListHeading title="Invite link" />
           <div className="invites-choices">
             <SelectField
