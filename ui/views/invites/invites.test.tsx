@@ -7,7 +7,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { channels } from "../../core/channels/channels";
 import type { Invite } from "../../core/channels/records";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
-import { standInModalDialogs } from "../../test/modalDialog";
+import { standInForModalDialogs } from "../../test/dialogElement";
 import { reachSession } from "../../test/session";
 import { RegisterScreen, SignInScreen } from "../auth";
 import { InviteDialog, InvitePage, JoinDialog } from ".";
@@ -34,7 +34,7 @@ const preview = { channel: hall, members: 3, invitedBy: bo, expiresAt: inDays(7)
 let service: FakeService;
 let stopChannels = () => {};
 
-standInModalDialogs();
+standInForModalDialogs();
 beforeAll(async () => {
   service = fakeService({ email: false });
   vi.stubGlobal("fetch", service.fetch);
