@@ -6,6 +6,7 @@ import {
   RegisterScreen,
   SignInScreen,
 } from "./auth";
+import { InvitePage } from "./invites";
 import { PrivacyPage } from "./privacy/PrivacyPage";
 import { ChannelIndex, TextRoomView, VoiceRoomPlace } from "./channel";
 import { ChannelLayout } from "./shell/ChannelLayout";
@@ -44,7 +45,7 @@ export const routes: RouteObject[] = [
                 path: "/direct/:friendId",
                 element: <LaterView title="Direct chat" icon="message" />,
               },
-              { path: "/invite", element: <LaterView title="Invite" icon="personAdd" /> },
+              { path: "/invite", element: <InvitePage /> },
               { path: "*", element: <NotFoundView /> },
             ],
           },
