@@ -44,6 +44,14 @@ describe("three people in a channel", () => {
       dave: await openSocket(service, { token: dave.token }), // never in the channel
     };
     const nothing = { alice: [], alicePhone: [], bob: [], carol: [], dave: [] };
+    // What the channel's members got, and the outsider not.
+    const toMembers = (frames: Frame[]) => ({
+      ...nothing,
+      alice: frames,
+      alicePhone: frames,
+      bob: frames,
+      carol: frames,
+    });
     await eventsOf(sockets);
 
     const { channel } = await ok(service, "POST", "/api/channels", {
@@ -138,13 +146,7 @@ describe("three people in a channel", () => {
       { type: "room.moved", data: { channelId: channel.id, ...moved } },
       { type: "room.deleted", data: { channelId: channel.id, id: lounge.id } },
     ];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: roomEvents,
-      alicePhone: roomEvents,
-      bob: roomEvents,
-      carol: roomEvents,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(roomEvents));
     const rooms = await ok(service, "GET", `${base}/rooms`, { token: carol.token });
     expect(rooms.rooms).toEqual([random, general]);
     // A member may not change rooms.
@@ -169,13 +171,7 @@ describe("three people in a channel", () => {
       { type: "member.updated", data: { channelId: channel.id, member: promoted.member } },
     ];
     expect(renamed.channel).toEqual(changes[0]!.data);
-    expect(await eventsOf(sockets)).toEqual({
-      alice: changes,
-      alicePhone: changes,
-      bob: changes,
-      carol: changes,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(changes));
 
     // Messages: five from two people, paged both ways.
     const messages = `${base}/rooms/${general.id}/messages`;
@@ -263,13 +259,7 @@ describe("three people in a channel", () => {
     const removedEvent = [
       { type: "member.removed", data: { channelId: channel.id, userId: carol.userId } },
     ];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: removedEvent,
-      alicePhone: removedEvent,
-      bob: removedEvent,
-      carol: removedEvent,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(removedEvent));
     const gone = await call(service, "GET", messages, { token: carol.token });
     expect(gone.status).toBe(404);
     await ok(service, "POST", messages, {
@@ -293,13 +283,7 @@ describe("three people in a channel", () => {
     // Deleted: every member is told, the outsider not.
     await ok(service, "DELETE", base, { token: alice.token });
     const deleted = [{ type: "channel.deleted", data: { id: channel.id } }];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: deleted,
-      alicePhone: deleted,
-      bob: deleted,
-      carol: deleted,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(deleted));
     for (const socket of Object.values(sockets)) socket.destroy();
   });
 
