@@ -322,7 +322,7 @@ describe("three people in a channel", () => {
   });
 });
 
-describe("many senders", () => {
+describe("many at once", () => {
   test("20 people sending at once: every seq once, every socket sees each message once in order", async () => {
     const people = await Promise.all(Array.from({ length: 20 }, () => register(service)));
     const channel = await channelWith(service, people[0]!, people.slice(1));
@@ -358,6 +358,50 @@ describe("many senders", () => {
     }
     const stored = await ok(service, "GET", `${path}?limit=100`, { token: people[3]!.token });
     expect(stored.messages.map((m: { seq: number }) => m.seq)).toEqual(seqs);
+  });
+  test("the same nonce sent ten times at once is one message, answered to every send", async () => {
+    const alice = await register(service);
+    const channel = await channelWith(service, alice);
+    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+      token: alice.token,
+      body: { kind: "text", name: "twice" },
+    });
+    const path = `/api/channels/${channel.id}/rooms/${room.id}/messages`;
+    const socket = await openSocket(service, { token: alice.token });
+    await events(socket);
+    const answers = await Promise.all(
+      Array.from({ length: 10 }, () =>
+        ok(service, "POST", path, { token: alice.token, body: { text: "once", nonce: "same" } }),
+      ),
+    );
+    for (const answer of answers) expect(answer.message).toEqual(answers[0].message);
+    expect(answers[0].message.seq).toBe(1);
+    expect((await events(socket)).map((frame) => frame.type)).toEqual(["message.created"]);
+    const stored = await ok(service, "GET", `${path}?limit=10`, { token: alice.token });
+    expect(stored.messages).toHaveLength(1);
+    socket.destroy();
+  });
+
+  test("an invite of three uses taken by ten people at once lets exactly three in", async () => {
+    const [owner, ...joiners] = (await Promise.all(
+      Array.from({ length: 11 }, () => register(service)),
+    )) as [Account, ...Account[]];
+    const channel = await channelWith(service, owner);
+    const base = `/api/channels/${channel.id}`;
+    const { code } = await ok(service, "POST", `${base}/invites`, {
+      token: owner.token,
+      body: { expiresIn: 3600, maxUses: 3 },
+    });
+    const answers = await Promise.all(
+      joiners.map((joiner) =>
+        call(service, "POST", "/api/invites/accept", { token: joiner.token, body: { code } }),
+      ),
+    );
+    const refused = answers.filter((answer) => answer.status !== 200);
+    expect(answers.length - refused.length).toBe(3);
+    for (const answer of refused) expect(answer.body.error).toBe("invite_not_found");
+    const members = await ok(service, "GET", `${base}/members`, { token: owner.token });
+    expect(members.members).toHaveLength(4);
   });
 });
 
