@@ -115,7 +115,9 @@ int run(int argc, char** argv) {
   auto hashing_threads = quib::auth::default_hashing_threads();
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
-  quib::app::Services services{config, storage, hub, tickets, *mailer, limiter, hashing, now_ms};
+  quib::app::Services services{config,  storage, hub,
+                               tickets, *mailer, limiter,
+                               hashing, now_ms,  quib::app::stored_roles(storage.channels)};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, [&] {
     try {

@@ -57,7 +57,9 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                  [this](const realtime::Audience& audience) { return audiences_.users(audience); }),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config, storage, hub, tickets, mailer_, limiter_, hashing, wall_ms},
+      services_{config,  storage, hub,
+                tickets, mailer_, limiter_,
+                hashing, wall_ms, app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);

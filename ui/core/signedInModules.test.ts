@@ -41,10 +41,12 @@ beforeEach(() => {
 });
 
 describe("signed-in modules", () => {
-  it("are the session watcher first and the realtime connection last", async () => {
+  it("are the session watcher first, channels second and the realtime connection last", async () => {
     const { signedInModules } = load();
     expect(signedInModules.map((module) => module.name)).toEqual([
       "session watcher",
+      "channels",
+      "presence",
       "realtime connection",
     ]);
   });

@@ -1,3 +1,5 @@
+import { startChannels } from "./channels/channels";
+import { startPresence } from "./presence";
 import { startRealtime } from "./realtime";
 import { session, type Session } from "./session";
 
@@ -10,6 +12,8 @@ export interface SignedInModule {
 // that its first "ready" finds every store subscribed.
 export const signedInModules: readonly SignedInModule[] = [
   { name: "session watcher", start: session.startSessionWatcher },
+  { name: "channels", start: startChannels },
+  { name: "presence", start: startPresence },
   { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
 ];
 

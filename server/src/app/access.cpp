@@ -1,8 +1,17 @@
 #include "app/access.hpp"
 
 #include "http/errors.hpp"
+#include "storage/channels.hpp"
 
 namespace quib::app {
+
+ChannelRoles stored_roles(storage::Channels& channels) {
+  return [&channels](const std::string& user_id, const std::string& channel_id) {
+    auto role = channels.role(user_id, channel_id);
+    if (!role) return ChannelRole::none;
+    return *role == storage::Role::admin ? ChannelRole::admin : ChannelRole::member;
+  };
+}
 
 std::optional<http::Response> check_access(http::Access access, const http::Params& params,
                                            const std::optional<storage::Session>& session,

@@ -8,12 +8,18 @@
 #include "http/router.hpp"
 #include "storage/records.hpp"
 
+namespace quib::storage {
+class Channels;
+}
+
 namespace quib::app {
 
 enum class ChannelRole { none, member, admin };
 // The caller's role in a channel, as the channel storage knows it.
 using ChannelRoles =
     std::function<ChannelRole(const std::string& user_id, const std::string& channel_id)>;
+// The roles as `channels` records them: one indexed read per call.
+ChannelRoles stored_roles(storage::Channels& channels);
 
 // Nothing when the caller may go on, else the refusal: 401 without a session, 404 for a channel
 // the caller is not in (as if it did not exist), 403 for a member where an admin is needed.

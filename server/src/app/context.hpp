@@ -43,7 +43,7 @@ struct Services {
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
   std::function<int64_t()> now_ms;
-  ChannelRoles channel_roles{};  // none until the service has channels
+  ChannelRoles channel_roles{};  // app::stored_roles in the service
 
   // Forgets the sessions' tickets and closes their sockets with 4401 (the rows are gone already).
   void sessions_ended(const std::vector<std::string>& session_ids);

@@ -17,7 +17,8 @@ nlohmann::json room_record(const storage::Room& room);
 nlohmann::json invite_record(const storage::Invite& invite);
 nlohmann::json invite_preview_record(const storage::InvitePreview& preview);
 nlohmann::json unread_record(const storage::UnreadRoom& room);
-// `nonce` only in the answer to the send itself.
+// `nonce` in the answer to the send and in its event, so that the sender's pending send settles on
+// whichever comes first; pages leave it out.
 enum class WithNonce { no, yes };
 nlohmann::json message_record(const storage::Message& message, WithNonce nonce = WithNonce::no);
 

@@ -16,6 +16,9 @@ std::vector<http::Route> realtime_routes();
 std::vector<http::Route> email_routes();
 std::vector<http::Route> password_reset_routes();
 std::vector<http::Route> profile_routes();
+std::vector<http::Route> channel_routes();
+std::vector<http::Route> member_routes();
+std::vector<http::Route> room_routes();
 
 // Every endpoint of the service, or why the rows do not make one table (two rows for one path).
 std::variant<http::Router, std::string> route_table();

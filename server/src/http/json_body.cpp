@@ -41,6 +41,21 @@ Update<std::string> JsonBody::string_update(std::string_view name) {
   return {true, optional_string(name)};
 }
 
+int64_t JsonBody::integer(std::string_view name) {
+  auto found = value_.find(name);
+  if (found == value_.end()) {
+    fail("The request body needs the member “" + std::string(name) + "”.");
+    return 0;
+  }
+  // Numbers without a sign are read as unsigned, so that 2^63 and more must be refused here.
+  if (!found->is_number_integer() ||
+      (found->is_number_unsigned() && found->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+    fail("The member “" + std::string(name) + "” must be a whole number.");
+    return 0;
+  }
+  return found->get<int64_t>();
+}
+
 void JsonBody::fail(std::string message) {
   if (!failure_) failure_ = std::move(message);
 }

@@ -2,6 +2,7 @@
 // Typed readers of a JSON request body. Each reader notes the first problem; the handler asks
 // ok() once after reading every member and answers failure() when it is false. Most handlers
 // read a body struct in one call with read_body.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,10 +30,13 @@ class JsonBody {
   std::optional<std::string> optional_string(std::string_view name);
   // A string member whose absence differs from null.
   Update<std::string> string_update(std::string_view name);
+  // A required whole number that fits 64 bits (1.0, true and 2^63 are refused).
+  int64_t integer(std::string_view name);
 
   void read(std::string_view name, std::string& out) { out = string(name); }
   void read(std::string_view name, std::optional<std::string>& out) { out = optional_string(name); }
   void read(std::string_view name, Update<std::string>& out) { out = string_update(name); }
+  void read(std::string_view name, int64_t& out) { out = integer(name); }
 
   bool ok() const { return !failure_.has_value(); }
   Response failure() const;

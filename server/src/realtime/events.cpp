@@ -142,7 +142,7 @@ nlohmann::json data(const RoomRead& event) {
 nlohmann::json data(const MessageCreated& event) {
   return {{"channelId", event.channel_id},
           {"roomId", event.room_id},
-          {"message", app::message_record(event.message)}};
+          {"message", app::message_record(event.message, app::WithNonce::yes)}};
 }
 
 nlohmann::json data(const PresenceUpdated& event) {

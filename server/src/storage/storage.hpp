@@ -2,19 +2,23 @@
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
 #include "storage/accounts.hpp"
+#include "storage/channels.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
 #include "storage/people.hpp"
+#include "storage/rooms.hpp"
 
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db) : accounts(db), emails(db), people(db) {}
+  explicit Storage(Database& db) : accounts(db), emails(db), people(db), channels(db), rooms(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
   Emails emails;
   People people;
+  Channels channels;
+  Rooms rooms;
 };
 
 }  // namespace quib::storage

@@ -17,7 +17,7 @@ describe("frame acceptance", () => {
     await connected(world);
     world.socket.frame("{oops");
     world.socket.frame({ type: "message.created" });
-    world.socket.frame({ type: "room.read", data: { seq: 2 } });
+    world.socket.frame({ type: "room.read", data: { roomId: "r1", seq: 2 } });
     expect(world.log).toEqual(["resync", "event room.read"]);
     expect(world.socket.closed).toBe(false);
   });
@@ -72,7 +72,7 @@ describe("ready, pings and resync", () => {
     world.socket.closedByService(1006);
     await vi.advanceTimersByTimeAsync(1000);
     world.socket.ready();
-    world.socket.frame({ type: "presence.updated", data: {} });
+    world.socket.frame({ type: "presence.updated", data: { userId: "u2", online: true } });
     expect(world.log).toEqual(["resync", "event friend.added", "resync", "event presence.updated"]);
   });
 

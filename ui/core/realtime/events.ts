@@ -1,3 +1,13 @@
+import {
+  isChannel,
+  isMember,
+  isRoom,
+  type Channel,
+  type Member,
+  type Room,
+  type RoomKind,
+} from "../channels/records";
+import { isMessage, type Message } from "../conversations/message";
 import { isUser, type User } from "../user";
 
 // The e-mail state of the signed-in account, as the service pushes it.
@@ -10,23 +20,58 @@ export interface EmailRecord {
 // gives it its own type and check here.
 export type EventObject = Readonly<Record<string, unknown>>;
 
+export interface MemberAdded {
+  channel: Channel;
+  member: Member;
+}
+export interface MemberUpdated {
+  channelId: string;
+  member: Member;
+}
+export interface MemberRemoved {
+  channelId: string;
+  userId: string;
+}
+export interface RoomMoved {
+  channelId: string;
+  kind: RoomKind;
+  roomIds: string[];
+}
+export interface RoomDeleted {
+  channelId: string;
+  id: string;
+}
+export interface RoomRead {
+  roomId: string;
+  seq: number;
+}
+export interface MessageCreated {
+  channelId: string;
+  roomId: string;
+  message: Message;
+}
+export interface PresenceUpdated {
+  userId: string;
+  online: boolean;
+}
+
 // Every domain event type the service pushes and the client accepts, with its payload; any other
 // type is ignored.
 export interface RealtimeEvents {
   "user.updated": User;
   "email.updated": EmailRecord;
-  "channel.created": EventObject;
-  "channel.updated": EventObject;
-  "channel.deleted": EventObject;
-  "member.added": EventObject;
-  "member.updated": EventObject;
-  "member.removed": EventObject;
-  "room.created": EventObject;
-  "room.updated": EventObject;
-  "room.moved": EventObject;
-  "room.deleted": EventObject;
-  "room.read": EventObject;
-  "message.created": EventObject;
+  "channel.created": Channel;
+  "channel.updated": Channel;
+  "channel.deleted": { id: string };
+  "member.added": MemberAdded;
+  "member.updated": MemberUpdated;
+  "member.removed": MemberRemoved;
+  "room.created": Room;
+  "room.updated": Room;
+  "room.moved": RoomMoved;
+  "room.deleted": RoomDeleted;
+  "room.read": RoomRead;
+  "message.created": MessageCreated;
   "friendRequest.created": EventObject;
   "friendRequest.deleted": EventObject;
   "friend.added": EventObject;
@@ -36,7 +81,7 @@ export interface RealtimeEvents {
   "directChat.read": EventObject;
   "block.added": EventObject;
   "block.removed": EventObject;
-  "presence.updated": EventObject;
+  "presence.updated": PresenceUpdated;
   "call.updated": EventObject;
   "directCall.created": EventObject;
   "directCall.answered": EventObject;
@@ -60,21 +105,39 @@ function isEmailRecord(data: object): data is EmailRecord {
   return isTextOrNull(record.address) && isTextOrNull(record.pendingAddress);
 }
 
+const text = (value: unknown) => typeof value === "string";
+const position = (value: unknown) => Number.isSafeInteger(value) && (value as number) >= 0;
+const members = (data: object) => data as Record<string, unknown>;
+
 const payloadChecks: { [K in RealtimeEventType]: PayloadCheck<RealtimeEvents[K]> } = {
   "user.updated": (data): data is User => isUser(data),
   "email.updated": isEmailRecord,
-  "channel.created": anyObject,
-  "channel.updated": anyObject,
-  "channel.deleted": anyObject,
-  "member.added": anyObject,
-  "member.updated": anyObject,
-  "member.removed": anyObject,
-  "room.created": anyObject,
-  "room.updated": anyObject,
-  "room.moved": anyObject,
-  "room.deleted": anyObject,
-  "room.read": anyObject,
-  "message.created": anyObject,
+  "channel.created": (data): data is Channel => isChannel(data),
+  "channel.updated": (data): data is Channel => isChannel(data),
+  "channel.deleted": (data): data is { id: string } => text(members(data).id),
+  "member.added": (data): data is MemberAdded =>
+    isChannel(members(data).channel) && isMember(members(data).member),
+  "member.updated": (data): data is MemberUpdated =>
+    text(members(data).channelId) && isMember(members(data).member),
+  "member.removed": (data): data is MemberRemoved =>
+    text(members(data).channelId) && text(members(data).userId),
+  "room.created": (data): data is Room => isRoom(data),
+  "room.updated": (data): data is Room => isRoom(data),
+  "room.moved": (data): data is RoomMoved => {
+    const { channelId, kind, roomIds } = members(data);
+    return (
+      text(channelId) &&
+      (kind === "text" || kind === "voice") &&
+      Array.isArray(roomIds) &&
+      roomIds.every(text)
+    );
+  },
+  "room.deleted": (data): data is RoomDeleted =>
+    text(members(data).channelId) && text(members(data).id),
+  "room.read": (data): data is RoomRead =>
+    text(members(data).roomId) && position(members(data).seq),
+  "message.created": (data): data is MessageCreated =>
+    text(members(data).channelId) && text(members(data).roomId) && isMessage(members(data).message),
   "friendRequest.created": anyObject,
   "friendRequest.deleted": anyObject,
   "friend.added": anyObject,
@@ -84,7 +147,8 @@ const payloadChecks: { [K in RealtimeEventType]: PayloadCheck<RealtimeEvents[K]>
   "directChat.read": anyObject,
   "block.added": anyObject,
   "block.removed": anyObject,
-  "presence.updated": anyObject,
+  "presence.updated": (data): data is PresenceUpdated =>
+    text(members(data).userId) && typeof members(data).online === "boolean",
   "call.updated": anyObject,
   "directCall.created": anyObject,
   "directCall.answered": anyObject,

@@ -40,8 +40,8 @@ describe("program level", () => {
     const world = fakeWorld();
     const seen: unknown[] = [];
     const notified: ConnectionStatus[] = [];
-    const stopEvents = subscribeEvent("message.created", (data) => seen.push(["first", data]));
-    const stopSecond = subscribeEvent("message.created", (data) => seen.push(["second", data]));
+    const stopEvents = subscribeEvent("room.read", (data) => seen.push(["first", data]));
+    const stopSecond = subscribeEvent("room.read", (data) => seen.push(["second", data]));
     const stopResync = subscribeResync(() => seen.push("resync"));
     const stopStatus = subscribeConnectionStatus(() => notified.push(connectionStatus()));
     const signedOut = vi.fn();
@@ -49,9 +49,10 @@ describe("program level", () => {
     const stop = startRealtime(signedOut, world.env);
     await settle();
     world.socket.ready();
-    world.socket.frame({ type: "message.created", data: { seq: 3 } });
+    const read = { roomId: "r1", seq: 3 };
+    world.socket.frame({ type: "room.read", data: read });
     world.socket.frame({ type: "friend.added", data: {} });
-    expect(seen).toEqual(["resync", ["first", { seq: 3 }], ["second", { seq: 3 }]]);
+    expect(seen).toEqual(["resync", ["first", read], ["second", read]]);
     expect(connectionStatus()).toEqual({ state: "connected", stalled: false });
 
     world.socket.closedByService(1006);

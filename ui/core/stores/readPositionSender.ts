@@ -21,6 +21,7 @@ const interval = 2000;
 // send of the highest position per 2000 ms and conversation.
 export function createReadPositionSender<K, G>(
   pathFor: (key: K, group: G) => string,
+  request: typeof apiRequest = apiRequest,
 ): ReadPositionSender<K, G> {
   const marks = new Map<K, Mark<G>>();
 
@@ -31,7 +32,7 @@ export function createReadPositionSender<K, G>(
     if (record.seq <= record.sent) return;
     record.sent = record.seq;
     record.at = Date.now();
-    apiRequest("PUT", pathFor(key, record.group), { seq: record.seq }).catch(() => {
+    request("PUT", pathFor(key, record.group), { seq: record.seq }).catch(() => {
       // No retry: the next mark starts afresh and goes out at once.
       if (marks.get(key) === record && record.timer === null) marks.delete(key);
     });

@@ -71,6 +71,14 @@ describe("store module", () => {
   });
 });
 
+const joined = (channelId: string, userId: string) => ({
+  channel: { id: channelId, name: "Channel" },
+  member: {
+    user: { id: userId, username: userId, nickname: null, avatarUrl: null, deleted: false },
+    role: "member" as const,
+  },
+});
+
 describe("keyed store module", () => {
   it("applies events to its entries, reloads watched keys on resync and forgets all on stop", async () => {
     const fetched: string[] = [];
@@ -82,10 +90,8 @@ describe("keyed store module", () => {
       },
       events: {
         "member.added": (data, store) => {
-          const userId = data.userId as string;
-          store.apply(data.channelId as string, (ids) =>
-            ids.includes(userId) ? ids : [...ids, userId],
-          );
+          const userId = data.member.user.id;
+          store.apply(data.channel.id, (ids) => (ids.includes(userId) ? ids : [...ids, userId]));
         },
       },
     });
@@ -93,7 +99,7 @@ describe("keyed store module", () => {
     members.store.follow("c1");
     members.store.follow("c2")();
     await flush();
-    publishEvent("member.added", { channelId: "c1", userId: "u9" });
+    publishEvent("member.added", joined("c1", "u9"));
     expect(members.store.state("c1").value).toEqual(["c1-admin", "u9"]);
     publishResync();
     await flush();
@@ -102,7 +108,7 @@ describe("keyed store module", () => {
     stop();
     expect(members.store.state("c1")).toEqual({ status: "loading", value: [] });
     publishResync();
-    publishEvent("member.added", { channelId: "c1", userId: "u8" });
+    publishEvent("member.added", joined("c1", "u8"));
     expect(fetched).toHaveLength(3);
   });
 });
