@@ -17,6 +17,7 @@
 
 #include "client.hpp"
 #include "irc_client.hpp"
+#include "message_seed.hpp"
 
 using namespace quib::tools;
 
@@ -236,6 +237,271 @@ int fanout(const Options& options) {
   return 0;
 }
 
+// ---- page and unread reads ---------------------------------------------------------------
+
+constexpr int kUnreadChannels = 100, kUnreadRooms = 20;
+
+// Ids of the read bench's data, one "name value" a line, from prepare-reads to the later steps.
+using Ids = std::map<std::string, std::string>;
+
+Ids read_ids(const std::string& path) {
+  Ids ids;
+  std::ifstream file(path);
+  std::string name, value;
+  while (file >> name >> value) ids[name] = value;
+  return ids;
+}
+
+std::string id(const Ids& ids, const std::string& name) {
+  auto found = ids.find(name);
+  if (found == ids.end()) throw std::runtime_error("the ids file has no " + name);
+  return found->second;
+}
+
+int prepare_reads(const Options& options) {
+  auto target = origin_option(options);
+  auto accounts = register_accounts(target, "reader_", 2, 2);
+  asio::io_context io;
+  Http http(io, target);
+  auto page = create_channel_with_room(http, accounts[0], "Long log");
+  // The unread user is in the most channels one may be in, each with 20 text rooms.
+  in_parallel(target, kUnreadChannels, 8, [&](int index, Http& own) {
+    auto channel = create_channel_with_room(own, accounts[1], "Unread " + std::to_string(index));
+    for (int room = 1; room < kUnreadRooms; ++room) {
+      int status = 0;
+      own.request(bhttp::verb::post, "/api/channels/" + channel.channel_id + "/rooms",
+                  {{"kind", "text"}, {"name", "room " + std::to_string(room)}},
+                  accounts[1].token, &status);
+      if (status != 200) throw CallFailed("creating a room", status);
+    }
+  });
+  std::printf("page_token %s\npage_channel %s\npage_room %s\npage_author %s\n",
+              accounts[0].token.c_str(), page.channel_id.c_str(), page.room_id.c_str(),
+              accounts[0].id.c_str());
+  std::printf("unread_token %s\nunread_user %s\n", accounts[1].token.c_str(),
+              accounts[1].id.c_str());
+  return 0;
+}
+
+int seed(const Options& options) {
+  auto ids = read_ids(option(options, "ids"));
+  ReadSeed seed{.page_room = id(ids, "page_room"),
+                .page_author = id(ids, "page_author"),
+                .page_messages = option(options, "messages", 1000000),
+                .unread_user = id(ids, "unread_user"),
+                .room_messages = 20};
+  auto started = Clock::now();
+  int unread = seed_reads(option(options, "database"), seed);
+  std::fprintf(stderr, "seeded %lld messages in one room and %d of %d rooms unread in %.1f s\n",
+               static_cast<long long>(seed.page_messages), unread,
+               kUnreadChannels * kUnreadRooms, elapsed_ms(started) / 1000);
+  std::printf("page_messages %lld\nunread_rooms %d\n", static_cast<long long>(seed.page_messages),
+              unread);
+  return 0;
+}
+
+// Times `count` calls of `call`, which checks its own answer.
+std::vector<double> timed(int count, const std::function<void()>& call) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    auto start = Clock::now();
+    call();
+    times.push_back(elapsed_ms(start));
+  }
+  return times;
+}
+
+// The page must be `limit` consecutive messages ending at `last`.
+void check_page(const nlohmann::json& page, int64_t last, int limit) {
+  const auto& messages = page["messages"];
+  bool consecutive = messages.is_array() && messages.size() == static_cast<size_t>(limit);
+  for (size_t i = 0; consecutive && i < messages.size(); ++i)
+    consecutive = messages[i]["seq"] == last - limit + 1 + static_cast<int64_t>(i);
+  if (!consecutive) throw std::runtime_error("a page does not hold the messages it should");
+}
+
+void print_times(const char* what, const std::vector<double>& times, double goal_ms) {
+  double p99 = percentile(times, 0.99);
+  std::printf("  %-26s p50 %6.2f ms   p99 %6.2f ms   (goal p99 <= %.0f ms: %s)\n", what,
+              percentile(times, 0.5), p99, goal_ms, goal(p99 <= goal_ms).c_str());
+}
+
+int reads(const Options& options) {
+  auto target = origin_option(options);
+  auto ids = read_ids(option(options, "ids"));
+  int count = option(options, "reads", 2000);
+  int64_t total = std::stoll(id(ids, "page_messages"));
+  size_t unread_rooms = std::stoul(id(ids, "unread_rooms"));
+  ChannelRoom room{id(ids, "page_channel"), id(ids, "page_room")};
+  std::string token = id(ids, "page_token"), unread_token = id(ids, "unread_token");
+  constexpr int kLimit = 50;  // the client's page
+  asio::io_context io;
+  Http http(io, target);
+  std::mt19937_64 random(7);
+  auto page = [&](const std::string& query, int64_t last) {
+    int status = 0;
+    auto answer =
+        http.request(bhttp::verb::get, messages_path(room) + query, nullptr, token, &status);
+    if (status != 200) throw CallFailed("reading a page", status);
+    check_page(answer, last, kLimit);
+  };
+  timed(100, [&] { page("?limit=50", total); });  // warm up
+
+  std::printf("page reads in a room of %lld messages, %d each, one keep-alive connection:\n",
+              static_cast<long long>(total), count);
+  print_times("newest page", timed(count, [&] { page("?limit=50", total); }), 5);
+  print_times("before a random position", timed(count, [&] {
+                       int64_t before = std::uniform_int_distribution<int64_t>(kLimit + 1, total)(random);
+                       page("?limit=50&before=" + std::to_string(before), before - 1);
+                     }),
+                     5);
+  print_times("after a random position", timed(count, [&] {
+                       int64_t after = std::uniform_int_distribution<int64_t>(0, total - kLimit)(random);
+                       page("?limit=50&after=" + std::to_string(after), after + kLimit);
+                     }),
+                     5);
+  auto unread = timed(count, [&] {
+    int status = 0;
+    auto answer = http.request(bhttp::verb::get, "/api/unread", nullptr, unread_token, &status);
+    if (status != 200) throw CallFailed("reading unread", status);
+    if (answer["rooms"].size() != unread_rooms)
+      throw std::runtime_error("unread lists " + std::to_string(answer["rooms"].size()) +
+                               " rooms, not " + std::to_string(unread_rooms));
+  });
+  std::printf("unread for a user in %d channels of %d text rooms (%zu unread):\n",
+              kUnreadChannels, kUnreadRooms, unread_rooms);
+  print_times("GET /api/unread", unread, 10);
+  return 0;
+}
+
+// ---- sustained sends ------------------------------------------------------------------------
+
+// Which message positions each member socket read, to check every delivery arrived once.
+class Arrivals {
+ public:
+  explicit Arrivals(size_t members) : seen_(members) {}
+
+  void read(size_t member, int64_t seq) {
+    std::lock_guard lock(mutex_);
+    auto& seen = seen_[member];
+    if (seq >= static_cast<int64_t>(seen.size())) seen.resize(static_cast<size_t>(seq) * 2 + 1);
+    ++seen[static_cast<size_t>(seq)];
+    ++total_;
+    changed_.notify_all();
+  }
+
+  void resynced() {
+    std::lock_guard lock(mutex_);
+    ++resyncs_;
+  }
+
+  bool wait_total(size_t total, std::chrono::seconds within) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [&] { return total_ >= total; });
+  }
+
+  // Deliveries of the accepted positions that never came, and those that came more than once
+  // or that nobody sent.
+  struct Check {
+    size_t missing = 0, extra = 0;
+    int resyncs = 0;
+  };
+  Check check(const std::vector<int64_t>& accepted) {
+    std::lock_guard lock(mutex_);
+    Check result{.resyncs = resyncs_};
+    for (const auto& seen : seen_) {
+      size_t got = 0;
+      for (auto seq : accepted) {
+        int times = static_cast<size_t>(seq) < seen.size() ? seen[static_cast<size_t>(seq)] : 0;
+        result.missing += times == 0;
+        result.extra += times > 1 ? times - 1 : 0;
+        got += times;
+      }
+      size_t all = 0;
+      for (auto times : seen) all += times;
+      result.extra += all - got;
+    }
+    return result;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<int>> seen_;
+  size_t total_ = 0;
+  int resyncs_ = 0;
+};
+
+int sends(const Options& options) {
+  auto target = origin_option(options);
+  int senders = option(options, "senders", 50), seconds = option(options, "seconds", 20);
+  auto accounts = register_accounts(target, "send_", senders, 16);
+  asio::io_context io;
+  Http http(io, target);
+  auto room = create_channel_with_room(http, accounts[0], "Sends");
+  join_channel(target, http, accounts[0], room.channel_id,
+               std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
+
+  Arrivals arrivals(accounts.size());
+  Deliveries opened(senders, 0);
+  asio::io_context socket_io;
+  std::vector<std::shared_ptr<RealtimeSocket>> sockets;
+  for (size_t member = 0; member < accounts.size(); ++member) {
+    auto on_frame = [&, member](const nlohmann::json& frame, Clock::time_point) {
+      auto type = frame.value("type", "");
+      if (type == "ready") opened.ready();
+      if (type == "resync") arrivals.resynced();
+      if (type == "message.created" && frame["data"]["roomId"] == room.room_id)
+        arrivals.read(member, frame["data"]["message"]["seq"].get<int64_t>());
+    };
+    sockets.push_back(
+        std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { opened.failed(); }));
+    sockets.back()->open(target, realtime_ticket(http, accounts[member]));
+  }
+  IoThreads threads(socket_io, 4);
+  if (!opened.wait_ready(senders, std::chrono::seconds(30)))
+    throw std::runtime_error("not every member socket opened");
+
+  std::mutex mutex;
+  std::vector<int64_t> accepted;
+  std::vector<double> send_ms;
+  std::map<int, int> refused;  // status → count
+  auto started = Clock::now(), until = started + std::chrono::seconds(seconds);
+  in_parallel(target, senders, senders, [&](int sender, Http& own) {
+    int sent = 0;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+      int status = 0;
+      auto answer = send_message(own, accounts[static_cast<size_t>(sender)], room,
+                                 "s" + std::to_string(sender) + "." + std::to_string(++sent),
+                                 &status);
+      std::lock_guard lock(mutex);
+      if (status == 200) {
+        accepted.push_back(answer["message"]["seq"].get<int64_t>());
+        send_ms.push_back(elapsed_ms(now));
+      } else {
+        ++refused[status];
+      }
+    }
+  });
+  double spent_s = elapsed_ms(started) / 1000;
+  arrivals.wait_total(accepted.size() * accounts.size(), std::chrono::seconds(30));
+  auto check = arrivals.check(accepted);
+
+  std::printf("sustained sends: %d senders into one room of %d members for %.1f s\n", senders,
+              senders, spent_s);
+  std::printf("  %.0f messages/s accepted (%zu messages; send p50 %.2f ms, p99 %.2f ms)", 
+              static_cast<double>(accepted.size()) / spent_s, accepted.size(),
+              percentile(send_ms, 0.5), percentile(send_ms, 0.99));
+  for (auto [status, count] : refused) std::printf("; %d answered %d", count, status);
+  std::printf("\n  deliveries: %zu expected, %zu missing, %zu extra, %d resyncs: %s\n",
+              accepted.size() * accounts.size(), check.missing, check.extra, check.resyncs,
+              check.missing + check.extra + static_cast<size_t>(check.resyncs) == 0 ? "all arrived once"
+                                                                 : "LOST OR DOUBLED");
+  return check.missing + check.extra + static_cast<size_t>(check.resyncs) == 0 && refused.empty()
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +520,10 @@ int main(int argc, char** argv) {
   try {
     raise_open_files();
     if (mode == "fanout") return fanout(options);
+    if (mode == "prepare-reads") return prepare_reads(options);
+    if (mode == "seed-reads") return seed(options);
+    if (mode == "reads") return reads(options);
+    if (mode == "sends") return sends(options);
     std::fprintf(stderr, "quib-chat-load: unknown mode %s\n", mode.c_str());
     return 2;
   } catch (const std::exception& error) {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Page reads (newest, before, after) in a room of 1,000,000 messages and GET /api/unread for a
+# user in 100 channels of 20 text rooms, over one keep-alive connection. The accounts, channels
+# and rooms are made through the API; the messages go straight into the stopped service's
+# database in one transaction.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
+chat_load="${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}"
+[ -x "$chat_load" ] || { echo "read bench: build the service first (scripts/build.sh)" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
+cleanup() { stop_service; rm -rf "$work"; }
+trap cleanup EXIT
+limits=register-address=100000/60
+
+start_service "$work/data" "$limits"
+"$chat_load" prepare-reads --origin "$origin" >"$work/ids"
+stop_service
+"$chat_load" seed-reads --database "$work/data/quib.db" --ids "$work/ids" \
+  --messages "${QUIB_BENCH_LOG_MESSAGES:-1000000}" >>"$work/ids"
+start_service "$work/data" "$limits"
+"$chat_load" reads --origin "$origin" --ids "$work/ids" --reads "${QUIB_BENCH_READS:-2000}"
