@@ -39,6 +39,8 @@ void add_messages(sqlite::Connection& db, const std::string& conversation,
 
 int seed_reads(const std::string& database, const ReadSeed& seed) {
   sqlite::Connection db(database);
+  // The whole change fits in memory until the commit; nobody else has the file open.
+  db.exec("PRAGMA cache_size = -1048576; PRAGMA synchronous = OFF");
   sqlite::Transaction transaction(db);
   add_messages(db, seed.page_room, seed.page_author, seed.page_messages);
 
