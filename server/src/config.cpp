@@ -148,6 +148,7 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"reset-address", {10, 60 * 60}},  // password-reset requests
       {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
       {"mail-address", {5, 60 * 60}},    // mails with links to one address
+      {"message-send", {20, 10}},        // messages one user sends to one room
   };
 }
 
@@ -225,7 +226,8 @@ std::string usage_text() {
          "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
          "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"
-         "sign-in-success, register-address, reset-address, mail-account, mail-address.\n";
+         "sign-in-success, register-address, reset-address, mail-account, mail-address,\n"
+         "message-send.\n";
 }
 
 }  // namespace quib

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "features/routes.hpp"
+#include "storage/rows.hpp"
 
 namespace quib::testing {
 
@@ -64,6 +65,13 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
   });
+  // Channel routes answer by the members table, whoever filled it.
+  services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
+    auto role = database.read(
+        [&](sqlite::Connection& db) { return storage::rows::role(db, channel_id, user_id); });
+    if (!role) return app::ChannelRole::none;
+    return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
+  };
 }
 
 ApiHarness::~ApiHarness() {
@@ -74,12 +82,20 @@ ApiHarness::~ApiHarness() {
 Answer ApiHarness::call(const std::string& method, const std::string& path,
                         const nlohmann::json& body, const std::string& token,
                         const std::string& peer) {
+  return call_raw(method, path, body.is_null() ? "" : body.dump(), token, peer);
+}
+
+Answer ApiHarness::call_raw(const std::string& method, const std::string& path,
+                            const std::string& body, const std::string& token,
+                            const std::string& peer) {
   http::Request request;
   request.method = method;
-  request.path = path;
+  auto question = path.find('?');
+  request.path = path.substr(0, question);
+  if (question != std::string::npos) request.query = path.substr(question + 1);
   request.peer = peer;
-  if (!body.is_null()) {
-    request.body = body.dump();
+  if (!body.empty()) {
+    request.body = body;
     request.headers["content-type"] = "application/json";
   }
   if (!token.empty()) request.headers["authorization"] = "Bearer " + token;

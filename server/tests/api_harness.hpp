@@ -66,6 +66,9 @@ class ApiHarness {
   Answer call(const std::string& method, const std::string& path,
               const nlohmann::json& body = nullptr, const std::string& token = "",
               const std::string& peer = "192.0.2.1");
+  // With a body of these bytes, which need not be JSON or UTF-8.
+  Answer call_raw(const std::string& method, const std::string& path, const std::string& body,
+                  const std::string& token = "", const std::string& peer = "192.0.2.1");
   // A new account (bearer session), with a confirmed address when `address` is given.
   Account register_account(const std::string& address = "");
   Answer sign_in(const Account& account, const std::string& password,

@@ -19,6 +19,8 @@ std::vector<http::Route> profile_routes();
 std::vector<http::Route> channel_routes();
 std::vector<http::Route> member_routes();
 std::vector<http::Route> room_routes();
+std::vector<http::Route> messages_routes();
+std::vector<http::Route> unread_routes();
 
 // Every endpoint of the service, or why the rows do not make one table (two rows for one path).
 std::variant<http::Router, std::string> route_table();

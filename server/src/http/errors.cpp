@@ -8,7 +8,7 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 33> kErrors = {{
+constexpr std::array<ErrorKind, 34> kErrors = {{
     {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
@@ -17,6 +17,7 @@ constexpr std::array<ErrorKind, 33> kErrors = {{
     {"invalid_email", 400, "Use an address such as name@example.com."},
     {"invalid_nickname", 400, "use letters, digits, punctuation, symbols, emoji and spaces"},
     {"invalid_path", 400, "That is no valid path."},
+    {"invalid_query", 400, "The query of this request is not valid."},
     {"invalid_name", 400, "Use 1 to 40 characters."},
     {"invalid_message", 400, "A message holds 1 to 4000 characters."},
     {"invalid_invite", 400, "An invite lasts at most 30 days."},

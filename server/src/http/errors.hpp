@@ -18,6 +18,7 @@ enum class Error {
   invalid_email,
   invalid_nickname,
   invalid_path,
+  invalid_query,
   invalid_name,
   invalid_message,
   invalid_invite,

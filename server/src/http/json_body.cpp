@@ -1,5 +1,7 @@
 #include "http/json_body.hpp"
 
+#include <limits>
+
 #include "http/errors.hpp"
 
 namespace quib::http {
@@ -26,6 +28,25 @@ std::string JsonBody::string(std::string_view name) {
   return found->get<std::string>();
 }
 
+int64_t JsonBody::integer(std::string_view name) {
+  auto found = value_.find(name);
+  if (found == value_.end()) {
+    fail("The request body needs the member “" + std::string(name) + "”.");
+    return 0;
+  }
+  // An unsigned number above the signed range is no integer this service counts with.
+  if (found->is_number_unsigned() &&
+      found->get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()}) {
+    fail("The member “" + std::string(name) + "” is too large.");
+    return 0;
+  }
+  if (!found->is_number_integer()) {
+    fail("The member “" + std::string(name) + "” must be a whole number.");
+    return 0;
+  }
+  return found->get<int64_t>();
+}
+
 std::optional<std::string> JsonBody::optional_string(std::string_view name) {
   auto found = value_.find(name);
   if (found == value_.end() || found->is_null()) return std::nullopt;
@@ -39,21 +60,6 @@ std::optional<std::string> JsonBody::optional_string(std::string_view name) {
 Update<std::string> JsonBody::string_update(std::string_view name) {
   if (!value_.contains(name)) return {};
   return {true, optional_string(name)};
-}
-
-int64_t JsonBody::integer(std::string_view name) {
-  auto found = value_.find(name);
-  if (found == value_.end()) {
-    fail("The request body needs the member “" + std::string(name) + "”.");
-    return 0;
-  }
-  // Numbers without a sign are read as unsigned, so that 2^63 and more must be refused here.
-  if (!found->is_number_integer() ||
-      (found->is_number_unsigned() && found->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
-    fail("The member “" + std::string(name) + "” must be a whole number.");
-    return 0;
-  }
-  return found->get<int64_t>();
 }
 
 void JsonBody::fail(std::string message) {

@@ -34,9 +34,9 @@ class JsonBody {
   int64_t integer(std::string_view name);
 
   void read(std::string_view name, std::string& out) { out = string(name); }
+  void read(std::string_view name, int64_t& out) { out = integer(name); }
   void read(std::string_view name, std::optional<std::string>& out) { out = optional_string(name); }
   void read(std::string_view name, Update<std::string>& out) { out = string_update(name); }
-  void read(std::string_view name, int64_t& out) { out = integer(name); }
 
   bool ok() const { return !failure_.has_value(); }
   Response failure() const;

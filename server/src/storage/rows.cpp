@@ -106,4 +106,30 @@ void add_member(sqlite::Connection& db, const std::string& channel_id, const std
       .run();
 }
 
+std::optional<int64_t> text_room_last_seq(sqlite::Connection& db, const std::string& channel_id,
+                                          const std::string& room_id,
+                                          const std::string& member_id) {
+  auto row = db.prepare(
+      "SELECT rooms.last_seq FROM rooms JOIN members ON members.channel_id = rooms.channel_id "
+      "WHERE rooms.id = ? AND rooms.channel_id = ? AND rooms.kind = 'text' AND members.user_id = "
+      "?");
+  row.bind(1, room_id).bind(2, channel_id).bind(3, member_id);
+  if (!row.step()) return std::nullopt;
+  return row.integer(0);
+}
+
+bool raise_read_position(sqlite::Connection& db, const std::string& user_id,
+                         const std::string& conversation_id, int64_t seq) {
+  if (seq <= 0) return false;
+  db.prepare(
+        "INSERT INTO read_positions (user_id, conversation_id, seq) VALUES (?, ?, ?) "
+        "ON CONFLICT (user_id, conversation_id) DO UPDATE SET seq = excluded.seq "
+        "WHERE excluded.seq > read_positions.seq")
+      .bind(1, user_id)
+      .bind(2, conversation_id)
+      .bind(3, seq)
+      .run();
+  return db.changes() > 0;
+}
+
 }  // namespace quib::storage::rows

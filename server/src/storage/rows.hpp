@@ -35,4 +35,13 @@ int64_t channels_of(sqlite::Connection& db, const std::string& user_id);
 void add_member(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
                 Role role, int64_t now);
 
+// The newest seq of a text room of the channel, when `member_id` is one of the channel's members;
+// nothing for a voice room, another channel's room or a caller outside the channel.
+std::optional<int64_t> text_room_last_seq(sqlite::Connection& db, const std::string& channel_id,
+                                          const std::string& room_id, const std::string& member_id);
+// Raises the user's read position in the conversation to `seq`; false when it was there already
+// (no row reads as 0).
+bool raise_read_position(sqlite::Connection& db, const std::string& user_id,
+                         const std::string& conversation_id, int64_t seq);
+
 }  // namespace quib::storage::rows

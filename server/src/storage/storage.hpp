@@ -5,13 +5,16 @@
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
+#include "storage/messages.hpp"
 #include "storage/people.hpp"
+#include "storage/reads.hpp"
 #include "storage/rooms.hpp"
 
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db) : accounts(db), emails(db), people(db), channels(db), rooms(db) {}
+  explicit Storage(Database& db)
+      : accounts(db), emails(db), people(db), channels(db), rooms(db), messages(db), reads(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -19,6 +22,8 @@ struct Storage {
   People people;
   Channels channels;
   Rooms rooms;
+  Messages messages;
+  Reads reads;
 };
 
 }  // namespace quib::storage

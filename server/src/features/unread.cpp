@@ -1,0 +1,52 @@
+// PUT /api/channels/{channelId}/rooms/{roomId}/read and GET /api/unread: read positions in text
+// rooms.
+#include "app/context.hpp"
+#include "app/records.hpp"
+#include "features/routes.hpp"
+#include "http/errors.hpp"
+#include "http/json_body.hpp"
+
+namespace quib::features {
+
+namespace {
+
+struct ReadBody {
+  int64_t seq = 0;
+  static constexpr auto members() { return std::tuple{http::member("seq", &ReadBody::seq)}; }
+};
+
+http::Response mark_read(app::Context& context) {
+  auto read = http::read_body<ReadBody>(context.request);
+  if (!read.ok()) return read.failure();
+  auto seq = read.value().seq;
+  if (seq < 0) return http::error(http::Error::invalid_body, "The position must be 0 or more.");
+  auto marked = context.services.storage.reads.mark_room_read(
+      context.params.at("channelId"), context.params.at("roomId"), context.user_id(), seq);
+  if (marked == storage::Marked::not_found)
+    return http::error(http::Error::not_found, "There is no such room.");
+  return http::no_content();
+}
+
+http::Response unread(app::Context& context) {
+  auto rooms = nlohmann::json::array();
+  for (const auto& room : context.services.storage.reads.unread(context.user_id()))
+    rooms.push_back(app::unread_record(room));
+  return http::json_response(200, {{"rooms", rooms}});
+}
+
+}  // namespace
+
+std::vector<http::Route> unread_routes() {
+  return {
+      {.method = "PUT",
+       .pattern = "/api/channels/{channelId}/rooms/{roomId}/read",
+       .access = http::Access::channel_member,
+       .handler = mark_read},
+      {.method = "GET",
+       .pattern = "/api/unread",
+       .access = http::Access::signed_in,
+       .handler = unread},
+  };
+}
+
+}  // namespace quib::features
