@@ -11,7 +11,7 @@ chat_load="${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}"
 work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
 cleanup() { stop_service; rm -rf "$work"; }
 trap cleanup EXIT
-limits=register-address=100000/60
+limits=register-address=100000/60,message-send=100000000/1
 
 start_service "$work/data" "$limits"
 "$chat_load" prepare-reads --origin "$origin" >"$work/ids"

@@ -10,6 +10,6 @@ work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
 cleanup() { stop_service; rm -rf "$work"; }
 trap cleanup EXIT
 
-start_service "$work/data" register-address=100000/60
+start_service "$work/data" register-address=100000/60,message-send=100000000/1
 "$chat_load" sends --origin "$origin" --senders "${QUIB_BENCH_SENDERS:-50}" \
   --seconds "${QUIB_BENCH_SECONDS:-20}"
