@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "arrivals.hpp"
 #include "client.hpp"
 #include "irc_client.hpp"
 #include "message_seed.hpp"
@@ -376,62 +377,6 @@ int reads(const Options& options) {
 
 // ---- sustained sends ------------------------------------------------------------------------
 
-// Which message positions each member socket read, to check every delivery arrived once.
-class Arrivals {
- public:
-  explicit Arrivals(size_t members) : seen_(members) {}
-
-  void read(size_t member, int64_t seq) {
-    std::lock_guard lock(mutex_);
-    auto& seen = seen_[member];
-    if (seq >= static_cast<int64_t>(seen.size())) seen.resize(static_cast<size_t>(seq) * 2 + 1);
-    ++seen[static_cast<size_t>(seq)];
-    ++total_;
-    changed_.notify_all();
-  }
-
-  void resynced() {
-    std::lock_guard lock(mutex_);
-    ++resyncs_;
-  }
-
-  bool wait_total(size_t total, std::chrono::seconds within) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [&] { return total_ >= total; });
-  }
-
-  // Deliveries of the accepted positions that never came, and those that came more than once
-  // or that nobody sent.
-  struct Check {
-    size_t missing = 0, extra = 0;
-    int resyncs = 0;
-  };
-  Check check(const std::vector<int64_t>& accepted) {
-    std::lock_guard lock(mutex_);
-    Check result{.resyncs = resyncs_};
-    for (const auto& seen : seen_) {
-      size_t got = 0;
-      for (auto seq : accepted) {
-        int times = static_cast<size_t>(seq) < seen.size() ? seen[static_cast<size_t>(seq)] : 0;
-        result.missing += times == 0;
-        result.extra += times > 1 ? times - 1 : 0;
-        got += times;
-      }
-      size_t all = 0;
-      for (auto times : seen) all += times;
-      result.extra += all - got;
-    }
-    return result;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::vector<int>> seen_;
-  size_t total_ = 0;
-  int resyncs_ = 0;
-};
-
 int sends(const Options& options) {
   auto target = origin_option(options);
   int senders = option(options, "senders", 50), seconds = option(options, "seconds", 20);
@@ -495,11 +440,8 @@ int sends(const Options& options) {
   for (auto [status, count] : refused) std::printf("; %d answered %d", count, status);
   std::printf("\n  deliveries: %zu expected, %zu missing, %zu extra, %d resyncs: %s\n",
               accepted.size() * accounts.size(), check.missing, check.extra, check.resyncs,
-              check.missing + check.extra + static_cast<size_t>(check.resyncs) == 0 ? "all arrived once"
-                                                                 : "LOST OR DOUBLED");
-  return check.missing + check.extra + static_cast<size_t>(check.resyncs) == 0 && refused.empty()
-             ? 0
-             : 1;
+              check.clean() ? "all arrived once" : "LOST OR DOUBLED");
+  return check.clean() && refused.empty() ? 0 : 1;
 }
 
 }  // namespace
