@@ -33,6 +33,8 @@ export interface HostProcess {
 }
 
 export interface StartOptions {
+  // The executable; hostPath() unless given.
+  program?: string;
   args?: string[];
   env?: Record<string, string>;
   devtools?: boolean;
@@ -63,7 +65,10 @@ export async function startHost(options: StartOptions = {}): Promise<HostProcess
     ...options.env,
   });
   const startedAt = Date.now();
-  const child = spawn(hostPath(), options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.program ?? hostPath(), options.args ?? [], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   child.stdout!.on("data", (chunk) => (output += String(chunk)));
   child.stderr!.on("data", (chunk) => (output += String(chunk)));

@@ -15,11 +15,19 @@ void overrideFromEnvironment(std::string& setting, const char* variable) {
 }  // namespace
 
 BuildSettings buildSettings() {
-  BuildSettings settings{QUIB_APP_ID,       QUIB_VERSION,         QUIB_SERVICE_ORIGIN,
-                         QUIB_MEDIA_ORIGIN, QUIB_UPDATE_ENDPOINT, QUIB_UPDATE_PUBLIC_KEY};
+  BuildSettings settings{QUIB_APP_ID,
+                         QUIB_VERSION,
+                         QUIB_SERVICE_ORIGIN,
+                         QUIB_MEDIA_ORIGIN,
+                         QUIB_UPDATE_ENDPOINT,
+                         QUIB_UPDATE_PUBLIC_KEY,
+                         ""};
 #if QUIB_TEST_HOOKS
   overrideFromEnvironment(settings.serviceOrigin, "QUIB_TEST_SERVICE_ORIGIN");
   overrideFromEnvironment(settings.mediaOrigin, "QUIB_TEST_MEDIA_ORIGIN");
+  overrideFromEnvironment(settings.updateEndpoint, "QUIB_TEST_UPDATE_ENDPOINT");
+  overrideFromEnvironment(settings.updatePublicKey, "QUIB_TEST_UPDATE_PUBLIC_KEY");
+  overrideFromEnvironment(settings.updateAuthorityFile, "QUIB_TEST_UPDATE_AUTHORITY");
 #endif
   return settings;
 }

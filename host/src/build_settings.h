@@ -12,11 +12,16 @@ struct BuildSettings {
   std::string mediaOrigin;
   std::string updateEndpoint;
   std::string updatePublicKey;
+  // A certificate authority (PEM file) that the update endpoint's certificate may come from, on
+  // top of the system's; only a test build sets it.
+  std::string updateAuthorityFile;
 };
 
 // The settings this build carries. A build with test hooks lets the environment override the
-// service and media origins (QUIB_TEST_SERVICE_ORIGIN, QUIB_TEST_MEDIA_ORIGIN); a release
-// build ignores the environment.
+// service and media origins (QUIB_TEST_SERVICE_ORIGIN, QUIB_TEST_MEDIA_ORIGIN) and the update
+// endpoint, its public key and its certificate authority (QUIB_TEST_UPDATE_ENDPOINT,
+// QUIB_TEST_UPDATE_PUBLIC_KEY, QUIB_TEST_UPDATE_AUTHORITY); a release build ignores the
+// environment.
 BuildSettings buildSettings();
 
 }  // namespace quib

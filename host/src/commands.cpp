@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "updates.h"
 #include "vault.h"
 
 namespace quib {
@@ -23,6 +24,26 @@ Reply readSavedSession(const Arguments&, CommandContext& context) {
 Reply saveSession(const Arguments& arguments, CommandContext& context) {
   auto saved = writeSessionToken(context.sessionCredential, arguments.token);
   if (!saved) return saved.error();
+  return nlohmann::json(nullptr);
+}
+
+Reply checkForUpdate(const Arguments&, CommandContext& context) {
+  auto checked = context.updates.check();
+  if (!checked) return checked.error();
+  switch (checked->status) {
+    case UpdateCheck::Status::off:
+      return nlohmann::json{{"status", "off"}};
+    case UpdateCheck::Status::upToDate:
+      return nlohmann::json{{"status", "up-to-date"}};
+    case UpdateCheck::Status::ready:
+      return nlohmann::json{{"status", "ready"}, {"version", checked->version}};
+  }
+  return Error{"the update check gave no answer"};
+}
+
+Reply installUpdate(const Arguments&, CommandContext& context) {
+  auto installed = context.updates.install();
+  if (!installed) return installed.error();
   return nlohmann::json(nullptr);
 }
 
@@ -71,6 +92,8 @@ const std::vector<Command>& hostCommands() {
   static const std::vector<Command> commands = {
       {"read_session_token", Runs::worker, {}, readSavedSession},
       {"write_session_token", Runs::worker, {Key::token}, saveSession},
+      {"check_for_update", Runs::worker, {}, checkForUpdate},
+      {"install_update", Runs::worker, {}, installUpdate},
       {"quit", Runs::mainThread, {}, quit},
   };
   return commands;

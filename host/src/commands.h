@@ -13,6 +13,7 @@ namespace quib {
 
 class Attention;
 class CredentialStore;
+class Updates;
 
 // Where a command runs: off the window thread, or on it.
 enum class Runs { worker, mainThread };
@@ -35,6 +36,7 @@ using Reply = Result<nlohmann::json>;
 struct CommandContext {
   Attention& attention;
   CredentialStore& sessionCredential;
+  Updates& updates;
   std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
 };
 

@@ -30,6 +30,8 @@
 #include "scheme_handler.h"
 #include "single_instance.h"
 #include "tray.h"
+#include "update_setup.h"
+#include "updates.h"
 #include "vault.h"
 #include "window_routines.h"
 
@@ -136,12 +138,16 @@ int run(int argc, char** argv) {
   if (!claimed) return fail(claimed.error());
   if (claimed.value() == SingleInstance::Role::handedOver) return 0;
 
-  // 2. Updates are set up here once the build carries an updater configuration.
+  // 2. The update facility, when the build carries an updater configuration.
+  Updates updates(
+      updateFacility(settings, QCoreApplication::applicationFilePath(), arguments,
+                     startAndExitOnWindowThread(instance, arguments, QDir::currentPath())),
+      std::cerr);
 
   // 3. Host states, host commands, window handlers.
   Attention attention;
   std::unique_ptr<CredentialStore> sessionCredential = sessionCredentialStore();
-  CommandContext context{attention, *sessionCredential, [] { QCoreApplication::exit(0); }};
+  CommandContext context{attention, *sessionCredential, updates, [] { QCoreApplication::exit(0); }};
   Dispatcher dispatcher(hostCommands(), context,
                         {[](Task task) { QThreadPool::globalInstance()->start(std::move(task)); },
                          [](Task task) {

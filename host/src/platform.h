@@ -5,14 +5,18 @@
 // and never includes a system header itself.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
 namespace quib {
 
 class CredentialStore;
+class UpdateInstaller;
 class WindowShell;
 
 // "linux" or "windows", as the UI reads it.
@@ -31,5 +35,13 @@ struct InstanceAddress {
   QString lock;
 };
 InstanceAddress instanceAddress(const QString& identifier);
+
+// How this copy of the program installs an update, started as `program` with `arguments`; null
+// when it cannot update itself (its folder is kept by a package manager, not by this user).
+std::unique_ptr<UpdateInstaller> updateInstaller(const QString& program,
+                                                 const QStringList& arguments);
+
+// The keys of the release manifest's downloads that fit this system, in order of preference.
+std::vector<std::string> updatePlatformKeys();
 
 }  // namespace quib

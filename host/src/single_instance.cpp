@@ -81,6 +81,12 @@ void SingleInstance::accept() {
   }
 }
 
+void SingleInstance::release() {
+  server_.close();
+  QObject::disconnect(&server_, &QLocalServer::newConnection, nullptr, nullptr);
+  lock_.unlock();
+}
+
 void SingleInstance::onLaterStart(std::function<void(QStringList, QString)> handler) {
   handler_ = std::move(handler);
 }

@@ -21,6 +21,9 @@ class SingleInstance {
   // Becomes the running instance, or hands `arguments` over to the one that runs.
   Result<Role> claim(const QStringList& arguments, const QString& workingFolder);
 
+  // Gives up being the running instance: the socket closes and the lock goes.
+  void release();
+
   // Called on the running instance for every later start.
   void onLaterStart(std::function<void(QStringList arguments, QString workingFolder)> handler);
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "attention.h"
+#include "updates.h"
 #include "vault.h"
 
 namespace quib {
@@ -105,8 +107,9 @@ struct Recorder {
   std::vector<Reply> answers;
   Attention attention;
   MemoryStore credential;
+  Updates updates{std::nullopt, std::cerr};
   int exits = 0;
-  CommandContext context{attention, credential, [this] { ++exits; }};
+  CommandContext context{attention, credential, updates, [this] { ++exits; }};
 
   Executors executors() {
     return {[this](const Task& task) {

@@ -20,6 +20,7 @@
 #include "net/server.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
 #include "realtime/tickets.hpp"
 #include "storage/database.hpp"
@@ -115,11 +116,13 @@ int run(int argc, char** argv) {
   auto hashing_threads = quib::auth::default_hashing_threads();
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
-  quib::app::Services services{config,  storage, hub,
-                               tickets, *mailer, limiter,
-                               hashing, now_ms,  quib::app::stored_roles(storage.channels)};
+  quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
+                                    quib::realtime::announce_through(hub, audiences));
+  quib::app::Services services{
+      config,  storage, hub,      tickets, *mailer,
+      limiter, hashing, presence, now_ms,  quib::app::stored_roles(storage.channels)};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
-  return quib::net::serve(config, api, hub, [&] {
+  return quib::net::serve(config, api, hub, presence, [&] {
     try {
       storage.accounts.sweep(now_ms(), quib::app::kSessionIdleMs);
       storage.emails.sweep(now_ms());

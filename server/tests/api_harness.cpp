@@ -43,7 +43,26 @@ int64_t wall_ms() {
       .count();
 }
 
+std::unique_ptr<ManualScheduler> manual_scheduler(ManualScheduler*& kept,
+                                                  ManualScheduler::Clock clock) {
+  auto scheduler = std::make_unique<ManualScheduler>(std::move(clock));
+  kept = scheduler.get();
+  return scheduler;
+}
+
 }  // namespace
+
+void ManualScheduler::after(std::chrono::milliseconds delay, Job job) {
+  jobs_.emplace(clock_() + delay, std::move(job));
+}
+
+void ManualScheduler::run_due() {
+  while (!jobs_.empty() && jobs_.begin()->first <= clock_()) {
+    auto job = std::move(jobs_.begin()->second);
+    jobs_.erase(jobs_.begin());
+    job();
+  }
+}
 
 std::string Answer::header(std::string_view name) const {
   auto* value = response.find_header(name);
@@ -56,22 +75,16 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
       database((folder_ / "quib.db").string(), 2),
       publisher_(hub,
                  [this](const realtime::Audience& audience) { return audiences_.users(audience); }),
+      presence_(manual_scheduler(timers_, [this] { return clock_; }),
+                realtime::announce_through(hub, audiences_)),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config,  storage, hub,
-                tickets, mailer_, limiter_,
-                hashing, wall_ms, app::stored_roles(storage.channels)},
+      services_{config,   storage, hub,       tickets, mailer_,
+                limiter_, hashing, presence_, wall_ms, app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
   });
-  // Channel routes answer by the members table, whoever filled it.
-  services_.channel_roles = [this](const std::string& user_id, const std::string& channel_id) {
-    auto role = database.read(
-        [&](sqlite::Connection& db) { return storage::rows::role(db, channel_id, user_id); });
-    if (!role) return app::ChannelRole::none;
-    return *role == storage::Role::admin ? app::ChannelRole::admin : app::ChannelRole::member;
-  };
 }
 
 ApiHarness::~ApiHarness() {
@@ -129,6 +142,21 @@ Answer ApiHarness::sign_in(const Account& account, const std::string& password,
   return call("POST", "/api/session",
               {{"username", account.username}, {"password", password}, {"transport", "bearer"}}, "",
               peer);
+}
+
+void ApiHarness::pass(std::chrono::milliseconds time) {
+  clock_ += time;
+  timers_->run_due();
+}
+
+void ApiHarness::socket_opened(const std::string& user_id) {
+  presence_.opened(user_id);
+  timers_->run_due();
+}
+
+void ApiHarness::socket_closed(const std::string& user_id) {
+  presence_.closed(user_id);
+  timers_->run_due();
 }
 
 int64_t ApiHarness::now_ms() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include "mail/mailer.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
+#include "realtime/scheduler.hpp"
 #include "realtime/tickets.hpp"
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
@@ -55,6 +58,20 @@ class FrameLog : public realtime::Client {
   std::vector<nlohmann::json> frames_;
 };
 
+// Runs scheduled jobs when the test's clock says they are due, in the scheduler's order.
+class ManualScheduler : public realtime::Scheduler {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit ManualScheduler(Clock clock) : clock_(std::move(clock)) {}
+  void after(std::chrono::milliseconds delay, Job job) override;
+  // Runs every job due by now, also those the jobs schedule.
+  void run_due();
+
+ private:
+  Clock clock_;
+  std::multimap<std::chrono::steady_clock::time_point, Job> jobs_;
+};
+
 class ApiHarness {
   std::filesystem::path folder_;  // first: the outbox and the config live in it
 
@@ -84,8 +101,11 @@ class ApiHarness {
 
   // The service's wall clock, in milliseconds since the epoch.
   static int64_t now_ms();
-  // Moves the clock of the limiter and the tickets on.
-  void pass(std::chrono::milliseconds time) { clock_ += time; }
+  // Moves the clock of the limiter, the tickets and presence on, and runs what fell due.
+  void pass(std::chrono::milliseconds time);
+  // A realtime socket of the user opens or closes, as the network layer tells presence.
+  void socket_opened(const std::string& user_id);
+  void socket_closed(const std::string& user_id);
 
   Config config;
   storage::Database database;
@@ -100,6 +120,8 @@ class ApiHarness {
  private:
   realtime::Audiences audiences_{storage.people};
   realtime::Publisher publisher_;
+  ManualScheduler* timers_;  // owned by presence_
+  realtime::Presence presence_;
   std::vector<std::shared_ptr<FrameLog>> listeners_;
   mail::OutboxMailer mailer_;
   std::chrono::steady_clock::time_point clock_ =

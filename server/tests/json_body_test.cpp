@@ -95,5 +95,35 @@ TEST(ReadBody, TellsALeftOutMemberFromNull) {
   }
 }
 
+TEST(JsonBody, ReadsOnlyWholeNumbersThatFit) {
+  struct Case {
+    const char* value;
+    std::optional<int64_t> read;  // none: refused
+  } cases[] = {
+      {"0", 0},
+      {"-7", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"1e3", std::nullopt},
+      {"2.5", std::nullopt},
+      {"\"3\"", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(std::string(R"({"n":)") + c.value + "}");
+    ASSERT_TRUE(parsed.ok()) << c.value;
+    auto& body = parsed.value();
+    auto value = body.integer("n");
+    EXPECT_EQ(body.ok(), c.read.has_value()) << c.value;
+    if (c.read) EXPECT_EQ(value, *c.read) << c.value;
+  }
+  auto parsed = parse("{}");
+  parsed.value().integer("n");
+  EXPECT_NE(parsed.value().failure().body.find("needs the member"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quib::http

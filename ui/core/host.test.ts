@@ -1,38 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as hostModule from "./host";
 import type { HostBridge } from "./host";
-
-// A stand-in for the host's injected script: commands answer from a table, events are emitted by
-// the test to every listener of the name.
-function fakeBridge(
-  answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {},
-) {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
-  const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
-  const bridge: HostBridge = {
-    platform: "linux",
-    serviceOrigin: "https://api.quib.example",
-    mediaOrigin: "wss://media.quib.example",
-    version: "0.3.0",
-    invoke: (name, args) => {
-      calls.push({ name, args });
-      const answer = answers[name];
-      return answer ? answer(args) : Promise.reject(`"${name}" is not a command of this host`);
-    },
-    listen: async (name, handler) => {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      const entry = (payload: unknown) => handler(payload);
-      listeners.get(name)!.add(entry);
-      return async () => {
-        listeners.get(name)!.delete(entry);
-      };
-    },
-  };
-  const emit = (name: string, payload: unknown) => {
-    for (const handler of listeners.get(name) ?? []) handler(payload);
-  };
-  return { bridge, calls, emit, listeners };
-}
+import { fakeBridge } from "../test/fakeHost";
 
 // The bridge is looked up on every call; the quit handshake is a fresh instance per test.
 async function loadHost(bridge: HostBridge | undefined) {

@@ -26,6 +26,7 @@ class RateLimiter;
 }
 namespace quib::realtime {
 class Hub;
+class Presence;
 class Tickets;
 }  // namespace quib::realtime
 
@@ -42,6 +43,7 @@ struct Services {
   mail::Mailer& mailer;
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
+  realtime::Presence& presence;
   std::function<int64_t()> now_ms;
   ChannelRoles channel_roles{};  // app::stored_roles in the service
 

@@ -36,22 +36,34 @@ std::string token_hash(std::string_view token) {
   return hex;
 }
 
-std::string new_id() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+namespace {
+
+// 26 characters of a 32-letter alphabet from 17 random bytes: 130 random bits.
+std::string random_base32(const char (&alphabet)[33]) {
   std::array<unsigned char, 17> bytes;
   randombytes_buf(bytes.data(), bytes.size());
-  std::string id;
+  std::string text;
   unsigned buffer = 0;
   int bits = 0;
   for (auto byte : bytes) {
     buffer = (buffer << 8) | byte;
     bits += 8;
-    while (bits >= 5 && id.size() < 26) {
-      id += kAlphabet[(buffer >> (bits - 5)) & 31];
+    while (bits >= 5 && text.size() < 26) {
+      text += alphabet[(buffer >> (bits - 5)) & 31];
       bits -= 5;
     }
   }
-  return id;
+  return text;
+}
+
+}  // namespace
+
+std::string new_id() {
+  return random_base32("abcdefghijklmnopqrstuvwxyz234567");
+}
+
+std::string invite_code() {
+  return random_base32("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
 }
 
 std::string hash_password(std::string_view password) {

@@ -15,6 +15,8 @@ std::string token_hash(std::string_view token);
 
 // An opaque identifier: 26 characters of a-z and 2-7 (130 random bits).
 std::string new_id();
+// The secret of an invite link: 26 characters of A-Z and 2-7 (130 random bits).
+std::string invite_code();
 
 // Argon2id at libsodium's interactive cost. Slow and memory-hungry: called on the hashing lane.
 std::string hash_password(std::string_view password);

@@ -21,6 +21,8 @@ std::vector<http::Route> member_routes();
 std::vector<http::Route> room_routes();
 std::vector<http::Route> messages_routes();
 std::vector<http::Route> unread_routes();
+std::vector<http::Route> invite_routes();
+std::vector<http::Route> presence_routes();
 
 // Every endpoint of the service, or why the rows do not make one table (two rows for one path).
 std::variant<http::Router, std::string> route_table();

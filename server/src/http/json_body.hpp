@@ -30,7 +30,7 @@ class JsonBody {
   std::optional<std::string> optional_string(std::string_view name);
   // A string member whose absence differs from null.
   Update<std::string> string_update(std::string_view name);
-  // A required whole number that fits 64 bits (1.0, true and 2^63 are refused).
+  // A required whole number that fits in 64 bits (not 1.5, "1" or 2^63); ranges are the caller's.
   int64_t integer(std::string_view name);
 
   void read(std::string_view name, std::string& out) { out = string(name); }

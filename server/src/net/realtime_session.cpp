@@ -14,7 +14,9 @@ RealtimeSession::RealtimeSession(beast::tcp_stream stream, SharedState& shared, 
     : ws_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {}
 
 RealtimeSession::~RealtimeSession() {
-  if (hub_id_) shared_.hub.detach(hub_id_);
+  if (!hub_id_) return;
+  shared_.hub.detach(hub_id_);
+  shared_.presence.closed(owner_->user_id);
 }
 
 void RealtimeSession::start(const BeastRequest& upgrade, std::optional<realtime::TicketOwner> owner,
@@ -38,6 +40,7 @@ void RealtimeSession::on_accept(beast::error_code error) {
   if (error) return;
   if (!owner_) return close_now(realtime::kSessionEnded);
   hub_id_ = shared_.hub.attach(owner_->user_id, owner_->session_id, shared_from_this());
+  shared_.presence.opened(owner_->user_id);
   enqueue(std::make_shared<const std::string>(
       realtime::frame("ready", {{"pingInterval", shared_.config.ping_interval_ms}})));
   read();

@@ -15,12 +15,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
-int serve(const Config& config, app::Api& api, realtime::Hub& hub, std::function<void()> sweep) {
+int serve(const Config& config, app::Api& api, realtime::Hub& hub, realtime::Presence& presence,
+          std::function<void()> sweep) {
   int threads = std::max(2, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
   // Declared before the io context, so that sockets it still holds at its end find them.
   asio::thread_pool workers(static_cast<size_t>(config.workers));
   ConnectionLimits limits(config.max_connections, config.max_connections_per_address);
-  SharedState shared{config, api, hub, workers, limits};
+  SharedState shared{config, api, hub, presence, workers, limits};
   asio::io_context io(threads);
 
   beast::error_code error;

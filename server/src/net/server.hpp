@@ -6,11 +6,13 @@
 #include "app/api.hpp"
 #include "config.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/presence.hpp"
 
 namespace quib::net {
 
 // Serves until SIGTERM or SIGINT; `sweep` runs every few minutes on a worker. Returns the
 // process exit code.
-int serve(const Config& config, app::Api& api, realtime::Hub& hub, std::function<void()> sweep);
+int serve(const Config& config, app::Api& api, realtime::Hub& hub, realtime::Presence& presence,
+          std::function<void()> sweep);
 
 }  // namespace quib::net

@@ -6,6 +6,7 @@
 #include "config.hpp"
 #include "net/connection_limits.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/presence.hpp"
 
 namespace quib::net {
 
@@ -13,6 +14,7 @@ struct SharedState {
   const Config& config;
   app::Api& api;
   realtime::Hub& hub;
+  realtime::Presence& presence;  // told of each realtime socket that opens and closes
   boost::asio::thread_pool& workers;  // request handlers run here, never on network threads
   ConnectionLimits& limits;
 };

@@ -62,6 +62,11 @@ int64_t Statement::integer(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
+std::optional<int64_t> Statement::optional_integer(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+  return integer(column);
+}
+
 Connection::Connection(const std::string& path, Mode mode) {
   int flags =
       SQLITE_OPEN_NOMUTEX |

@@ -34,6 +34,7 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
   int64_t integer(int column) const;
+  std::optional<int64_t> optional_integer(int column) const;
 
  private:
   sqlite3_stmt* statement_;

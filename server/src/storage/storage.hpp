@@ -5,6 +5,7 @@
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
+#include "storage/invites.hpp"
 #include "storage/messages.hpp"
 #include "storage/people.hpp"
 #include "storage/reads.hpp"
@@ -14,7 +15,14 @@ namespace quib::storage {
 
 struct Storage {
   explicit Storage(Database& db)
-      : accounts(db), emails(db), people(db), channels(db), rooms(db), messages(db), reads(db) {}
+      : accounts(db),
+        emails(db),
+        people(db),
+        channels(db),
+        rooms(db),
+        messages(db),
+        reads(db),
+        invites(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -24,6 +32,7 @@ struct Storage {
   Rooms rooms;
   Messages messages;
   Reads reads;
+  Invites invites;
 };
 
 }  // namespace quib::storage

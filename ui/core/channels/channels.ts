@@ -267,8 +267,12 @@ export function createChannels(options: ChannelsOptions = {}) {
     // Readers.
     channelsState: () => list.get(),
     subscribeChannels: subscribeList,
+    // Keyed stores: views follow a channel's members or rooms while they show them
+    // (useKeyedState), and read membersOf/roomsOf.
     members,
     rooms,
+    membersOf: (channelId: string | null) => members.state(channelId),
+    roomsOf: (channelId: string | null) => rooms.state(channelId),
     myRole(memberList: readonly Member[]): Role | null {
       const me = signedInUserId();
       return memberList.find((member) => member.user.id === me)?.role ?? null;

@@ -2,6 +2,7 @@ import { useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
 import { serviceOrigin } from "../../core/api";
 import { sessionState, signOut, subscribeSession } from "../../core/session";
+import { checkForUpdate, installUpdate, subscribeUpdates, updateState } from "../../core/updates";
 import type { User } from "../../core/user";
 import {
   Avatar,
@@ -14,6 +15,7 @@ import {
   type MenuEntry,
   type ThemeChoice,
 } from "../../kit";
+import { updateEntry, updateWaits } from "./updateEntry";
 
 const themeLabels: Record<ThemeChoice, string> = {
   dark: "Dark",
@@ -30,10 +32,12 @@ function avatarAddress(user: User): string | null {
 }
 
 // The menu at the bottom of the rail. Entries whose features come with later versions (voice
-// settings, start at log-in, updates, profile, e-mail, data and account deletion) join it then.
+// settings, start at log-in, profile, e-mail, data and account deletion) join it then.
 export function SettingsMenu() {
   const session = useSyncExternalStore(subscribeSession, sessionState);
   const theme = useThemeChoice();
+  const updates = useSyncExternalStore(subscribeUpdates, updateState);
+  const update = updateEntry(updates, { check: checkForUpdate, install: installUpdate });
   const navigate = useNavigate();
   const [stillSignedIn, setStillSignedIn] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
@@ -61,6 +65,8 @@ export function SettingsMenu() {
         onSelect: () => chooseTheme(choice),
       })),
     },
+    update && { kind: "separator" },
+    update,
     user && { kind: "separator" },
     user && {
       kind: "group",
@@ -94,7 +100,14 @@ export function SettingsMenu() {
         label="Settings"
         placement="right-end"
         entries={entries}
-        trigger={(props) => <IconButton {...props} icon="settings" label="Settings" />}
+        trigger={(props) => (
+          <IconButton
+            {...props}
+            icon="settings"
+            label={updateWaits(updates) ? "Settings, update ready" : "Settings"}
+            dot={updateWaits(updates)}
+          />
+        )}
       />
       <Dialog
         open={stillSignedIn}
