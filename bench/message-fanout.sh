@@ -47,4 +47,4 @@ done
 
 start_service "$work/data" register-address=100000/60,message-send=100000000/1
 "$chat_load" fanout --origin "$origin" --irc "127.0.0.1:$irc_port" \
-  --users "${QUIB_BENCH_MEMBERS:-1000}" --messages "${QUIB_BENCH_MESSAGES:-20}"
+  --users "${QUIB_BENCH_MEMBERS:-1000}" --messages "${QUIB_BENCH_MESSAGES:-50}"

@@ -86,6 +86,26 @@ class Deliveries {
   }
 
   void ready() { bump(ready_); }
+  void heard(Clock::time_point read) {
+    std::lock_guard lock(mutex_);
+    last_frame_ = std::max(last_frame_, read);
+  }
+
+  // Waits until no frame came for `quiet` (the presence of everyone coming online has been
+  // told to everyone), for at most `within`.
+  void wait_quiet(std::chrono::milliseconds quiet, std::chrono::seconds within) {
+    auto until = Clock::now() + within;
+    for (;;) {
+      Clock::time_point last;
+      {
+        std::lock_guard lock(mutex_);
+        last = last_frame_;
+      }
+      auto now = Clock::now();
+      if (now - last >= quiet || now >= until) return;
+      std::this_thread::sleep_until(last + quiet);
+    }
+  }
   void failed() { bump(failed_); }
 
   // Whether `count` clients are ready within the time.
@@ -134,8 +154,12 @@ class Deliveries {
   std::vector<Clock::time_point> sent_;
   std::vector<int> count_;
   std::vector<double> latencies_ms_, last_ms_;
+  Clock::time_point last_frame_;
 };
 
+// Readers of the receiving sockets, the same for both servers: enough that the measuring side
+// is not what they wait for.
+constexpr int kReaderThreads = 8;
 constexpr int kOpeningAhead = 8;  // connections opened before the earlier ones are ready
 
 // Sends the messages one after the other, each once the last reached every receiver.
@@ -151,12 +175,15 @@ void send_all(Deliveries& deliveries, int messages, const std::function<void(siz
 }
 
 double quib_fanout(const Target& target, int users, int messages) {
+  auto started = Clock::now();
   auto accounts = register_accounts(target, "fan_", users, 16);
+  double registered_s = elapsed_ms(started) / 1000;
   asio::io_context io;
   Http http(io, target);
   auto room = create_channel_with_room(http, accounts[0], "Fan-out");
   join_channel(target, http, accounts[0], room.channel_id,
                std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
+  double joined_s = elapsed_ms(started) / 1000;
 
   Deliveries deliveries(users, messages);
   std::vector<std::string> tickets(accounts.size());
@@ -167,6 +194,7 @@ double quib_fanout(const Target& target, int users, int messages) {
   std::vector<std::shared_ptr<RealtimeSocket>> sockets;
   auto on_frame = [&](const nlohmann::json& frame, Clock::time_point read) {
     auto type = frame.value("type", "");
+    deliveries.heard(read);
     if (type == "ready") deliveries.ready();
     if (type == "message.created") deliveries.arrived(frame["data"]["message"]["text"], read);
   };
@@ -175,10 +203,16 @@ double quib_fanout(const Target& target, int users, int messages) {
         std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { deliveries.failed(); }));
     sockets.back()->open(target, ticket);
   }
-  IoThreads threads(socket_io, 4);
+  IoThreads threads(socket_io, kReaderThreads);
   if (!deliveries.wait_ready(users, std::chrono::seconds(60)))
     throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
                              std::to_string(users) + " sockets opened");
+  double opened_s = elapsed_ms(started) / 1000;
+  deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
+  std::printf(
+      "  (quib set-up: %d accounts registered by %.1f s, in the channel by %.1f s, sockets open "
+      "by %.1f s, their presence told by %.1f s)\n",
+      users, registered_s, joined_s, opened_s, elapsed_ms(started) / 1000);
 
   send_all(deliveries, messages, [&](size_t message) {
     int status = 0;
@@ -195,7 +229,7 @@ double irc_fanout(const Target& irc, int receivers, int messages) {
   std::vector<std::shared_ptr<IrcClient>> clients;
   auto server = tcp::endpoint(asio::ip::make_address(irc.host),
                               static_cast<unsigned short>(std::stoi(irc.port)));
-  IoThreads threads(io, 4);
+  IoThreads threads(io, kReaderThreads);
   for (int i = 0; i <= receivers; ++i) {
     // A few at a time: ngircd listens with a backlog of 10, and the kernel resets what overflows.
     if (i >= kOpeningAhead && !deliveries.wait_ready(i - kOpeningAhead, std::chrono::seconds(30)))
