@@ -62,8 +62,8 @@ TEST(Arrivals, AResyncIsNeverClean) {
 
 // A database file of its own: the seed opens it by name beside the service's connections.
 struct SeedTest : ::testing::Test {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("quib-seed-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quib-seed-" + std::to_string(::getpid()) + ".db");
   storage::Database database{fresh(path), 2};
   storage::Storage storage{database};
 
@@ -81,14 +81,14 @@ struct SeedTest : ::testing::Test {
     return user.id;
   }
   std::string channel(const std::string& creator, const std::string& id) {
-    EXPECT_TRUE(std::holds_alternative<storage::Channel>(
-        storage.channels.create(creator, {id, id}, 1)));
+    EXPECT_TRUE(
+        std::holds_alternative<storage::Channel>(storage.channels.create(creator, {id, id}, 1)));
     return id;
   }
   std::string room(const std::string& channel, const std::string& id,
                    storage::RoomKind kind = storage::RoomKind::text) {
-    EXPECT_TRUE(std::holds_alternative<storage::Room>(
-        storage.rooms.create({id, channel, kind, id}, 1)));
+    EXPECT_TRUE(
+        std::holds_alternative<storage::Room>(storage.rooms.create({id, channel, kind, id}, 1)));
     return id;
   }
   std::vector<int64_t> seqs(const std::string& channel, const std::string& room,
@@ -115,7 +115,8 @@ TEST_F(SeedTest, TheServiceReadsTheSeededLogAndGoesOnNumberingAfterIt) {
                                           .room_messages = 2});
 
   using From = storage::PageQuery::From;
-  EXPECT_EQ(seqs(log, long_room, author, {From::newest, 0, 3}), (std::vector<int64_t>{118, 119, 120}));
+  EXPECT_EQ(seqs(log, long_room, author, {From::newest, 0, 3}),
+            (std::vector<int64_t>{118, 119, 120}));
   EXPECT_EQ(seqs(log, long_room, author, {From::before, 60, 2}), (std::vector<int64_t>{58, 59}));
   EXPECT_EQ(seqs(log, long_room, author, {From::after, 0, 2}), (std::vector<int64_t>{1, 2}));
   auto sent = storage.messages.send({"next", log, long_room, author, "after the seed", "n1", 2});

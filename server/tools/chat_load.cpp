@@ -188,7 +188,8 @@ double quib_fanout(const Target& target, int users, int messages) {
   Deliveries deliveries(users, messages);
   std::vector<std::string> tickets(accounts.size());
   in_parallel(target, users, 8, [&](int index, Http& own) {
-    tickets[static_cast<size_t>(index)] = realtime_ticket(own, accounts[static_cast<size_t>(index)]);
+    tickets[static_cast<size_t>(index)] =
+        realtime_ticket(own, accounts[static_cast<size_t>(index)]);
   });
   asio::io_context socket_io;
   std::vector<std::shared_ptr<RealtimeSocket>> sockets;
@@ -236,9 +237,8 @@ double irc_fanout(const Target& irc, int receivers, int messages) {
       break;
     IrcClient::Handlers handlers{
         .joined = [&] { deliveries.ready(); },
-        .message = [&](const std::string& text, Clock::time_point read) {
-          deliveries.arrived(text, read);
-        },
+        .message = [&](const std::string& text,
+                       Clock::time_point read) { deliveries.arrived(text, read); },
         .failed = [&] { deliveries.failed(); }};
     clients.push_back(
         std::make_shared<IrcClient>(io, "b" + std::to_string(i), "#bench", std::move(handlers)));
@@ -305,8 +305,8 @@ int prepare_reads(const Options& options) {
     for (int room = 1; room < kUnreadRooms; ++room) {
       int status = 0;
       own.request(bhttp::verb::post, "/api/channels/" + channel.channel_id + "/rooms",
-                  {{"kind", "text"}, {"name", "room " + std::to_string(room)}},
-                  accounts[1].token, &status);
+                  {{"kind", "text"}, {"name", "room " + std::to_string(room)}}, accounts[1].token,
+                  &status);
       if (status != 200) throw CallFailed("creating a room", status);
     }
   });
@@ -328,8 +328,8 @@ int seed(const Options& options) {
   auto started = Clock::now();
   int unread = seed_reads(option(options, "database"), seed);
   std::fprintf(stderr, "seeded %lld messages in one room and %d of %d rooms unread in %.1f s\n",
-               static_cast<long long>(seed.page_messages), unread,
-               kUnreadChannels * kUnreadRooms, elapsed_ms(started) / 1000);
+               static_cast<long long>(seed.page_messages), unread, kUnreadChannels * kUnreadRooms,
+               elapsed_ms(started) / 1000);
   std::printf("page_messages %lld\nunread_rooms %d\n", static_cast<long long>(seed.page_messages),
               unread);
   return 0;
@@ -385,16 +385,22 @@ int reads(const Options& options) {
   std::printf("page reads in a room of %lld messages, %d each, one keep-alive connection:\n",
               static_cast<long long>(total), count);
   print_times("newest page", timed(count, [&] { page("?limit=50", total); }), 5);
-  print_times("before a random position", timed(count, [&] {
-                       int64_t before = std::uniform_int_distribution<int64_t>(kLimit + 1, total)(random);
-                       page("?limit=50&before=" + std::to_string(before), before - 1);
-                     }),
-                     5);
-  print_times("after a random position", timed(count, [&] {
-                       int64_t after = std::uniform_int_distribution<int64_t>(0, total - kLimit)(random);
-                       page("?limit=50&after=" + std::to_string(after), after + kLimit);
-                     }),
-                     5);
+  print_times("before a random position",
+              timed(count,
+                    [&] {
+                      int64_t before =
+                          std::uniform_int_distribution<int64_t>(kLimit + 1, total)(random);
+                      page("?limit=50&before=" + std::to_string(before), before - 1);
+                    }),
+              5);
+  print_times("after a random position",
+              timed(count,
+                    [&] {
+                      int64_t after =
+                          std::uniform_int_distribution<int64_t>(0, total - kLimit)(random);
+                      page("?limit=50&after=" + std::to_string(after), after + kLimit);
+                    }),
+              5);
   auto unread = timed(count, [&] {
     int status = 0;
     auto answer = http.request(bhttp::verb::get, "/api/unread", nullptr, unread_token, &status);
@@ -403,8 +409,8 @@ int reads(const Options& options) {
       throw std::runtime_error("unread lists " + std::to_string(answer["rooms"].size()) +
                                " rooms, not " + std::to_string(unread_rooms));
   });
-  std::printf("unread for a user in %d channels of %d text rooms (%zu unread):\n",
-              kUnreadChannels, kUnreadRooms, unread_rooms);
+  std::printf("unread for a user in %d channels of %d text rooms (%zu unread):\n", kUnreadChannels,
+              kUnreadRooms, unread_rooms);
   print_times("GET /api/unread", unread, 10);
   return 0;
 }
@@ -450,9 +456,9 @@ int sends(const Options& options) {
     int sent = 0;
     for (auto now = Clock::now(); now < until; now = Clock::now()) {
       int status = 0;
-      auto answer = send_message(own, accounts[static_cast<size_t>(sender)], room,
-                                 "s" + std::to_string(sender) + "." + std::to_string(++sent),
-                                 &status);
+      auto answer =
+          send_message(own, accounts[static_cast<size_t>(sender)], room,
+                       "s" + std::to_string(sender) + "." + std::to_string(++sent), &status);
       std::lock_guard lock(mutex);
       if (status == 200) {
         accepted.push_back(answer["message"]["seq"].get<int64_t>());
@@ -468,7 +474,7 @@ int sends(const Options& options) {
 
   std::printf("sustained sends: %d senders into one room of %d members for %.1f s\n", senders,
               senders, spent_s);
-  std::printf("  %.0f messages/s accepted (%zu messages; send p50 %.2f ms, p99 %.2f ms)", 
+  std::printf("  %.0f messages/s accepted (%zu messages; send p50 %.2f ms, p99 %.2f ms)",
               static_cast<double>(accepted.size()) / spent_s, accepted.size(),
               percentile(send_ms, 0.5), percentile(send_ms, 0.99));
   for (auto [status, count] : refused) std::printf("; %d answered %d", count, status);

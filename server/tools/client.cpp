@@ -72,9 +72,8 @@ void RealtimeSocket::open(const Target& target, const std::string& ticket) {
                                                         ticket](beast::error_code error) {
     if (error) return self->on_fail_();
     beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true));
-    self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-      request.set(bhttp::field::origin, "quib://app");
-    }));
+    self->ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.set(bhttp::field::origin, "quib://app"); }));
     self->ws_.async_handshake(target.host, "/api/realtime?ticket=" + ticket,
                               [self](beast::error_code error) {
                                 if (error) return self->on_fail_();
@@ -162,13 +161,12 @@ std::vector<Account> register_accounts(const Target& target, const std::string& 
 
 ChannelRoom create_channel_with_room(Http& http, const Account& owner, const std::string& name) {
   int status = 0;
-  auto created = http.request(bhttp::verb::post, "/api/channels", {{"name", name}}, owner.token,
-                              &status);
+  auto created =
+      http.request(bhttp::verb::post, "/api/channels", {{"name", name}}, owner.token, &status);
   if (status != 200) throw CallFailed("creating a channel", status);
   std::string channel_id = created["channel"]["id"];
-  auto rooms =
-      http.request(bhttp::verb::get, "/api/channels/" + channel_id + "/rooms", nullptr,
-                   owner.token, &status);
+  auto rooms = http.request(bhttp::verb::get, "/api/channels/" + channel_id + "/rooms", nullptr,
+                            owner.token, &status);
   if (status != 200) throw CallFailed("listing rooms", status);
   for (const auto& room : rooms["rooms"])
     if (room["kind"] == "text") return {channel_id, room["id"]};
@@ -182,9 +180,9 @@ void join_channel(const Target& target, Http& owner_http, const Account& owner,
                   const std::string& channel_id, const std::vector<Account>& joiners,
                   int connections) {
   int status = 0;
-  auto invite = owner_http.request(bhttp::verb::post, "/api/channels/" + channel_id + "/invites",
-                                   {{"expiresIn", 24 * 60 * 60}, {"maxUses", 0}}, owner.token,
-                                   &status);
+  auto invite =
+      owner_http.request(bhttp::verb::post, "/api/channels/" + channel_id + "/invites",
+                         {{"expiresIn", 24 * 60 * 60}, {"maxUses", 0}}, owner.token, &status);
   if (status != 200) throw CallFailed("creating an invite", status);
   std::string code = invite["code"];
   in_parallel(target, static_cast<int>(joiners.size()), connections, [&](int index, Http& http) {

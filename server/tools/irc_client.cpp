@@ -93,11 +93,12 @@ void IrcClient::write(std::string line) {
 
 void IrcClient::write_next() {
   auto self = shared_from_this();
-  asio::async_write(socket_, asio::buffer(outbox_.front()), [self](beast::error_code error, size_t) {
-    if (error) return self->fail();
-    self->outbox_.pop_front();
-    if (!self->outbox_.empty()) self->write_next();
-  });
+  asio::async_write(socket_, asio::buffer(outbox_.front()),
+                    [self](beast::error_code error, size_t) {
+                      if (error) return self->fail();
+                      self->outbox_.pop_front();
+                      if (!self->outbox_.empty()) self->write_next();
+                    });
 }
 
 }  // namespace quib::tools

@@ -245,8 +245,7 @@ int measure(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("opened %d sockets in %.0f ms\n", sockets,
-              elapsed_ms(opening));
+  std::printf("opened %d sockets in %.0f ms\n", sockets, elapsed_ms(opening));
 
   std::vector<double> last_ms;
   for (int event = 0; event < events; ++event) {

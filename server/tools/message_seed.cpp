@@ -32,7 +32,10 @@ void add_messages(sqlite::Connection& db, const std::string& conversation,
         .bind(6, "seed-" + std::to_string(seq))
         .bind(7, now - (count - seq) * 1000)
         .run();
-  db.prepare("UPDATE rooms SET last_seq = ? WHERE id = ?").bind(1, count).bind(2, conversation).run();
+  db.prepare("UPDATE rooms SET last_seq = ? WHERE id = ?")
+      .bind(1, count)
+      .bind(2, conversation)
+      .run();
 }
 
 }  // namespace
