@@ -3,19 +3,9 @@
 # server (ngircd, started here on its own config) to 1,000 clients: p50, p99, last socket.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
-chat_load="${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}"
-[ -x "$chat_load" ] || { echo "fan-out bench: build the service first (scripts/build.sh)" >&2; exit 1; }
+chat_load="$(built "${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}")"
 command -v ngircd >/dev/null || { echo "fan-out bench: ngircd is missing (./quib setup installs it)" >&2; exit 1; }
-
-work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
 chmod 755 "$work"  # ngircd reads its config as "nobody" once it dropped root
-irc_pid=""
-cleanup() {
-  stop_service
-  [ -z "$irc_pid" ] || { kill "$irc_pid" 2>/dev/null || true; wait "$irc_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # No flood control, no limits on connections or channels, no lookups that would slow joining.
 irc_port="$(free_port)"
@@ -40,6 +30,7 @@ PAM = no
 CONF
 ngircd --nodaemon --config "$work/ngircd.conf" >"$work/ngircd.log" 2>&1 &
 irc_pid=$!
+at_exit 'kill "$irc_pid" 2>/dev/null || true; wait "$irc_pid" 2>/dev/null || true'
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$irc_port") 2>/dev/null && break
   sleep 0.05

@@ -5,12 +5,7 @@
 # database in one transaction.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
-chat_load="${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}"
-[ -x "$chat_load" ] || { echo "read bench: build the service first (scripts/build.sh)" >&2; exit 1; }
-
-work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
-cleanup() { stop_service; rm -rf "$work"; }
-trap cleanup EXIT
+chat_load="$(built "${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}")"
 limits=register-address=100000/60,message-send=100000000/1
 
 start_service "$work/data" "$limits"

@@ -3,13 +3,9 @@
 # (p99 within 2x of idle), and realtime fan-out to 1,000 sockets.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
-load="${QUIB_LOAD:-$top/build/server/quib-load}"
-[ -x "$load" ] || { echo "service bench: build the service first (scripts/build.sh)" >&2; exit 1; }
+load="$(built "${QUIB_LOAD:-$top/build/server/quib-load}")"
 
-data="$(mktemp -d /tmp/quib-bench.XXXXXX)"
-cleanup() { stop_service; rm -rf "$data"; }
-trap cleanup EXIT
-start_service "$data" sign-in-address=100000/60,register-address=100000/60,sign-in-success=100000000/60
+start_service "$work/data" sign-in-address=100000/60,register-address=100000/60,sign-in-success=100000000/60
 
 "$load" --origin "$origin" --sockets "${QUIB_BENCH_SOCKETS:-1000}" --events "${QUIB_BENCH_EVENTS:-20}" --sign-ins 20 \
   --sign-in-load "${QUIB_BENCH_SIGN_IN_LOAD:-200}"

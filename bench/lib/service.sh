@@ -1,9 +1,19 @@
-# Sourced by the service benches: the built service on a free loopback port.
+# Sourced by the service benches: the built service on a free loopback port, and $work, a
+# scratch folder removed (with the service stopped) when the bench ends.
+#   built PATH                       PATH when it is a built program, else the bench stops
 #   start_service DATA RATE_LIMITS   starts it on folder DATA; sets $origin and $service_pid
 #   stop_service                     stops it (SIGTERM) and waits until it has gone
+#   at_exit COMMAND                  runs COMMAND too when the bench ends, before the rest
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-server="${QUIB_SERVER:-$top/build/server/quib-server}"
-[ -x "$server" ] || { echo "bench: build the service first (scripts/build.sh)" >&2; exit 1; }
+
+built() {
+  [ -x "$1" ] || {
+    echo "bench: $1 is missing; build the service first (scripts/build.sh)" >&2
+    exit 1
+  }
+  printf '%s' "$1"
+}
+server="$(built "${QUIB_SERVER:-$top/build/server/quib-server}")"
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 free_port() {
@@ -35,3 +45,14 @@ stop_service() {
   wait "$service_pid" 2>/dev/null || true
   service_pid=""
 }
+
+work="$(mktemp -d /tmp/quib-bench.XXXXXX)"
+exit_commands=()
+at_exit() { exit_commands+=("$1"); }
+finish() {
+  local command
+  for command in "${exit_commands[@]}"; do eval "$command"; done
+  stop_service
+  rm -rf "$work"
+}
+trap finish EXIT
