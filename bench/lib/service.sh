@@ -15,6 +15,8 @@ built() {
 }
 server="$(built "${QUIB_SERVER:-$top/build/server/quib-server}")"
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+# Figures from a busy machine read differently; say how busy it was.
+echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
