@@ -5,7 +5,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
 chat_load="$(built "${QUIB_CHAT_LOAD:-$top/build/server/quib-chat-load}")"
 command -v ngircd >/dev/null || { echo "fan-out bench: ngircd is missing (./quib setup installs it)" >&2; exit 1; }
-chmod 755 "$work"  # ngircd reads its config as "nobody" once it dropped root
 
 # No flood control, no limits on connections or channels, no lookups that would slow joining.
 irc_port="$(free_port)"
@@ -36,6 +35,11 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-start_service "$work/data" register-address=100000/60,message-send=100000000/1
-"$chat_load" fanout --origin "$origin" --irc "127.0.0.1:$irc_port" \
-  --users "${QUIB_BENCH_MEMBERS:-1000}" --messages "${QUIB_BENCH_MESSAGES:-50}"
+# The accounts go straight into the database: registering a thousand through the API would
+# spend a minute on password hashes, which this bench does not measure.
+mkdir -p "$work/data"
+"$chat_load" seed-accounts --database "$work/data/quib.db" --prefix fan_ \
+  --count "${QUIB_BENCH_MEMBERS:-1000}" >"$work/accounts"
+start_service "$work/data" message-send=100000000/1
+"$chat_load" fanout --origin "$origin" --irc "127.0.0.1:$irc_port" --accounts "$work/accounts" \
+  --messages "${QUIB_BENCH_MESSAGES:-50}"

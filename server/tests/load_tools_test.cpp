@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arrivals.hpp"
-#include "message_seed.hpp"
+#include "seed.hpp"
 #include "storage/storage.hpp"
 
 namespace quib::tools {

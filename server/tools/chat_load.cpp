@@ -1,4 +1,5 @@
 // quib-chat-load: measures channels and messages on loopback (bench/message-*.sh).
+//   seed-accounts accounts with a session each, straight into a stopped service's database
 //   fanout        one message to every member socket of a large channel, beside an IRC server
 //   prepare-reads accounts, channels and rooms for the read bench, through the API; prints ids
 //   seed-reads    bulk-inserts their messages into the stopped service's database
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -18,7 +20,7 @@
 #include "arrivals.hpp"
 #include "client.hpp"
 #include "irc_client.hpp"
-#include "message_seed.hpp"
+#include "seed.hpp"
 
 using namespace quib::tools;
 
@@ -51,7 +53,7 @@ std::string messages_path(const ChannelRoom& room) {
   return "/api/channels/" + room.channel_id + "/rooms/" + room.room_id + "/messages";
 }
 
-// Sends the message numbered `index` and reports whether it was accepted.
+// Posts `text` with a fresh nonce; the answer, and its status in `status`.
 nlohmann::json send_message(Http& http, const Account& author, const ChannelRoom& room,
                             const std::string& text, int* status) {
   static std::atomic<long> nonces = 0;
@@ -174,10 +176,18 @@ void send_all(Deliveries& deliveries, int messages, const std::function<void(siz
   }
 }
 
-double quib_fanout(const Target& target, int users, int messages) {
+// The "id token" lines of seed-accounts.
+std::vector<Account> read_accounts(const std::string& path) {
+  std::vector<Account> accounts;
+  std::ifstream file(path);
+  Account account;
+  while (file >> account.id >> account.token) accounts.push_back(account);
+  return accounts;
+}
+
+double quib_fanout(const Target& target, const std::vector<Account>& accounts, int messages) {
   auto started = Clock::now();
-  auto accounts = register_accounts(target, "fan_", users, 16);
-  double registered_s = elapsed_ms(started) / 1000;
+  int users = static_cast<int>(accounts.size());
   asio::io_context io;
   Http http(io, target);
   auto room = create_channel_with_room(http, accounts[0], "Fan-out");
@@ -211,9 +221,9 @@ double quib_fanout(const Target& target, int users, int messages) {
   double opened_s = elapsed_ms(started) / 1000;
   deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
   std::printf(
-      "  (quib set-up: %d accounts registered by %.1f s, in the channel by %.1f s, sockets open "
-      "by %.1f s, their presence told by %.1f s)\n",
-      users, registered_s, joined_s, opened_s, elapsed_ms(started) / 1000);
+      "  (quib set-up: %d accounts in the channel by %.1f s, sockets open by %.1f s, their "
+      "presence told by %.1f s)\n",
+      users, joined_s, opened_s, elapsed_ms(started) / 1000);
 
   send_all(deliveries, messages, [&](size_t message) {
     int status = 0;
@@ -254,7 +264,9 @@ double irc_fanout(const Target& irc, int receivers, int messages) {
 
 int fanout(const Options& options) {
   auto target = origin_option(options);
-  int users = option(options, "users", 1000), messages = option(options, "messages", 20);
+  auto accounts = read_accounts(option(options, "accounts"));
+  int users = static_cast<int>(accounts.size()), messages = option(options, "messages", 20);
+  if (users < 2) throw std::runtime_error("--accounts names fewer than two accounts");
   std::printf("message fan-out: one message at a time to %d member sockets, %d messages\n", users,
               messages);
   std::optional<double> irc_p99;
@@ -263,7 +275,7 @@ int fanout(const Options& options) {
     if (!irc) throw std::runtime_error("--irc needs HOST:PORT");
     irc_p99 = irc_fanout(*irc, users, messages);
   }
-  double quib_p99 = quib_fanout(target, users, messages);
+  double quib_p99 = quib_fanout(target, accounts, messages);
   std::printf("  goal: quib p99 <= 20 ms: %s", goal(quib_p99 <= 20).c_str());
   if (irc_p99)
     std::printf("; quib p99 at most half of ngircd's (%.2f ms): %s", *irc_p99 / 2,
@@ -489,7 +501,7 @@ int sends(const Options& options) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: quib-chat-load fanout|prepare-reads|seed-reads|reads|sends "
+                 "usage: quib-chat-load seed-accounts|fanout|prepare-reads|seed-reads|reads|sends "
                  "--NAME VALUE ...\n");
     return 2;
   }
@@ -502,6 +514,11 @@ int main(int argc, char** argv) {
   try {
     raise_open_files();
     if (mode == "fanout") return fanout(options);
+    if (mode == "seed-accounts") {
+      seed_accounts(option(options, "database"), option(options, "prefix"),
+                    option(options, "count", 1000), std::cout);
+      return 0;
+    }
     if (mode == "prepare-reads") return prepare_reads(options);
     if (mode == "seed-reads") return seed(options);
     if (mode == "reads") return reads(options);

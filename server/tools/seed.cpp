@@ -1,9 +1,11 @@
-#include "message_seed.hpp"
+#include "seed.hpp"
 
 #include <chrono>
 #include <vector>
 
 #include "auth/crypto.hpp"
+#include "storage/accounts.hpp"
+#include "storage/database.hpp"
 #include "storage/sqlite.hpp"
 
 namespace quib::tools {
@@ -71,6 +73,25 @@ int seed_reads(const std::string& database, const ReadSeed& seed) {
   }
   transaction.commit();
   return unread;
+}
+
+void seed_accounts(const std::string& database, const std::string& prefix, int count,
+                   std::ostream& out) {
+  if (!crypto::init()) throw std::runtime_error("libsodium cannot start");
+  storage::Database db(database, 1);
+  storage::Accounts accounts(db);
+  auto password_hash = crypto::hash_password("a bench password");
+  for (int index = 0; index < count; ++index) {
+    storage::User user{crypto::new_id(), prefix + std::to_string(index), std::nullopt, std::nullopt,
+                       false};
+    auto token = crypto::random_token();
+    storage::NewSession session{crypto::new_id(), user.id, crypto::token_hash(token), "bearer",
+                                now_ms()};
+    if (accounts.create_account(user, password_hash, std::nullopt, std::nullopt, session) !=
+        storage::Created::ok)
+      throw std::runtime_error("the username " + user.username + " is taken");
+    out << user.id << ' ' << token << '\n';
+  }
 }
 
 }  // namespace quib::tools
