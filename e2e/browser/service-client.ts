@@ -123,3 +123,58 @@ export async function openSocket(
 export function socketUrl(service: ServiceHandle, ticket: string): string {
   return `ws://127.0.0.1:${service.port}/api/realtime?ticket=${encodeURIComponent(ticket)}`;
 }
+
+/** Calls and insists on a 2xx answer; answers its body. */
+export async function ok(
+  service: ServiceHandle,
+  method: string,
+  path: string,
+  options: Call = {},
+): Promise<Answer["body"]> {
+  const answer = await call(service, method, path, options);
+  if (answer.status >= 300)
+    throw new Error(`${method} ${path} answered ${answer.status} ${answer.text}`);
+  return answer.body;
+}
+
+export interface Frame {
+  type: string;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- tests read each payload by the shape they expect
+  data?: any;
+}
+
+/**
+ * Every frame the service sent the socket so far. The service answers a ping after whatever it
+ * queued for the socket before, so the frames up to the pong are all that was sent.
+ */
+export async function framesSoFar(socket: TestSocket): Promise<Frame[]> {
+  socket.send(JSON.stringify({ type: "ping" }));
+  const frames: Frame[] = [];
+  for (;;) {
+    const frame = await socket.nextJson();
+    if (frame.type === "pong") return frames;
+    frames.push(frame);
+  }
+}
+
+/** A new channel of `owner`'s that `joiners` entered through one link invite. */
+export async function channelWith(
+  service: ServiceHandle,
+  owner: Account,
+  joiners: Account[] = [],
+  name = "Guild",
+): Promise<{ id: string; name: string }> {
+  const { channel } = await ok(service, "POST", "/api/channels", {
+    token: owner.token,
+    body: { name },
+  });
+  if (joiners.length > 0) {
+    const { code } = await ok(service, "POST", `/api/channels/${channel.id}/invites`, {
+      token: owner.token,
+      body: { expiresIn: 3600, maxUses: 0 },
+    });
+    for (const joiner of joiners)
+      await ok(service, "POST", "/api/invites/accept", { token: joiner.token, body: { code } });
+  }
+  return channel;
+}

@@ -1,25 +1,61 @@
 // The reference service under bad input: malformed and oversized bodies, unknown paths, path
 // traversal into the UI folder, raw garbage, and a bounded random-body fuzz of every JSON
-// endpoint. Every refusal is a clear 4xx and the service keeps serving.
+// endpoint, of channel path segments and of message page queries. Every refusal is a clear 4xx,
+// changes nothing, and the service keeps serving.
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startService, type ServiceHandle } from "../lib/service";
-import { call, register, type Account, type Answer } from "./service-client";
+import { call, channelWith, ok, register, type Account, type Answer } from "./service-client";
 
 let service: ServiceHandle;
 let account: Account;
 let ui: string;
+// The account's channel, with a second member, a room of a few messages, a room of more than a
+// page and an invite.
+const place = { channel: "", room: "", paged: "", invite: "", bob: "" };
+const pagedMessages = 105;
 beforeAll(async () => {
   ui = mkdtempSync(join(tmpdir(), "quib-ui-"));
   mkdirSync(join(ui, "assets"));
   writeFileSync(join(ui, "index.html"), "<!doctype html><title>Quib</title>");
   writeFileSync(join(ui, "assets", "main-abc123.js"), "console.log(1);");
   writeFileSync(join(ui, "secret.txt.bak"), "not a page");
-  service = await startService({ ui });
+  // The fuzz sends many messages and unknown invite codes; their limits would answer it first.
+  service = await startService({
+    ui,
+    flags: [
+      "--rate-limit",
+      "message-send=100000/10,invite-account=100000/900,invite-address=100000/900",
+    ],
+  });
   account = await register(service);
+  const bob = await register(service);
+  const channel = await channelWith(service, account, [bob]);
+  const base = `/api/channels/${channel.id}`;
+  const room = async (name: string) =>
+    (
+      await ok(service, "POST", `${base}/rooms`, {
+        token: account.token,
+        body: { kind: "text", name },
+      })
+    ).room.id;
+  place.channel = channel.id;
+  place.bob = bob.userId;
+  place.room = await room("fuzz");
+  place.paged = await room("paged");
+  const invite = await ok(service, "POST", `${base}/invites`, {
+    token: account.token,
+    body: { expiresIn: 3600, maxUses: 0 },
+  });
+  place.invite = invite.invite.id;
+  for (let i = 0; i < pagedMessages; i++)
+    await ok(service, "POST", `${base}/rooms/${place.paged}/messages`, {
+      token: account.token,
+      body: { text: `page ${i}`, nonce: `page-${i}` },
+    });
 });
 afterAll(async () => {
   await service?.dispose();
@@ -197,6 +233,12 @@ describe("fuzz", () => {
     "cookie",
     "a@b.co",
     "A".repeat(43),
+    "text",
+    "voice",
+    "admin",
+    "member",
+    "\ud800",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
   ];
   function value(depth: number): unknown {
     const kind = Math.floor(random() * (depth > 3 ? 5 : 7));
@@ -206,7 +248,7 @@ describe("fuzz", () => {
       case 1:
         return random() < 0.5;
       case 2:
-        return pick([0, -1, 1e308, 3.5, 2 ** 53]);
+        return pick([0, -1, 1e308, 3.5, 2 ** 53, 10 ** 9, 2 ** 64, -(2 ** 63), 100, 101]);
       case 3:
         return pick(strings);
       case 4:
@@ -226,6 +268,15 @@ describe("fuzz", () => {
     "token",
     "nickname",
     "seq",
+    "name",
+    "kind",
+    "position",
+    "role",
+    "text",
+    "nonce",
+    "expiresIn",
+    "maxUses",
+    "code",
   ];
   function object(depth: number): Record<string, unknown> {
     const result: Record<string, unknown> = {};
@@ -275,4 +326,220 @@ describe("fuzz", () => {
       await stillServing();
     },
   );
+
+  // Bodies shaped like what an endpoint reads, so that most get past the types to its rules:
+  // each member mostly of its type with edge values, sometimes missing or of another type,
+  // sometimes with strangers beside it, sometimes with a string of bytes that are no UTF-8.
+  type Member = "string" | "integer" | "code" | readonly string[];
+  const edgeStrings = [
+    ...strings,
+    "a".repeat(40),
+    "a".repeat(41),
+    "😀".repeat(41),
+    " \t padded \n ",
+    "\u200b",
+    "\u202e rtl",
+    "\ue000",
+    "x".repeat(5000),
+  ];
+  const integers = [0, 1, -1, 2, 99, 100, 101, 3600, 2592000, 2592001, 10 ** 9, 2 ** 31, 2 ** 53];
+  const numbers = [...integers, 2 ** 64, -(2 ** 63), 1e308, 3.5, -0.5];
+  const base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  const codeLike = () => {
+    const length = pick([26, 26, 25, 27, 0]);
+    const code = Array.from({ length }, () => pick([...base32])).join("");
+    return random() < 0.2 ? code.toLowerCase() : code;
+  };
+  function typed(member: Member): unknown {
+    if (random() < 0.2) return value(1);
+    if (member === "string") return pick(edgeStrings);
+    if (member === "integer") return pick(numbers);
+    if (member === "code") return codeLike();
+    return pick([...member, "", "Admin", "owner"]);
+  }
+  function shaped(schema: Record<string, Member>): string | Uint8Array {
+    const sent: Record<string, unknown> = random() < 0.2 ? object(1) : {};
+    for (const [name, member] of Object.entries(schema))
+      if (random() < 0.9) sent[name] = typed(member);
+    if (random() > 0.15) return JSON.stringify(sent);
+    const names = Object.keys(schema);
+    const [head, tail] = JSON.stringify({ ...sent, [pick(names)]: "\u0001" }).split("\\u0001");
+    const bytes = pick([[0xff], [0xc0, 0xaf], [0xed, 0xa0, 0x80], [0xe2, 0x82], [0xf8, 0x88]]);
+    return Buffer.concat([Buffer.from(head!), Buffer.from(bytes), Buffer.from(tail!)]);
+  }
+  const shown = (sent: string | Uint8Array) =>
+    (typeof sent === "string" ? sent : Buffer.from(sent).toString("latin1")).slice(0, 200);
+  const fill = (template: string) =>
+    template.replace(/\{(\w+)\}/g, (whole, name: string) =>
+      name in place ? encodeURIComponent(place[name as keyof typeof place]) : whole,
+    );
+
+  // What the account can see of its channel, read through the API.
+  async function channelState() {
+    const get = async (path: string) =>
+      (await call(service, "GET", path, { token: account.token })).body;
+    const base = `/api/channels/${place.channel}`;
+    return {
+      channels: await get("/api/channels"),
+      members: await get(`${base}/members`),
+      rooms: await get(`${base}/rooms`),
+      messages: await get(`${base}/rooms/${place.room}/messages?limit=100`),
+      invites: await get(`${base}/invites`),
+      unread: await get("/api/unread"),
+    };
+  }
+
+  function expectRefusal(answer: Answer, what: string) {
+    expect(answer.status, what).toBeGreaterThanOrEqual(400);
+    expect(answer.status, what).toBeLessThan(500);
+    expect(typeof answer.body?.error, what).toBe("string");
+    expect(typeof answer.body?.message, what).toBe("string");
+  }
+
+  const name = { name: "string" } as const;
+  const channelEndpoints: Array<[string, string, Record<string, Member>]> = [
+    ["POST", "/api/channels", name],
+    ["PATCH", "/api/channels/{channel}", name],
+    ["PATCH", "/api/channels/{channel}/members/{bob}", { role: ["admin", "member"] }],
+    ["POST", "/api/channels/{channel}/rooms", { kind: ["text", "voice"], ...name }],
+    ["PATCH", "/api/channels/{channel}/rooms/{room}", name],
+    ["PUT", "/api/channels/{channel}/rooms/{room}/position", { position: "integer" }],
+    ["POST", "/api/channels/{channel}/rooms/{room}/messages", { text: "string", nonce: "string" }],
+    ["PUT", "/api/channels/{channel}/rooms/{room}/read", { seq: "integer" }],
+    ["POST", "/api/channels/{channel}/invites", { expiresIn: "integer", maxUses: "integer" }],
+    ["POST", "/api/invites/preview", { code: "code" }],
+    ["POST", "/api/invites/accept", { code: "code" }],
+  ];
+
+  test.each(channelEndpoints)(
+    "random bodies to %s %s are applied or refused clearly, and a refusal changes nothing",
+    async (method, template, schema) => {
+      const path = fill(template);
+      let before = await channelState();
+      for (let i = 0; i < 40; i++) {
+        const sent = random() < 0.1 ? body() : shaped(schema);
+        const answer = await call(service, method, path, {
+          raw: sent,
+          token: random() < 0.8 ? account.token : undefined,
+          headers: { "Content-Type": "application/json" },
+        });
+        const what = `${method} ${path} with ${shown(sent)}`;
+        expect(answer.status, what).toBeLessThan(500);
+        const after = await channelState();
+        if (answer.status >= 400) {
+          expectRefusal(answer, what);
+          expect(after, what).toEqual(before);
+        }
+        before = after;
+      }
+      await stillServing();
+    },
+  );
+
+  test("unknown, malformed and hostile path segments are refused and change nothing", async () => {
+    const segments = [
+      "no-such-id",
+      "%FF%FE",
+      "%00",
+      "%C0%AF",
+      "%ED%A0%80",
+      "x".repeat(3000),
+      "%2e%2e",
+      "%F0%9F%98%80",
+      "-1",
+      "1e309",
+      "%20",
+      "a%2Fb",
+    ];
+    const requests: Array<[string, string, unknown]> = [
+      ["GET", "/api/channels/{x}/members", undefined],
+      ["PATCH", "/api/channels/{x}", { name: "Fine" }],
+      ["DELETE", "/api/channels/{x}", undefined],
+      ["PATCH", "/api/channels/{channel}/members/{x}", { role: "member" }],
+      ["DELETE", "/api/channels/{channel}/members/{x}", undefined],
+      ["PATCH", "/api/channels/{channel}/rooms/{x}", { name: "fine" }],
+      ["DELETE", "/api/channels/{channel}/rooms/{x}", undefined],
+      ["PUT", "/api/channels/{channel}/rooms/{x}/position", { position: 0 }],
+      ["GET", "/api/channels/{channel}/rooms/{x}/messages?limit=10", undefined],
+      ["POST", "/api/channels/{channel}/rooms/{x}/messages", { text: "hi", nonce: "path" }],
+      ["PUT", "/api/channels/{channel}/rooms/{x}/read", { seq: 1 }],
+      ["DELETE", "/api/channels/{channel}/invites/{x}", undefined],
+      ["POST", "/api/invites/{x}/accept", undefined],
+    ];
+    const before = await channelState();
+    for (const segment of segments)
+      for (const [method, template, sentBody] of requests) {
+        const path = fill(template).replace("{x}", segment);
+        const answer = await call(service, method, path, { token: account.token, body: sentBody });
+        expectRefusal(answer, `${method} ${path.slice(0, 200)}`);
+      }
+    // Asking about somebody unknown finds nothing.
+    for (const segment of segments) {
+      const shared = await call(service, "GET", `/api/channels?member=${segment}`, {
+        token: account.token,
+      });
+      if (shared.status === 200) expect(shared.body, segment).toEqual({ channels: [] });
+      else expectRefusal(shared, `member=${segment.slice(0, 100)}`);
+      const presence = await call(service, "GET", `/api/presence?user=${segment}`, {
+        token: account.token,
+      });
+      if (presence.status === 200) expect(presence.body, segment).toEqual({ online: [] });
+      else expectRefusal(presence, `user=${segment.slice(0, 100)}`);
+    }
+    expect(await channelState()).toEqual(before);
+    await stillServing();
+  });
+
+  test("a message page answers at most 100 messages in order within its cursor, or refuses", async () => {
+    const numbers = [
+      "0",
+      "-1",
+      "1",
+      "100",
+      "101",
+      String(10 ** 9),
+      "1e309",
+      "99999999999999999999",
+      "-9223372036854775808",
+      "abc",
+      "",
+      "1.5",
+      "0x10",
+      "+5",
+      "%FF",
+    ];
+    const queries = [
+      ...numbers.map((limit) => `limit=${limit}`),
+      ...numbers.map((before) => `limit=50&before=${before}`),
+      ...numbers.map((after) => `limit=50&after=${after}`),
+      "",
+      "limit=10&limit=20",
+    ];
+    const path = `/api/channels/${place.channel}/rooms/${place.paged}/messages`;
+    for (const query of queries) {
+      const answer = await call(service, "GET", `${path}?${query}`, { token: account.token });
+      if (answer.status >= 400) {
+        expectRefusal(answer, query);
+        continue;
+      }
+      expect(answer.status, query).toBe(200);
+      const seqs: number[] = answer.body.messages.map((m: { seq: number }) => m.seq);
+      expect(seqs.length, query).toBeLessThanOrEqual(100);
+      seqs.forEach((seq, i) => {
+        expect(seq, query).toBeGreaterThanOrEqual(1);
+        expect(seq, query).toBeLessThanOrEqual(pagedMessages);
+        if (i > 0) expect(seq, query).toBe(seqs[i - 1]! + 1);
+      });
+      const before = /before=(\d+)(&|$)/.exec(query);
+      if (before && seqs.length) expect(seqs.at(-1)!, query).toBeLessThan(Number(before[1]));
+      const after = /after=(\d+)(&|$)/.exec(query);
+      if (after && seqs.length) expect(seqs[0]!, query).toBeGreaterThan(Number(after[1]));
+    }
+    // The cap holds where more than a page exists.
+    const all = await ok(service, "GET", `${path}?limit=100`, { token: account.token });
+    expect(all.messages.map((m: { seq: number }) => m.seq)).toEqual(
+      Array.from({ length: 100 }, (_, i) => pagedMessages - 99 + i),
+    );
+    await stillServing();
+  });
 });

@@ -78,6 +78,7 @@ export async function pretendToBeTheHost(
     Object.defineProperty(window, "quibHost", {
       value: Object.freeze({
         platform: "linux",
+        pushToTalkReach: "global",
         version: "0.0.0-test",
         serviceOrigin: origin,
         mediaOrigin: "ws://127.0.0.1:1",

@@ -35,7 +35,7 @@ export function useService(options: ServiceOptions = {}): ServiceHandle {
     waitForMail: (match, timeoutMs) => handle().waitForMail(match, timeoutMs),
     log: () => handle().log(),
     pid: () => handle().pid(),
-    stop: () => handle().stop(),
+    stop: (signal) => handle().stop(signal),
     start: () => handle().start(),
     dispose: () => handle().dispose(),
   };

@@ -296,15 +296,72 @@ export async function chooseTrayMenuItem(item: keyof typeof menuItems): Promise<
   x("xdotool", ["key", "--delay", "50", ...menuItems[item]]);
 }
 
-// Asks a window to close as its title-bar close button does (WM_DELETE_WINDOW).
-export function requestClose(id: string): void {
-  const source = join(top, "e2e", "lib", "x11-close.c");
-  const tool = join(top, "build", "test-tools", "x11-close");
+// One of the small X programs beside this file, built on first use.
+function testTool(name: string): string {
+  const source = join(top, "e2e", "lib", `${name}.c`);
+  const tool = join(top, "build", "test-tools", name);
   if (!existsSync(tool) || statSync(tool).mtimeMs < statSync(source).mtimeMs) {
     mkdirSync(dirname(tool), { recursive: true });
     x("cc", ["-O2", "-o", tool, source, "-lX11"]);
   }
-  x(tool, [id]);
+  return tool;
+}
+
+// Asks a window to close as its title-bar close button does (WM_DELETE_WINDOW).
+export function requestClose(id: string): void {
+  x(testTool("x11-close"), [id]);
+}
+
+export interface KeyEvent {
+  kind: "press" | "release";
+  keycode: number;
+  // Wall clock, in milliseconds, when the window received it.
+  at: number;
+}
+
+// Another program's window with the keyboard focus, recording the keys it receives.
+export interface KeyWindow {
+  id: string;
+  events(): KeyEvent[];
+  focus(): void;
+  stop(): void;
+}
+
+export async function startKeyWindow(): Promise<KeyWindow> {
+  const child = spawn(testTool("x11-keys"), [], { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout!.on("data", (chunk) => (output += String(chunk)));
+  child.stderr!.on("data", (chunk) => (output += String(chunk)));
+  const id = await waitFor(() => /^ready (0x[0-9a-f]+)$/m.exec(output)?.[1], {
+    what: "the test window",
+  });
+  return {
+    id,
+    events: () =>
+      [...output.matchAll(/^(press|release) (\d+) (\d+)$/gm)].map((m) => ({
+        kind: m[1] as "press" | "release",
+        keycode: Number(m[2]),
+        at: Number(m[3]),
+      })),
+    focus: () => x("xdotool", ["windowfocus", "--sync", id]),
+    stop: () => {
+      child.kill("SIGTERM");
+    },
+  };
+}
+
+// Keys and buttons as the devices send them (XTEST), to whichever window has the focus.
+export function keyDown(key: string): void {
+  x("xdotool", ["keydown", key]);
+}
+export function keyUp(key: string): void {
+  x("xdotool", ["keyup", key]);
+}
+export function mouseDown(button: number): void {
+  x("xdotool", ["mousedown", String(button)]);
+}
+export function mouseUp(button: number): void {
+  x("xdotool", ["mouseup", String(button)]);
 }
 
 // Saves a picture of the window (ImageMagick's import).

@@ -45,8 +45,11 @@ export interface ServiceHandle {
   log(): string;
   /** The running server's process id (for /proc and prlimit). */
   pid(): number;
-  /** SIGTERM, then waits for the exit. The data folder stays. */
-  stop(): Promise<void>;
+  /**
+   * SIGTERM (or the signal given: SIGKILL plays a crash), then waits for the exit. The data
+   * folder stays.
+   */
+  stop(signal?: NodeJS.Signals): Promise<void>;
   /** Starts again on the same port and data folder. */
   start(): Promise<void>;
   /** Stops and removes the data folder. */
@@ -158,11 +161,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     throw new Error(`quib-server did not answer within 20 s:\n${output}`);
   }
 
-  async function stop(): Promise<void> {
+  async function stop(signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
     const running = child;
     if (!running) return;
     const exited = new Promise<void>((resolve) => running.once("exit", () => resolve()));
-    running.kill("SIGTERM");
+    running.kill(signal);
     const timer = setTimeout(() => running.kill("SIGKILL"), 5_000);
     await exited;
     clearTimeout(timer);

@@ -71,9 +71,11 @@ Result<void> Bridge::emitEvent(const QString& name, const nlohmann::json& payloa
   return {};
 }
 
-QString bridgeScriptSource(const BuildSettings& settings, std::string_view platform) {
+QString bridgeScriptSource(const BuildSettings& settings, std::string_view platform,
+                           std::string_view pushToTalkReach) {
   nlohmann::json info = {
       {"platform", platform},
+      {"pushToTalkReach", pushToTalkReach},
       {"version", settings.version},
       {"serviceOrigin", settings.serviceOrigin},
       {"mediaOrigin", settings.mediaOrigin},

@@ -43,9 +43,11 @@ class Bridge : public QObject {
   unsigned generation_ = 0;
 };
 
-// The injected script: the presence marker `window.quibHost` with the platform and build
-// settings, and the functions that invoke commands and listen to events.
-QString bridgeScriptSource(const BuildSettings& settings, std::string_view platform);
+// The injected script: the presence marker `window.quibHost` with the platform, how far
+// push-to-talk hears ("global" or "window") and the build settings, and the functions that invoke
+// commands and listen to events.
+QString bridgeScriptSource(const BuildSettings& settings, std::string_view platform,
+                           std::string_view pushToTalkReach);
 
 // The script-src source that admits `script` by its hash.
 std::string scriptHashSource(const QString& script);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "links.h"
+#include "push_to_talk.h"
 #include "updates.h"
 #include "vault.h"
+#include "window_attention.h"
 
 namespace quib {
 
@@ -45,6 +48,31 @@ Reply installUpdate(const Arguments&, CommandContext& context) {
   auto installed = context.updates.install();
   if (!installed) return installed.error();
   return nlohmann::json(nullptr);
+}
+
+Reply done(const Result<void>& result) {
+  if (!result) return result.error();
+  return nlohmann::json(nullptr);
+}
+
+Reply bindPushToTalk(const Arguments& arguments, CommandContext& context) {
+  if (!context.pushToTalk) return Error{"push-to-talk is not running"};
+  return done(context.pushToTalk->bind(arguments.binding));
+}
+
+Reply openExternalLink(const Arguments& arguments, CommandContext& context) {
+  if (!context.links) return Error{"the default browser could not be started"};
+  return done(openLink(*context.links, arguments.url));
+}
+
+Reply askForAttention(const Arguments&, CommandContext& context) {
+  if (!context.windowAttention) return Error{"the window is gone"};
+  return done(requestAttention(*context.windowAttention, context.attention));
+}
+
+Reply endAttention(const Arguments&, CommandContext& context) {
+  if (!context.windowAttention || !context.windowShell) return Error{"the window is gone"};
+  return done(stopAttention(*context.windowAttention, *context.windowShell, context.attention));
 }
 
 std::string_view keyName(Key key) {
@@ -94,6 +122,10 @@ const std::vector<Command>& hostCommands() {
       {"write_session_token", Runs::worker, {Key::token}, saveSession},
       {"check_for_update", Runs::worker, {}, checkForUpdate},
       {"install_update", Runs::worker, {}, installUpdate},
+      {"open_link", Runs::worker, {Key::url}, openExternalLink},
+      {"bind_push_to_talk", Runs::worker, {Key::binding}, bindPushToTalk},
+      {"request_attention", Runs::mainThread, {}, askForAttention},
+      {"stop_attention", Runs::mainThread, {}, endAttention},
       {"quit", Runs::mainThread, {}, quit},
   };
   return commands;

@@ -14,6 +14,10 @@ namespace quib {
 class Attention;
 class CredentialStore;
 class Updates;
+class PushToTalk;
+class UrlOpener;
+class WindowAttention;
+class WindowShell;
 
 // Where a command runs: off the window thread, or on it.
 enum class Runs { worker, mainThread };
@@ -38,6 +42,11 @@ struct CommandContext {
   CredentialStore& sessionCredential;
   Updates& updates;
   std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
+  // Set once they exist; a command whose part is missing answers so.
+  PushToTalk* pushToTalk = nullptr;
+  UrlOpener* links = nullptr;
+  WindowAttention* windowAttention = nullptr;  // the main window's, which is the one that calls
+  WindowShell* windowShell = nullptr;
 };
 
 using Handler = Reply (*)(const Arguments&, CommandContext&);

@@ -25,14 +25,17 @@
 #include "bridge.h"
 #include "build_settings.h"
 #include "commands.h"
+#include "links.h"
 #include "main_window.h"
 #include "platform.h"
+#include "push_to_talk.h"
 #include "scheme_handler.h"
 #include "single_instance.h"
 #include "tray.h"
 #include "update_setup.h"
 #include "updates.h"
 #include "vault.h"
+#include "window_attention.h"
 #include "window_routines.h"
 
 namespace {
@@ -148,6 +151,25 @@ int run(int argc, char** argv) {
   Attention attention;
   std::unique_ptr<CredentialStore> sessionCredential = sessionCredentialStore();
   CommandContext context{attention, *sessionCredential, updates, [] { QCoreApplication::exit(0); }};
+  // Presses go out on the window thread, through the bridge once it exists.
+  Bridge* events = nullptr;
+  auto pushToTalk = startPushToTalk([&events](bool down) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&events, down] {
+          Result<void> sent = events ? events->emitEvent(QStringLiteral("push-to-talk"), down)
+                                     : Error{"no page is connected to the host"};
+          if (!sent) {
+            std::cerr << "push-to-talk event was not delivered: " << sent.error().message
+                      << std::endl;
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  if (!pushToTalk) return fail(pushToTalk.error());
+  context.pushToTalk = pushToTalk.value().get();
+  std::unique_ptr<UrlOpener> links = systemUrlOpener();
+  context.links = links.get();
   Dispatcher dispatcher(hostCommands(), context,
                         {[](Task task) { QThreadPool::globalInstance()->start(std::move(task)); },
                          [](Task task) {
@@ -155,7 +177,8 @@ int run(int argc, char** argv) {
                                                      Qt::QueuedConnection);
                          }});
 
-  const QString script = bridgeScriptSource(settings, platformName());
+  const QString script =
+      bridgeScriptSource(settings, platformName(), reachName(pushToTalk.value()->reach()));
   if (script.isEmpty()) return fail(Error{"the host bridge script is missing from the program"});
   const std::string policy = contentSecurityPolicy(settings, scriptHashSource(script));
 
@@ -166,11 +189,15 @@ int run(int argc, char** argv) {
   AppPage& page = window->page();
   page.scripts().insert(bridgeScript(script));
   Bridge bridge(dispatcher, page);
+  events = &bridge;
   QWebChannel channel;
   channel.registerObject(QStringLiteral("quib"), &bridge);
   page.setWebChannel(&channel);
 
   std::unique_ptr<WindowShell> shell = windowShellFor(*window);
+  std::unique_ptr<WindowAttention> windowAttention = windowAttentionFor(*window);
+  context.windowShell = shell.get();
+  context.windowAttention = windowAttention.get();
   auto show = [&] { showWindow(shell.get(), attention, std::cerr); };
   QObject::connect(window.get(), &MainWindow::closeRequested,
                    [&] { hideWindow(*shell, std::cerr); });
@@ -190,10 +217,11 @@ int run(int argc, char** argv) {
 
   page.load(appUrl(QStringLiteral("/index.html")));
 
-  // 5. Setup: the push-to-talk worker starts here once it exists; then the tray, then the window.
+  // 5. Setup: the tray, then the window (the push-to-talk worker started with the host states).
   auto tray = std::make_unique<Tray>(show, quit);
   // The orderly end: the tray icon goes, then the webview closes.
   auto shutDown = [&] {
+    events = nullptr;
     tray.reset();
     page.setWebChannel(nullptr);
     window.reset();

@@ -6,10 +6,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result.h"
 
 class QWidget;
 
@@ -17,6 +20,9 @@ namespace quib {
 
 class CredentialStore;
 class UpdateInstaller;
+class PushToTalk;
+class UrlOpener;
+class WindowAttention;
 class WindowShell;
 
 // "linux" or "windows", as the UI reads it.
@@ -43,5 +49,15 @@ std::unique_ptr<UpdateInstaller> updateInstaller(const QString& program,
 
 // The keys of the release manifest's downloads that fit this system, in order of preference.
 std::vector<std::string> updatePlatformKeys();
+// Starts the push-to-talk worker on a thread of its own, which calls `announce` with every press
+// (true) and release (false); the host state ends the thread when it goes. Needs the application
+// object.
+Result<std::unique_ptr<PushToTalk>> startPushToTalk(std::function<void(bool)> announce);
+
+// The system's opener of web addresses in the default browser.
+std::unique_ptr<UrlOpener> systemUrlOpener();
+
+// The attention steps on the program's main window.
+std::unique_ptr<WindowAttention> windowAttentionFor(QWidget& window);
 
 }  // namespace quib

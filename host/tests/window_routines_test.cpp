@@ -2,42 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "fake_window.h"
+
 namespace quib {
 namespace {
-
-// Records the platform steps in order and fails the ones it is told to. It starts shown; a
-// step that works shows or hides it as the real window would.
-class FakeWindow : public WindowShell {
- public:
-  std::vector<std::string> calls;
-  std::vector<std::string> failing;
-  bool gone = false;
-  bool shown = true;
-  bool stuck = false;  // steps work but the window system does not follow
-
- protected:
-  bool exists() const override { return !gone; }
-  bool visible() const override { return shown; }
-  Result<void> restoreImpl() override { return step("restore"); }
-  Result<void> showImpl() override { return step("show", true); }
-  Result<void> focusImpl() override { return step("focus"); }
-  Result<void> hideImpl() override { return step("hide", false); }
-
- private:
-  Result<void> step(const std::string& name, std::optional<bool> shows = std::nullopt) {
-    calls.push_back(name);
-    if (std::find(failing.begin(), failing.end(), name) != failing.end()) {
-      return Error{name + " refused (0x80070005)"};
-    }
-    if (shows && !stuck) shown = *shows;
-    return {};
-  }
-};
 
 TEST(WindowShell, ChecksEveryPlatformSharesAroundTheSteps) {
   using Operation = Result<void> (WindowShell::*)();

@@ -145,10 +145,10 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"sign-in-account-slow", {10, 15 * 60}},  // failed sign-ins of one account: then slowly
       {"sign-in-success", {30, 15 * 60}},       // sign-ins of one account
       {"register-address", {30, 60 * 60}},
-      {"reset-address", {10, 60 * 60}},  // password-reset requests
-      {"mail-account", {10, 60 * 60}},   // confirmation links mailed for one account
-      {"mail-address", {5, 60 * 60}},    // mails with links to one address
-      {"message-send", {20, 10}},        // messages one user sends to one room
+      {"reset-address", {10, 60 * 60}},   // password-reset requests
+      {"mail-account", {10, 60 * 60}},    // confirmation links mailed for one account
+      {"mail-address", {5, 60 * 60}},     // mails with links to one address
+      {"message-send", {20, 10}},         // messages one user sends to one room
       {"invite-account", {20, 15 * 60}},  // invite codes of one account that found no invite
       {"invite-address", {60, 15 * 60}},  // the same from one address
   };

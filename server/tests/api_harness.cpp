@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "features/routes.hpp"
-#include "storage/rows.hpp"
 
 namespace quib::testing {
 

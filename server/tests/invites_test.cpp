@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "api_harness.hpp"
 #include "app/records.hpp"
@@ -20,8 +22,7 @@ constexpr int64_t kHour = 3600;
 // A channel with an admin and a member, and someone outside it.
 class Invites : public ::testing::Test {
  protected:
-  explicit Invites(const std::map<std::string, RateRule, std::less<>>& limits = {})
-      : api(limits) {}
+  explicit Invites(const std::map<std::string, RateRule, std::less<>>& limits = {}) : api(limits) {}
 
   ApiHarness api;
   Account admin = api.register_account();
@@ -42,23 +43,6 @@ class Invites : public ::testing::Test {
         storage::rows::add_member(write.db, id, user, storage::Role::member, now);
     });
     return id;
-  }
-
-  // What an admin's removal of the user records, at `at` (ms since the epoch).
-  void remove(const std::string& user_id, int64_t at) {
-    api.database.write([&](storage::Write& write) {
-      write.db.prepare("DELETE FROM members WHERE channel_id = ? AND user_id = ?")
-          .bind(1, channel)
-          .bind(2, user_id)
-          .run();
-      write.db
-          .prepare(
-              "INSERT OR REPLACE INTO removals (channel_id, user_id, removed_at) VALUES (?, ?, ?)")
-          .bind(1, channel)
-          .bind(2, user_id)
-          .bind(3, at)
-          .run();
-    });
   }
 
   // An invite written straight to storage (by the admin unless named), with its code when it is
@@ -110,13 +94,16 @@ class Invites : public ::testing::Test {
     });
   }
   bool is_member(const Account& account) {
-    return count("SELECT count(*) FROM members WHERE user_id = ? AND channel_id = '" + channel + "'",
-                 account.id) == 1;
+    return count(
+               "SELECT count(*) FROM members WHERE user_id = ? AND channel_id = '" + channel + "'",
+               account.id) == 1;
   }
   int64_t uses(const std::string& invite_id) {
     return count("SELECT uses FROM invites WHERE id = ?", invite_id);
   }
-  int64_t invite_rows() { return count("SELECT count(*) FROM invites WHERE channel_id = ?", channel); }
+  int64_t invite_rows() {
+    return count("SELECT count(*) FROM invites WHERE channel_id = ?", channel);
+  }
 };
 
 std::string file_text(const std::string& path) {
@@ -140,8 +127,8 @@ TEST_F(Invites, CodesAre26RandomBase32CharactersStoredOnlyAsHashes) {
   EXPECT_EQ(codes.size(), 40u);
   EXPECT_EQ(characters.size(), 32u) << "every character of the alphabet turns up";
   // Neither the database nor its log holds a code.
-  auto stored = file_text(api.config.data_dir + "/quib.db") +
-                file_text(api.config.data_dir + "/quib.db-wal");
+  auto stored =
+      file_text(api.config.data_dir + "/quib.db") + file_text(api.config.data_dir + "/quib.db-wal");
   ASSERT_FALSE(stored.empty());
   for (const auto& code : codes) EXPECT_EQ(stored.find(code), std::string::npos) << code;
   // The list never shows one.
@@ -197,8 +184,9 @@ TEST_F(Invites, AnInviteLastsOneSecondTo30DaysAndAUseLimitIsAWholeNumber) {
 TEST_F(Invites, OnlyMembersOfTheChannelMakeOrSeeItsInvites) {
   auto body = nlohmann::json{{"expiresIn", kHour}, {"maxUses", 0}};
   auto seeded = link(admin);
-  for (const auto& answer : {create(outsider, body), list(outsider), withdraw(outsider, seeded.id),
-                             api.call("POST", "/api/channels/nochannel/invites", body, admin.token)})
+  for (const auto& answer :
+       {create(outsider, body), list(outsider), withdraw(outsider, seeded.id),
+        api.call("POST", "/api/channels/nochannel/invites", body, admin.token)})
     EXPECT_EQ(answer.error(), "not_found");
   EXPECT_EQ(create(Account{}, body).status, 401);
   EXPECT_EQ(invite_rows(), 1);
@@ -249,11 +237,11 @@ TEST_F(Invites, AdminsSeeAndWithdrawEveryOpenInviteMembersOnlyTheirOwn) {
     std::string invite_id;
     int status;
   } cases[] = {
-      {&member, by_admin.id, 404},       // another's: as if absent
-      {&member, by_member.id, 204},      // their own
-      {&member, by_member.id, 404},      // gone already
-      {&second_admin, by_admin.id, 204}, // any, as an admin
-      {&admin, used_up.id, 404},         // used up
+      {&member, by_admin.id, 404},        // another's: as if absent
+      {&member, by_member.id, 204},       // their own
+      {&member, by_member.id, 404},       // gone already
+      {&second_admin, by_admin.id, 204},  // any, as an admin
+      {&admin, used_up.id, 404},          // used up
       {&admin, "unknown", 404},
   };
   for (const auto& c : cases) {
@@ -350,7 +338,8 @@ TEST_F(Invites, MembersAndPeopleIn100ChannelsAreRefusedAndNothingChanges) {
   struct Case {
     const Account* by;
     const char* error;
-  } cases[] = {{&member, "already_member"}, {&admin, "already_member"}, {&busy, "too_many_channels"}};
+  } cases[] = {
+      {&member, "already_member"}, {&admin, "already_member"}, {&busy, "too_many_channels"}};
   for (const auto& c : cases) {
     auto answer = accept(*c.by, invite.code);
     EXPECT_EQ(answer.status, 409) << c.error;
@@ -365,29 +354,32 @@ TEST_F(Invites, MembersAndPeopleIn100ChannelsAreRefusedAndNothingChanges) {
 }
 
 TEST_F(Invites, SomeoneRemovedComesBackOnlyWithAnInviteMadeAfterTheRemoval) {
+  auto leave = [&](const Account& by, const Account& who) {
+    return api.call("DELETE", "/api/channels/" + channel + "/members/" + who.id, nullptr, by.token);
+  };
+  // Times are milliseconds: each step waits for the clock to move on.
+  auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   auto older = link(admin);
-  remove(member.id, ApiHarness::now_ms() + 1);  // after the invite, however fast this runs
+  tick();
+  ASSERT_EQ(leave(admin, member).status, 204);
   for (const auto& answer : {preview(older.code, member.token), accept(member, older.code)}) {
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.error(), "removed");
   }
   EXPECT_FALSE(is_member(member));
   EXPECT_EQ(uses(older.id), 0);
-  // Others still use the older invite; signed out, nobody can tell.
+  // Others still use the older invite; signed out, nobody can tell. Leaving is no removal.
   EXPECT_EQ(preview(older.code).status, 200);
+  ASSERT_EQ(accept(outsider, older.code).status, 200);
+  ASSERT_EQ(leave(outsider, outsider).status, 204);
   EXPECT_EQ(accept(outsider, older.code).status, 200);
 
-  auto removed_at = ApiHarness::now_ms() + 1;
-  remove(member.id, removed_at);
-  auto later = seed({.now = removed_at + 1, .expires_at = removed_at + kHour * 1000});
+  tick();
+  auto later = link(admin);
   EXPECT_EQ(preview(later.code, member.token).status, 200);
   EXPECT_EQ(accept(member, later.code).status, 200);
   EXPECT_TRUE(is_member(member));
   // Back in, the older invite says so rather than "removed".
-  remove(member.id, ApiHarness::now_ms() + 1);
-  api.database.write([&](storage::Write& write) {
-    storage::rows::add_member(write.db, channel, member.id, storage::Role::member, 0);
-  });
   EXPECT_EQ(accept(member, older.code).error(), "already_member");
 }
 
@@ -437,6 +429,26 @@ TEST_F(Invites, AnInviteSentToSomeoneLetsOnlyThemIn) {
   EXPECT_EQ(accept_sent(outsider, sent.id).error(), "invite_not_found") << "used up";
 }
 
+TEST_F(Invites, ParallelAcceptancesNeverPassTheUseLimit) {
+  auto invite = link(admin, 3);
+  std::vector<Account> joiners(8);
+  for (auto& joiner : joiners) joiner = api.register_account();
+  std::vector<std::future<Answer>> answers;
+  answers.reserve(joiners.size());
+  for (const auto& joiner : joiners)
+    answers.push_back(std::async(std::launch::async, [&] { return accept(joiner, invite.code); }));
+  int joined = 0, refused = 0;
+  for (auto& answer : answers) {
+    auto got = answer.get();
+    joined += got.status == 200;
+    refused += got.error() == "invite_not_found";
+  }
+  EXPECT_EQ(joined, 3);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(uses(invite.id), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM members WHERE channel_id = ?", channel), 5);
+}
+
 class InviteGuessing : public Invites {
  protected:
   InviteGuessing()
@@ -467,18 +479,37 @@ TEST_F(InviteGuessing, CodesThatFindNoInviteAreLimitedPerAccountAndPerAddress) {
   // previews count against the address too.
   auto other = api.register_account();
   EXPECT_EQ(guess(other, "192.0.2.7", crypto::invite_code()).error(), "invite_not_found");
-  EXPECT_EQ(api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "",
-                     "192.0.2.7")
-                .error(),
-            "invite_not_found");
+  EXPECT_EQ(
+      api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "", "192.0.2.7")
+          .error(),
+      "invite_not_found");
   EXPECT_EQ(guess(other, "192.0.2.7", invite.code).status, 429);
-  EXPECT_EQ(api.call("POST", "/api/invites/preview", {{"code", invite.code}}, "", "192.0.2.7")
-                .status,
-            429);
+  EXPECT_EQ(
+      api.call("POST", "/api/invites/preview", {{"code", invite.code}}, "", "192.0.2.7").status,
+      429);
   EXPECT_EQ(guess(other, "192.0.2.9", invite.code).status, 200) << "elsewhere it goes on";
   EXPECT_FALSE(is_member(outsider));
   api.pass(std::chrono::seconds(61));
   EXPECT_EQ(guess(outsider, "192.0.2.7", invite.code).status, 200);
+}
+
+TEST_F(InviteGuessing, ParallelGuessesAreCountedBeforeTheyAreLookedUp) {
+  constexpr int kGuesses = 30;
+  std::vector<std::future<Answer>> answers;
+  answers.reserve(kGuesses);
+  for (int i = 0; i < kGuesses; ++i)
+    answers.push_back(std::async(std::launch::async, [&] {
+      return api.call("POST", "/api/invites/preview", {{"code", crypto::invite_code()}}, "",
+                      "192.0.2.7");
+    }));
+  int looked_up = 0, held = 0;
+  for (auto& answer : answers) {
+    auto got = answer.get();
+    looked_up += got.error() == "invite_not_found";
+    held += got.status == 429;
+  }
+  EXPECT_EQ(looked_up, 5);
+  EXPECT_EQ(held, 25);
 }
 
 }  // namespace

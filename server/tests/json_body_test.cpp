@@ -107,6 +107,7 @@ TEST(JsonBody, ReadsOnlyWholeNumbersThatFit) {
       {"9223372036854775808", std::nullopt},
       {"18446744073709551616", std::nullopt},
       {"1e3", std::nullopt},
+      {"1.0", std::nullopt},
       {"2.5", std::nullopt},
       {"\"3\"", std::nullopt},
       {"null", std::nullopt},

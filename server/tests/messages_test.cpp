@@ -1,91 +1,91 @@
-// Room messages, read positions and unread through the API in-process. Channels, members and
-// rooms are seeded straight into their tables.
+// Room messages, read positions and unread through the API in-process.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
 #include "api_harness.hpp"
-#include "storage/rows.hpp"
 
 namespace quib::testing {
 namespace {
 
 const std::map<std::string, RateRule, std::less<>> kNoSendLimit = {{"message-send", {100000, 10}}};
 
-void add_channel(ApiHarness& api, const std::string& id,
-                 const std::vector<std::pair<std::string, std::string>>& rooms) {
-  api.database.write([&](storage::Write& write) {
-    write.db.prepare("INSERT INTO channels (id, name, created_at) VALUES (?, ?, 0)")
-        .bind(1, id)
-        .bind(2, id)
-        .run();
-    int position = 0;
-    for (const auto& [room, kind] : rooms)
-      write.db
-          .prepare(
-              "INSERT INTO rooms (id, channel_id, kind, name, position, created_at) "
-              "VALUES (?, ?, ?, ?, ?, 0)")
-          .bind(1, room)
-          .bind(2, id)
-          .bind(3, kind)
-          .bind(4, room)
-          .bind(5, int64_t{position++})
-          .run();
-  });
-}
+// A room of a channel.
+struct Place {
+  std::string channel, room;
+  std::string messages() const {
+    return "/api/channels/" + channel + "/rooms/" + room + "/messages";
+  }
+  std::string read() const { return "/api/channels/" + channel + "/rooms/" + room + "/read"; }
+};
 
-void join(ApiHarness& api, const std::string& channel, const Account& who,
-          storage::Role role = storage::Role::member) {
-  api.database.write([&](storage::Write& write) {
-    storage::rows::add_member(write.db, channel, who.id, role, 0);
-  });
-}
-
-std::string messages_path(const std::string& channel, const std::string& room) {
-  return "/api/channels/" + channel + "/rooms/" + room + "/messages";
-}
-std::string read_path(const std::string& channel, const std::string& room) {
-  return "/api/channels/" + channel + "/rooms/" + room + "/read";
-}
-
-// "lounge": text rooms general and random, voice room hangout; alice (admin) and bob.
-// "annex": alice alone, text room notes. carol is in neither.
+// Channel "lounge": text rooms general and random, voice room hangout; alice (its creator, so
+// admin) and bob, who came in by a link. Channel "annex": alice alone, text room notes. carol is
+// in neither.
 struct Lounge {
   explicit Lounge(ApiHarness& api) : api(api) {
-    add_channel(api, "lounge", {{"general", "text"}, {"random", "text"}, {"hangout", "voice"}});
-    add_channel(api, "annex", {{"notes", "text"}});
-    join(api, "lounge", alice, storage::Role::admin);
-    join(api, "lounge", bob);
-    join(api, "annex", alice, storage::Role::admin);
+    general.channel = new_channel("lounge");
+    general.room = new_room(general.channel, "text", "general");
+    random = {general.channel, new_room(general.channel, "text", "random")};
+    hangout = {general.channel, new_room(general.channel, "voice", "hangout")};
+    notes.channel = new_channel("annex");
+    notes.room = new_room(notes.channel, "text", "notes");
+    join(general.channel, bob);
+  }
+
+  std::string new_channel(const std::string& name) {
+    auto answer = api.call("POST", "/api/channels", {{"name", name}}, alice.token);
+    if (answer.status != 200) throw std::runtime_error("no channel: " + answer.error());
+    return answer.body["channel"]["id"];
+  }
+  std::string new_room(const std::string& channel, const std::string& kind,
+                       const std::string& name) {
+    auto answer = api.call("POST", "/api/channels/" + channel + "/rooms",
+                           {{"kind", kind}, {"name", name}}, alice.token);
+    if (answer.status != 200) throw std::runtime_error("no room: " + answer.error());
+    return answer.body["room"]["id"];
+  }
+
+  // By a link of alice's that anyone may use.
+  void join(const std::string& channel, const Account& who) {
+    auto invite = api.call("POST", "/api/channels/" + channel + "/invites",
+                           {{"expiresIn", 3600}, {"maxUses", 0}}, alice.token);
+    auto accepted =
+        api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token);
+    if (accepted.status != 200) throw std::runtime_error("no join: " + accepted.error());
   }
 
   Answer send(const Account& who, const std::string& text, const std::string& nonce,
-              const std::string& room = "general", const std::string& channel = "lounge") {
-    return api.call("POST", messages_path(channel, room), {{"text", text}, {"nonce", nonce}},
-                    who.token);
+              const Place& where) {
+    return api.call("POST", where.messages(), {{"text", text}, {"nonce", nonce}}, who.token);
   }
-  Answer page(const std::string& query, const std::string& room = "general") {
-    return api.call("GET", messages_path("lounge", room) + query, nullptr, alice.token);
+  Answer send(const Account& who, const std::string& text, const std::string& nonce) {
+    return send(who, text, nonce, general);
   }
-  Answer mark_read(const Account& who, const nlohmann::json& seq,
-                   const std::string& room = "general") {
-    return api.call("PUT", read_path("lounge", room), {{"seq", seq}}, who.token);
+  Answer page(const std::string& query, const Place& where) {
+    return api.call("GET", where.messages() + query, nullptr, alice.token);
+  }
+  Answer page(const std::string& query) { return page(query, general); }
+  Answer mark_read(const Account& who, const nlohmann::json& seq) {
+    return api.call("PUT", general.read(), {{"seq", seq}}, who.token);
   }
   nlohmann::json unread(const Account& who) {
     return api.call("GET", "/api/unread", nullptr, who.token).body["rooms"];
   }
-  std::vector<int64_t> seqs(const std::string& room = "general") {
+  std::vector<int64_t> seqs(const Place& where) {
     std::vector<int64_t> seqs;
-    auto answer = page("?after=0&limit=100", room);
+    auto answer = page("?after=0&limit=100", where);
     for (const auto& message : answer.body["messages"]) seqs.push_back(message["seq"]);
     return seqs;
   }
+  std::vector<int64_t> seqs() { return seqs(general); }
 
   ApiHarness& api;
   Account alice = api.register_account();
   Account bob = api.register_account();
   Account carol = api.register_account();
+  Place general, random, hangout, notes;
 };
 
 std::vector<int64_t> range(int64_t first, int64_t last) {
@@ -157,27 +157,27 @@ TEST(RoomMessages, BadQueriesAreRefusedAndRoomsOutOfReachAreNotFound) {
   // Each is answered like a room that does not exist, for reading, sending and marking read.
   struct Case {
     const char* what;
-    std::string channel, room;
+    Place where;
     const Account& who;
   } cases[] = {
-      {"a voice room", "lounge", "hangout", lounge.alice},
-      {"another channel's room", "lounge", "notes", lounge.alice},
-      {"an unknown room", "lounge", "nowhere", lounge.alice},
-      {"a channel the caller is not in", "annex", "notes", lounge.bob},
-      {"someone outside every channel", "lounge", "general", lounge.carol},
+      {"a voice room", lounge.hangout, lounge.alice},
+      {"another channel's room", {lounge.general.channel, lounge.notes.room}, lounge.alice},
+      {"an unknown room", {lounge.general.channel, "nowhere"}, lounge.alice},
+      {"a channel the caller is not in", lounge.notes, lounge.bob},
+      {"someone outside every channel", lounge.general, lounge.carol},
   };
   for (const auto& c : cases) {
-    auto path = messages_path(c.channel, c.room);
+    auto path = c.where.messages();
     for (const auto& answer :
          {api.call("GET", path, nullptr, c.who.token),
           api.call("POST", path, {{"text", "hi"}, {"nonce", "x"}}, c.who.token),
-          api.call("PUT", read_path(c.channel, c.room), {{"seq", 1}}, c.who.token)}) {
+          api.call("PUT", c.where.read(), {{"seq", 1}}, c.who.token)}) {
       EXPECT_EQ(answer.status, 404) << c.what;
       EXPECT_EQ(answer.error(), "not_found") << c.what;
     }
   }
   EXPECT_EQ(lounge.seqs(), range(1, 1));
-  EXPECT_EQ(lounge.seqs("notes"), range(1, 0));
+  EXPECT_EQ(lounge.seqs(lounge.notes), range(1, 0));
 }
 
 TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
@@ -207,7 +207,7 @@ TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
   };
   std::vector<std::string> stored;
   for (const auto& c : cases) {
-    auto answer = api.call("POST", messages_path("lounge", "general"), c.body, lounge.alice.token);
+    auto answer = api.call("POST", lounge.general.messages(), c.body, lounge.alice.token);
     EXPECT_EQ(answer.status, c.status) << c.body.dump().substr(0, 80);
     EXPECT_EQ(answer.error(), c.error) << c.body.dump().substr(0, 80);
     if (c.status == 200) {
@@ -216,7 +216,7 @@ TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
       stored.push_back(c.body["text"]);
     }
   }
-  auto sentence = api.call("POST", messages_path("lounge", "general"),
+  auto sentence = api.call("POST", lounge.general.messages(),
                            {{"text", emoji4000 + "!"}, {"nonce", "h"}}, lounge.alice.token);
   EXPECT_NE(sentence.body["message"].get<std::string>().find("4001"), std::string::npos);
 
@@ -235,8 +235,7 @@ TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
       {R"({"text": "a backslash \\ud83d", "nonce": "r7"})", 200, "a backslash \\ud83d"},
   };
   for (const auto& raw : raws) {
-    auto answer =
-        api.call_raw("POST", messages_path("lounge", "general"), raw.body, lounge.alice.token);
+    auto answer = api.call_raw("POST", lounge.general.messages(), raw.body, lounge.alice.token);
     EXPECT_EQ(answer.status, raw.status) << raw.body;
     if (raw.status == 200) {
       EXPECT_EQ(answer.body["message"]["text"], raw.text) << raw.body;
@@ -268,7 +267,7 @@ TEST(RoomMessages, ASecondSendOfANonceAnswersTheStoredMessageAndPublishesNothing
 
   // The nonce is the author's in one room: another author or room makes a new message.
   auto other_author = lounge.send(lounge.bob, "hello", "nonce-1");
-  auto other_room = lounge.send(lounge.alice, "hello", "nonce-1", "random");
+  auto other_room = lounge.send(lounge.alice, "hello", "nonce-1", lounge.random);
   EXPECT_EQ(other_author.body["message"]["seq"], 2);
   EXPECT_EQ(other_room.body["message"]["seq"], 1);
   EXPECT_NE(other_author.body["message"]["id"], first.body["message"]["id"]);
@@ -287,13 +286,13 @@ TEST(RoomMessages, MessageCreatedReachesTheChannelsMembersOnly) {
     ASSERT_EQ(member->frames().size(), 1u);
     auto frame = member->frames()[0];
     EXPECT_EQ(frame["type"], "message.created");
-    EXPECT_EQ(frame["data"]["channelId"], "lounge");
-    EXPECT_EQ(frame["data"]["roomId"], "general");
+    EXPECT_EQ(frame["data"]["channelId"], lounge.general.channel);
+    EXPECT_EQ(frame["data"]["roomId"], lounge.general.room);
     EXPECT_EQ(frame["data"]["message"], sent.body["message"]);
   }
   EXPECT_TRUE(carol->frames().empty());
   // No room.read for the author's own message, though it counts as read.
-  ASSERT_EQ(lounge.send(lounge.alice, "annex only", "n2", "notes", "annex").status, 200);
+  ASSERT_EQ(lounge.send(lounge.alice, "annex only", "n2", lounge.notes).status, 200);
   EXPECT_EQ(bob->frames().size(), 1u);
   EXPECT_EQ(alice->types(), (std::vector<std::string>{"message.created", "message.created"}));
 }
@@ -306,10 +305,11 @@ TEST(RoomMessages, ConcurrentSendersGetSeqsWithoutHoles) {
   std::vector<Account> senders;
   for (int i = 0; i < kSenders; ++i) {
     senders.push_back(api.register_account());
-    join(api, "lounge", senders.back());
+    lounge.join(lounge.general.channel, senders.back());
   }
   auto frames = api.listen(lounge.bob.id);
   std::vector<std::thread> threads;
+  threads.reserve(kSenders);
   std::vector<std::vector<int64_t>> seqs(kSenders);
   for (int i = 0; i < kSenders; ++i)
     threads.emplace_back([&, i] {
@@ -335,8 +335,8 @@ TEST(RoomMessages, ConcurrentSendersGetSeqsWithoutHoles) {
   std::vector<int64_t> published;
   for (const auto& frame : frames->frames()) published.push_back(frame["data"]["message"]["seq"]);
   EXPECT_EQ(published, range(1, kSenders * kEach));
-  EXPECT_EQ(lounge.unread(lounge.bob), (nlohmann::json{{{"channelId", "lounge"},
-                                                        {"roomId", "general"},
+  EXPECT_EQ(lounge.unread(lounge.bob), (nlohmann::json{{{"channelId", lounge.general.channel},
+                                                        {"roomId", lounge.general.room},
                                                         {"readSeq", 0},
                                                         {"lastSeq", kSenders * kEach}}}));
 }
@@ -370,10 +370,10 @@ TEST(ReadPositions, AreOnlyRaisedAndCappedAtTheNewestMessage) {
     if (c.published == 0) {
       EXPECT_TRUE(bob->frames().empty()) << c.seq;
     } else {
-      EXPECT_EQ(
-          bob->frames(),
-          (std::vector<nlohmann::json>{
-              {{"type", "room.read"}, {"data", {{"roomId", "general"}, {"seq", c.published}}}}}))
+      EXPECT_EQ(bob->frames(),
+                (std::vector<nlohmann::json>{
+                    {{"type", "room.read"},
+                     {"data", {{"roomId", lounge.general.room}, {"seq", c.published}}}}}))
           << c.seq;
     }
   }
@@ -383,7 +383,7 @@ TEST(ReadPositions, AreOnlyRaisedAndCappedAtTheNewestMessage) {
                           nlohmann::json{{"seq", 2.5}}, nlohmann::json{{"seq", 1e30}},
                           nlohmann::json{{"seq", std::numeric_limits<uint64_t>::max()}},
                           nlohmann::json{{"seq", nullptr}}, nlohmann::json::object()}) {
-    auto answer = api.call("PUT", read_path("lounge", "general"), bad, lounge.bob.token);
+    auto answer = api.call("PUT", lounge.general.read(), bad, lounge.bob.token);
     EXPECT_EQ(answer.status, 400) << bad;
     EXPECT_EQ(answer.error(), "invalid_body") << bad;
   }
@@ -392,32 +392,40 @@ TEST(ReadPositions, AreOnlyRaisedAndCappedAtTheNewestMessage) {
 TEST(Unread, ListsTextRoomsAboveTheReadersPosition) {
   ApiHarness api;
   Lounge lounge(api);
-  auto unread_of = [](const std::string& channel, const std::string& room, int64_t read,
-                      int64_t last) {
+  auto unread_of = [](const Place& where, int64_t read, int64_t last) {
     return nlohmann::json{
-        {"channelId", channel}, {"roomId", room}, {"readSeq", read}, {"lastSeq", last}};
+        {"channelId", where.channel}, {"roomId", where.room}, {"readSeq", read}, {"lastSeq", last}};
   };
   EXPECT_EQ(lounge.unread(lounge.bob), nlohmann::json::array());
   for (const char* nonce : {"1", "2", "3"})
     ASSERT_EQ(lounge.send(lounge.alice, "g", nonce).status, 200);
-  ASSERT_EQ(lounge.send(lounge.alice, "r", "1", "random").status, 200);
-  ASSERT_EQ(lounge.send(lounge.alice, "n", "1", "notes", "annex").status, 200);
+  ASSERT_EQ(lounge.send(lounge.alice, "r", "1", lounge.random).status, 200);
+  ASSERT_EQ(lounge.send(lounge.alice, "n", "1", lounge.notes).status, 200);
 
   // By room position; another channel's rooms are not bob's; the author read their own.
-  EXPECT_EQ(lounge.unread(lounge.bob), (nlohmann::json{unread_of("lounge", "general", 0, 3),
-                                                       unread_of("lounge", "random", 0, 1)}));
+  EXPECT_EQ(lounge.unread(lounge.bob),
+            (nlohmann::json{unread_of(lounge.general, 0, 3), unread_of(lounge.random, 0, 1)}));
   EXPECT_EQ(lounge.unread(lounge.alice), nlohmann::json::array());
 
   ASSERT_EQ(lounge.mark_read(lounge.bob, 3).status, 204);
-  ASSERT_EQ(lounge.send(lounge.bob, "b", "1", "random").status, 200);
+  ASSERT_EQ(lounge.send(lounge.bob, "b", "1", lounge.random).status, 200);
   EXPECT_EQ(lounge.unread(lounge.bob), nlohmann::json::array());
-  EXPECT_EQ(lounge.unread(lounge.alice), (nlohmann::json{unread_of("lounge", "random", 1, 2)}));
+  EXPECT_EQ(lounge.unread(lounge.alice), (nlohmann::json{unread_of(lounge.random, 1, 2)}));
 
   // What a channel held before someone joined counts as read for them.
-  join(api, "lounge", lounge.carol);
+  lounge.join(lounge.general.channel, lounge.carol);
   EXPECT_EQ(lounge.unread(lounge.carol), nlohmann::json::array());
   ASSERT_EQ(lounge.send(lounge.alice, "g", "4").status, 200);
-  EXPECT_EQ(lounge.unread(lounge.carol), (nlohmann::json{unread_of("lounge", "general", 3, 4)}));
+  EXPECT_EQ(lounge.unread(lounge.carol), (nlohmann::json{unread_of(lounge.general, 3, 4)}));
+
+  // A channel left is out of the list, whatever comes after.
+  ASSERT_EQ(
+      api.call("DELETE", "/api/channels/" + lounge.general.channel + "/members/" + lounge.carol.id,
+               nullptr, lounge.carol.token)
+          .status,
+      204);
+  ASSERT_EQ(lounge.send(lounge.alice, "g", "5").status, 200);
+  EXPECT_EQ(lounge.unread(lounge.carol), nlohmann::json::array());
 }
 
 TEST(RoomMessages, SendsPerUserAndRoomAreRateLimited) {
@@ -434,7 +442,7 @@ TEST(RoomMessages, SendsPerUserAndRoomAreRateLimited) {
   EXPECT_EQ(lounge.seqs(), range(1, 3));
 
   // Another room, or another sender, has a count of its own.
-  EXPECT_EQ(lounge.send(lounge.alice, "m", "4", "random").status, 200);
+  EXPECT_EQ(lounge.send(lounge.alice, "m", "4", lounge.random).status, 200);
   EXPECT_EQ(lounge.send(lounge.bob, "m", "4").status, 200);
   api.pass(std::chrono::seconds(10));
   EXPECT_EQ(lounge.send(lounge.alice, "m", "4").status, 200);

@@ -64,7 +64,11 @@ TEST(Presence, ChangesAreAnnouncedOnceAndOnlyAfterTheGrace) {
        {{"ada", true}},
        true},
       {"both close: offline at the end of the grace, not before",
-       {{open, "ada"}, {open, "ada"}, {close, "ada"}, {close, "ada"}, {wait, "", milliseconds(9'999)}},
+       {{open, "ada"},
+        {open, "ada"},
+        {close, "ada"},
+        {close, "ada"},
+        {wait, "", milliseconds(9'999)}},
        {{"ada", true}},
        true},
       {"both close, the grace ends",
@@ -132,7 +136,7 @@ TEST(SchedulerThread, RunsJobsInTheOrderTheyFallDueAndDropsTheRestAtItsEnd) {
   std::mutex mutex;
   std::condition_variable ran;
   std::vector<std::string> order;
-  auto note = [&](std::string name) {
+  auto note = [&](const std::string& name) {
     return [&, name] {
       std::lock_guard lock(mutex);
       order.push_back(name);
@@ -163,7 +167,8 @@ class PresenceApi : public ::testing::Test {
 
   void SetUp() override {
     api.database.write([&](storage::Write& write) {
-      write.db.prepare("INSERT INTO channels (id, name, created_at) VALUES ('c', 'Lounge', 0)").run();
+      write.db.prepare("INSERT INTO channels (id, name, created_at) VALUES ('c', 'Lounge', 0)")
+          .run();
       storage::rows::add_member(write.db, "c", ada.id, storage::Role::admin, 0);
       storage::rows::add_member(write.db, "c", bob.id, storage::Role::member, 0);
     });
@@ -201,7 +206,7 @@ TEST_F(PresenceApi, APersonReadsAsOnlineOnlyToThoseWhoMaySeeIt) {
       {&cy, "", {cy.id}},
       {&ada, "", {ada.id}},  // Bob has no socket open
       {&bob, "?user=" + ada.id, {ada.id}},
-      {&bob, "?user=" + bob.id, {bob.id}},  // the caller, to themselves
+      {&bob, "?user=" + bob.id, {bob.id}},                // the caller, to themselves
       {&bob, "?user=" + cy.id, nlohmann::json::array()},  // a stranger reads as offline
       {&cy, "?user=" + ada.id, nlohmann::json::array()},
       {&bob, "?user=nobody", nlohmann::json::array()},

@@ -15,6 +15,7 @@ import type { HostBridge } from "./host";
 // Inside the host its injected script offers the build settings; only they matter here.
 const desktopBridge: HostBridge = {
   platform: "linux",
+  pushToTalkReach: "global",
   serviceOrigin: "https://desktop.example",
   mediaOrigin: "wss://media.desktop.example",
   version: "0.0.0",

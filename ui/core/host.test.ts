@@ -36,6 +36,7 @@ describe("inside the host", () => {
       serviceOrigin: "https://api.quib.example",
       mediaOrigin: "wss://media.quib.example",
       version: "0.3.0",
+      pushToTalkReach: "global",
     });
     expect(host.hostBuildSettings().serviceOrigin).toBe("https://api.quib.example");
   });

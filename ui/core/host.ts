@@ -10,8 +10,13 @@ export interface HostBuildSettings {
   version: string;
 }
 
+// "global": the host sees the push-to-talk key whatever program has the focus; "window": only
+// while its own window has it (a Wayland session), so the page listens itself.
+export type PushToTalkReach = "global" | "window";
+
 export interface HostInfo extends HostBuildSettings {
   platform: HostPlatform;
+  pushToTalkReach: PushToTalkReach;
 }
 
 export type Unsubscribe = () => Promise<void>;
@@ -34,8 +39,8 @@ export function isInHost(): boolean {
 export function hostInfo(): HostInfo | null {
   const host = bridge();
   if (!host) return null;
-  const { platform, serviceOrigin, mediaOrigin, version } = host;
-  return { platform, serviceOrigin, mediaOrigin, version };
+  const { platform, serviceOrigin, mediaOrigin, version, pushToTalkReach } = host;
+  return { platform, serviceOrigin, mediaOrigin, version, pushToTalkReach };
 }
 
 // The build settings of the host; only to be read when isInHost().

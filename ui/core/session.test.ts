@@ -19,6 +19,7 @@ const host = {
 
 const bridge: HostBridge = {
   platform: "linux",
+  pushToTalkReach: "global",
   serviceOrigin: "https://quib.example",
   mediaOrigin: "wss://media.quib.example",
   version: "0.0.0",

@@ -9,6 +9,7 @@ export function fakeBridge(
   const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
   const bridge: HostBridge = {
     platform: "linux",
+    pushToTalkReach: "global",
     serviceOrigin: "https://api.quib.example",
     mediaOrigin: "wss://media.quib.example",
     version: "0.3.0",

@@ -20,6 +20,8 @@ struct NameBody {
 http::Outcome<std::string> checked_name(const std::string& typed) {
   auto checked = rules::check_display_text(typed, kNameMax);
   if (checked.problem) return http::error(http::Error::invalid_name, *checked.problem);
+  // The display-text rule lets an empty text through (a nickname removed); a name needs one.
+  if (checked.text.empty()) return http::error(http::Error::invalid_name, "choose a name");
   return checked.text;
 }
 

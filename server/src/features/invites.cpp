@@ -160,8 +160,8 @@ http::Response accept(app::Context& context, const storage::InviteKey& key, Code
   auto outcome = services.storage.invites.accept(key, context.user_id(), services.now_ms());
   attempt.settle(outcome);
   if (auto* refusal = std::get_if<storage::InviteRefusal>(&outcome)) return refused(*refusal);
-  return http::json_response(200,
-                             {{"channel", app::channel_record(std::get<storage::Channel>(outcome))}});
+  return http::json_response(
+      200, {{"channel", app::channel_record(std::get<storage::Channel>(outcome))}});
 }
 
 http::Response accept_code(app::Context& context) {

@@ -1,4 +1,5 @@
 // GET and POST /api/channels/{channelId}/rooms/{roomId}/messages: pages of a text room, and sends.
+#include <algorithm>
 #include <charconv>
 
 #include "app/context.hpp"

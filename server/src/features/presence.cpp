@@ -1,9 +1,10 @@
 // GET /api/presence: who of the people the caller may see is online.
+#include "realtime/presence.hpp"
+
 #include <algorithm>
 
 #include "app/context.hpp"
 #include "features/routes.hpp"
-#include "realtime/presence.hpp"
 
 namespace quib::features {
 
@@ -20,9 +21,9 @@ http::Response read_presence(app::Context& context) {
   auto watched = services.storage.people.presence_watchers(caller);
   std::vector<std::string> online;
   if (auto asked = context.request.query_value("user")) {
-    bool seen = *asked == caller ||
-                (std::find(watched.begin(), watched.end(), *asked) != watched.end() &&
-                 services.presence.online(*asked));
+    bool seen =
+        *asked == caller || (std::find(watched.begin(), watched.end(), *asked) != watched.end() &&
+                             services.presence.online(*asked));
     if (seen) online.push_back(*asked);
   } else {
     online.push_back(caller);

@@ -14,7 +14,7 @@ struct SharedState {
   const Config& config;
   app::Api& api;
   realtime::Hub& hub;
-  realtime::Presence& presence;  // told of each realtime socket that opens and closes
+  realtime::Presence& presence;       // told of each realtime socket that opens and closes
   boost::asio::thread_pool& workers;  // request handlers run here, never on network threads
   ConnectionLimits& limits;
 };

@@ -15,9 +15,8 @@ void Presence::opened(const std::string& user_id) {
   ++state->second.sockets;
   state->second.grace = 0;
   // Scheduled under the lock, so announcements keep the order of the changes.
-  if (appeared) scheduler_->after(std::chrono::milliseconds(0), [this, user_id] {
-      announce_(user_id, true);
-    });
+  if (appeared)
+    scheduler_->after(std::chrono::milliseconds(0), [this, user_id] { announce_(user_id, true); });
 }
 
 void Presence::closed(const std::string& user_id) {

@@ -43,9 +43,9 @@ std::optional<Found> open_invite(sqlite::Connection& db, const InviteKey& key,
                                  const std::optional<std::string>& caller, int64_t now) {
   static const std::string by_code =
       std::string(kSelectInvites) + "WHERE invites.code_hash = ?2 AND " + kOpen;
-  static const std::string sent_to =
-      std::string(kSelectInvites) +
-      "WHERE invites.id = ?2 AND invites.invited_user = ?3 AND " + kOpen;
+  static const std::string sent_to = std::string(kSelectInvites) +
+                                     "WHERE invites.id = ?2 AND invites.invited_user = ?3 AND " +
+                                     kOpen;
   if (key.kind == InviteKey::Kind::sent_to_caller && !caller) return std::nullopt;
   bool code = key.kind == InviteKey::Kind::code_hash;
   auto row = db.prepare(code ? by_code : sent_to);
@@ -63,8 +63,8 @@ Invite invite_by_id(sqlite::Connection& db, const std::string& id) {
 }
 
 int64_t open_count(sqlite::Connection& db, const std::string& channel_id, int64_t now) {
-  auto row = db.prepare(std::string("SELECT count(*) FROM invites WHERE invites.channel_id = ?2 AND ") +
-                        kOpen);
+  auto row = db.prepare(
+      std::string("SELECT count(*) FROM invites WHERE invites.channel_id = ?2 AND ") + kOpen);
   row.bind(1, now).bind(2, channel_id);
   row.step();
   return row.integer(0);
@@ -80,8 +80,8 @@ int64_t member_count(sqlite::Connection& db, const std::string& channel_id) {
 // An admin removed the user after the invite was made (a later invite lets them in again).
 bool removed_since(sqlite::Connection& db, const std::string& channel_id,
                    const std::string& user_id, int64_t invite_made_at) {
-  auto row = db.prepare(
-      "SELECT 1 FROM removals WHERE channel_id = ? AND user_id = ? AND removed_at >= ?");
+  auto row =
+      db.prepare("SELECT 1 FROM removals WHERE channel_id = ? AND user_id = ? AND removed_at >= ?");
   row.bind(1, channel_id).bind(2, user_id).bind(3, invite_made_at);
   return row.step();
 }
@@ -122,10 +122,7 @@ std::vector<Invite> Invites::open_invites(const std::string& channel_id,
     auto row = db.prepare(std::string(kSelectInvites) + "WHERE invites.channel_id = ?2 AND " +
                           kOpen + " AND (?3 OR invites.created_by = ?4) " +
                           "ORDER BY invites.created_at, invites.rowid");
-    row.bind(1, now)
-        .bind(2, channel_id)
-        .bind(3, int64_t{*role == Role::admin})
-        .bind(4, viewer_id);
+    row.bind(1, now).bind(2, channel_id).bind(3, int64_t{*role == Role::admin}).bind(4, viewer_id);
     while (row.step()) invites.push_back(read_invite(row).invite);
     return invites;
   });

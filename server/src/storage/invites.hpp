@@ -29,7 +29,13 @@ struct NewInvite {
 
 // Why an invite cannot be made, seen or used. `not_found` also stands for an invite that is not
 // open, one the caller may not see, and a creator who is no longer a member.
-enum class InviteRefusal { not_found, removed, already_member, too_many_channels, too_many_invites };
+enum class InviteRefusal {
+  not_found,
+  removed,
+  already_member,
+  too_many_channels,
+  too_many_invites
+};
 
 template <class T>
 using InviteOutcome = std::variant<T, InviteRefusal>;
@@ -56,8 +62,8 @@ class Invites {
                 const std::string& caller_id, int64_t now);
   // What the invite leads to. A signed-in viewer removed from the channel after the invite was
   // made is refused; being a member already is not (the client shows it).
-  InviteOutcome<InvitePreview> preview(const InviteKey& key, const std::optional<std::string>& viewer,
-                                       int64_t now);
+  InviteOutcome<InvitePreview> preview(const InviteKey& key,
+                                       const std::optional<std::string>& viewer, int64_t now);
   // Counts a use and makes the user a member (member.added to the channel, the new member too).
   InviteOutcome<Channel> accept(const InviteKey& key, const std::string& user_id, int64_t now);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/database.hpp"
+#include "storage/rows.hpp"
 
 namespace quib::storage {
 
@@ -56,6 +57,8 @@ std::vector<Room> Rooms::of_channel(const std::string& channel_id) {
 Changed<Room> Rooms::create(const Room& room, int64_t now) {
   return db_.write([&](Write& write) -> Changed<Room> {
     auto& db = write.db;
+    // The channel may have gone since the caller's role was checked.
+    if (!rows::channel(db, room.channel_id)) return Refused::not_found;
     auto counted = db.prepare(
         "SELECT count(*), count(*) FILTER (WHERE kind = ?) FROM rooms WHERE channel_id = ?");
     counted.bind(1, kind_name(room.kind)).bind(2, room.channel_id);

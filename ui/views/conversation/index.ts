@@ -1,0 +1,8 @@
+export { RoomConversationView, type RoomConversationViewProps } from "./RoomConversationView";
+export {
+  ConversationView,
+  type ConversationViewProps,
+  type ConversationLog,
+  type ConversationReader,
+  type ConversationTexts,
+} from "./ConversationView";
