@@ -26,6 +26,18 @@ Reply saveSession(const Arguments& arguments, CommandContext& context) {
   return nlohmann::json(nullptr);
 }
 
+Reply readStartAtLogin(const Arguments&, CommandContext& context) {
+  auto on = context.startup.isOn();
+  if (!on) return on.error();
+  return nlohmann::json(on.value());
+}
+
+Reply changeStartAtLogin(const Arguments& arguments, CommandContext& context) {
+  auto changed = setStartAtLogin(context.startup, arguments.on, context.programPath);
+  if (!changed) return changed.error();
+  return nlohmann::json(nullptr);
+}
+
 std::string_view keyName(Key key) {
   switch (key) {
     case Key::token:
@@ -71,6 +83,8 @@ const std::vector<Command>& hostCommands() {
   static const std::vector<Command> commands = {
       {"read_session_token", Runs::worker, {}, readSavedSession},
       {"write_session_token", Runs::worker, {Key::token}, saveSession},
+      {"starts_with_windows", Runs::worker, {}, readStartAtLogin},
+      {"set_start_with_windows", Runs::worker, {Key::on}, changeStartAtLogin},
       {"quit", Runs::mainThread, {}, quit},
   };
   return commands;

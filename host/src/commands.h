@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "result.h"
+#include "startup.h"
 
 namespace quib {
 
@@ -36,6 +37,8 @@ struct CommandContext {
   Attention& attention;
   CredentialStore& sessionCredential;
   std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
+  StartupEntry& startup;
+  ProgramPath programPath;
 };
 
 using Handler = Reply (*)(const Arguments&, CommandContext&);

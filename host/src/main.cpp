@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -29,7 +30,9 @@
 #include "platform.h"
 #include "scheme_handler.h"
 #include "single_instance.h"
+#include "startup.h"
 #include "tray.h"
+#include "tray_watch.h"
 #include "vault.h"
 #include "window_routines.h"
 
@@ -141,7 +144,9 @@ int run(int argc, char** argv) {
   // 3. Host states, host commands, window handlers.
   Attention attention;
   std::unique_ptr<CredentialStore> sessionCredential = sessionCredentialStore();
-  CommandContext context{attention, *sessionCredential, [] { QCoreApplication::exit(0); }};
+  std::unique_ptr<StartupEntry> startup = startupEntry();
+  CommandContext context{attention, *sessionCredential, [] { QCoreApplication::exit(0); }, *startup,
+                         runningProgramPath};
   Dispatcher dispatcher(hostCommands(), context,
                         {[](Task task) { QThreadPool::globalInstance()->start(std::move(task)); },
                          [](Task task) {
@@ -166,14 +171,25 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<WindowShell> shell = windowShellFor(*window);
   auto show = [&] { showWindow(shell.get(), attention, std::cerr); };
-  QObject::connect(window.get(), &MainWindow::closeRequested,
-                   [&] { hideWindow(*shell, std::cerr); });
+  // Without a tray to go on in, closing minimizes instead of hiding (set in step 5).
+  bool inTray = false;
+  QObject::connect(window.get(), &MainWindow::closeRequested, [&] {
+    if (inTray) {
+      hideWindow(*shell, std::cerr);
+    } else {
+      minimizeWindow(*shell, std::cerr);
+    }
+  });
   QObject::connect(window.get(), &MainWindow::activated,
                    [&] { attention.clearShownForAttention(); });
   instance.onLaterStart([&](const QStringList&, const QString&) { show(); });
 
   QuitTimer quitTimer;
+  bool quitting = false;
   auto quit = [&] {
+    // The page hears it once, however many ways the quit is asked for.
+    if (quitting) return;
+    quitting = true;
     if (auto asked = bridge.emitEvent(QStringLiteral("quit-requested"), nullptr); !asked) {
       std::cerr << "the page was not asked to quit: " << asked.error().message << std::endl;
       QCoreApplication::exit(0);
@@ -182,22 +198,44 @@ int run(int argc, char** argv) {
     quitTimer.start();
   };
 
+  // A log-out, `kill` or Ctrl+C ends the program through the same routine.
+  auto systemQuit = watchQuitRequests(quit);
+  if (!systemQuit) return fail(systemQuit.error());
+
   page.load(appUrl(QStringLiteral("/index.html")));
 
   // 5. Setup: the push-to-talk worker starts here once it exists; then the tray, then the window.
   auto tray = std::make_unique<Tray>(show, quit);
   // The orderly end: the tray icon goes, then the webview closes.
   auto shutDown = [&] {
+    systemQuit.value().reset();
     tray.reset();
     page.setWebChannel(nullptr);
     window.reset();
   };
-  if (auto created = tray->create(); !created) {
-    shutDown();
-    return fail(created.error());
+  // A desktop without a tray does not stop the start: the window stands in for the icon until a
+  // tray appears.
+  TrayWatch trayWatch([&] {
+    if (auto created = tray->create(); !created) {
+      std::cerr << "the tray icon was not added: " << created.error().message << std::endl;
+      return;
+    }
+    inTray = true;
+  });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (auto created = tray->create(); !created) {
+      shutDown();
+      return fail(created.error());
+    }
+    inTray = true;
+  } else {
+    trayWatch.start();
   }
-  if (!arguments.contains(QStringLiteral("--autostart"))) {
-    if (auto shown = shell->show(); !shown) {
+  const bool autostart = arguments.contains(QString::fromUtf8(
+      kAutostartArgument.data(), static_cast<qsizetype>(kAutostartArgument.size())));
+  if (!autostart || !inTray) {
+    auto shown = autostart ? shell->minimize() : shell->show();
+    if (!shown) {
       shutDown();
       return fail(Error{"the window was not shown: " + shown.error().message});
     }

@@ -5,21 +5,17 @@
 // and never includes a system header itself.
 
 #include <QString>
+#include <functional>
 #include <memory>
-#include <string_view>
 
+#include "platform_core.h"
+
+class QObject;
 class QWidget;
 
 namespace quib {
 
-class CredentialStore;
 class WindowShell;
-
-// "linux" or "windows", as the UI reads it.
-std::string_view platformName();
-
-// This user's store of the session credential; one object serves every worker thread.
-std::unique_ptr<CredentialStore> sessionCredentialStore();
 
 // The system's operations on the program's main window.
 std::unique_ptr<WindowShell> windowShellFor(QWidget& window);
@@ -31,5 +27,9 @@ struct InstanceAddress {
   QString lock;
 };
 InstanceAddress instanceAddress(const QString& identifier);
+
+// Runs `quit` on the window thread whenever the system asks the program to end (on Linux the
+// signals of a log-out, `kill`, Ctrl+C and a closed terminal), for as long as the object lives.
+Result<std::unique_ptr<QObject>> watchQuitRequests(std::function<void()> quit);
 
 }  // namespace quib

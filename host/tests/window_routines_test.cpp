@@ -27,6 +27,7 @@ class FakeWindow : public WindowShell {
   Result<void> showImpl() override { return step("show", true); }
   Result<void> focusImpl() override { return step("focus"); }
   Result<void> hideImpl() override { return step("hide", false); }
+  Result<void> minimizeImpl() override { return step("minimize"); }
 
  private:
   Result<void> step(const std::string& name, std::optional<bool> shows = std::nullopt) {
@@ -54,6 +55,9 @@ TEST(WindowShell, ChecksEveryPlatformSharesAroundTheSteps) {
       {"show, gone", &WindowShell::show, true, false, false, {}, {}, "the window is gone"},
       {"focus, gone", &WindowShell::focus, true, true, false, {}, {}, "the window is gone"},
       {"hide, gone", &WindowShell::hide, true, true, false, {}, {}, "the window is gone"},
+      {"minimize, gone", &WindowShell::minimize, true, false, false, {}, {}, "the window is gone"},
+      // Minimized from hidden, as a start without a tray does.
+      {"minimize", &WindowShell::minimize, false, false, false, {}, {"minimize"}, ""},
       {"show", &WindowShell::show, false, false, false, {}, {"show"}, ""},
       {"show that leaves it hidden",
        &WindowShell::show,
@@ -157,6 +161,15 @@ TEST(HideRoutine, ReportsAFailedHide) {
   std::ostringstream errors;
   hideWindow(window, errors);
   EXPECT_EQ(errors.str(), "the window was not hidden: hide refused (0x80070005)\n");
+}
+
+TEST(MinimizeRoutine, ReportsAFailedMinimize) {
+  FakeWindow window;
+  window.failing = {"minimize"};
+  std::ostringstream errors;
+  minimizeWindow(window, errors);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"minimize"});
+  EXPECT_EQ(errors.str(), "the window was not minimized: minimize refused (0x80070005)\n");
 }
 
 }  // namespace
