@@ -14,6 +14,7 @@ import {
   type MenuEntry,
   type ThemeChoice,
 } from "../../kit";
+import { useStartAtLogin } from "./startAtLogin";
 
 const themeLabels: Record<ThemeChoice, string> = {
   dark: "Dark",
@@ -30,13 +31,14 @@ function avatarAddress(user: User): string | null {
 }
 
 // The menu at the bottom of the rail. Entries whose features come with later versions (voice
-// settings, start at log-in, updates, profile, e-mail, data and account deletion) join it then.
+// settings, updates, profile, e-mail, data and account deletion) join it then.
 export function SettingsMenu() {
   const session = useSyncExternalStore(subscribeSession, sessionState);
   const theme = useThemeChoice();
   const navigate = useNavigate();
   const [stillSignedIn, setStillSignedIn] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
+  const startAtLogin = useStartAtLogin();
   const user = session.status === "signed-in" ? session.user : null;
 
   const trySignOut = async () => {
@@ -61,6 +63,8 @@ export function SettingsMenu() {
         onSelect: () => chooseTheme(choice),
       })),
     },
+    startAtLogin.entry && { kind: "separator" },
+    startAtLogin.entry,
     user && { kind: "separator" },
     user && {
       kind: "group",
@@ -113,6 +117,17 @@ export function SettingsMenu() {
               Try again
             </Button>
           </>
+        }
+      />
+      <Dialog
+        open={startAtLogin.failed}
+        onClose={startAtLogin.dismissFailure}
+        title={startAtLogin.wording.failureTitle}
+        description={startAtLogin.wording.failureText}
+        actions={
+          <Button variant="primary" data-autofocus onClick={startAtLogin.dismissFailure}>
+            OK
+          </Button>
         }
       />
     </>
