@@ -28,6 +28,7 @@
 #include "commands.h"
 #include "main_window.h"
 #include "platform.h"
+#include "rendering.h"
 #include "scheme_handler.h"
 #include "single_instance.h"
 #include "startup.h"
@@ -123,7 +124,9 @@ int run(int argc, char** argv) {
   engineArguments.push_back(nullptr);
 
   SchemeHandler::registerScheme();
+  RendererChoice renderer(drawsInSoftware());
   QApplication app(engineArgumentCount, engineArguments.data());
+  renderer.applied();
   QApplication::setApplicationName(QStringLiteral("Quib"));
   QApplication::setQuitOnLastWindowClosed(false);
   // Task switchers and the window's frame show the mark at whatever size they use.

@@ -28,6 +28,9 @@ struct InstanceAddress {
 };
 InstanceAddress instanceAddress(const QString& identifier);
 
+// Whether the system has no GPU to draw the window with.
+bool drawsInSoftware();
+
 // Runs `quit` on the window thread whenever the system asks the program to end (on Linux the
 // signals of a log-out, `kill`, Ctrl+C and a closed terminal), for as long as the object lives.
 Result<std::unique_ptr<QObject>> watchQuitRequests(std::function<void()> quit);
