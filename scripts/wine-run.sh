@@ -12,6 +12,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
-# One Wine server for a run of tests, rather than one started and stopped for each.
-wineserver --persistent=15 >/dev/null 2>&1 || true
+# One Wine server and its services for a run of tests, ending 15 s after the last test. They start
+# away from the test's output: whoever runs the test waits until its output is closed, and Wine's
+# services would hold it open until they end. Where a server runs already, the new one ends at once.
+wineserver --persistent=15 </dev/null >/dev/null 2>&1 &
+wine cmd /c exit </dev/null >/dev/null 2>&1
 exec wine "$@"

@@ -1,6 +1,7 @@
 // Measures a Qt WebEngine program from exec to the load event of its page (read over the DevTools
 // protocol as performance.timing.loadEventEnd, a wall-clock time like the exec time) and the summed
-// RSS and PSS of its process tree once the page has loaded.
+// RSS and PSS of its process tree once the page has loaded, with the PSS of each kind of process
+// (the program itself, the engine's zygotes, its renderer), which shows where a setting saves.
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -87,19 +88,31 @@ function processTree(root) {
   return tree;
 }
 
+// The engine's processes say their kind in --type=; the program itself has none.
+const kinds = ["program", "zygote", "renderer", "gpu-process", "utility"];
+
+function kindOf(pid) {
+  const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
+  return type ?? "program";
+}
+
 function memoryOf(root) {
   let rss = 0;
   let pss = 0;
+  const byKind = Object.fromEntries(kinds.map((kind) => [kind, 0]));
   for (const pid of processTree(root)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const processPss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
       rss += Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      pss += processPss;
+      const kind = kindOf(pid);
+      byKind[kind] = (byKind[kind] ?? 0) + processPss / 1024;
     } catch {
       // gone already
     }
   }
-  return { rss: rss / 1024, pss: pss / 1024 };
+  return { rss: rss / 1024, pss: pss / 1024, byKind };
 }
 
 async function measure(program, args) {
@@ -145,6 +158,9 @@ const summary = (results) => ({
   load: median(results.map((r) => r.load)),
   rss: median(results.map((r) => r.rss)),
   pss: median(results.map((r) => r.pss)),
+  byKind: Object.fromEntries(
+    kinds.map((kind) => [kind, median(results.map((r) => r.byKind[kind] ?? 0))]),
+  ),
 });
 
 await trayReady();
@@ -166,3 +182,8 @@ console.log(`host-start: median of ${runs} runs each`);
 row("exec → load event", "ms", quib.load, yardstick.load, 0);
 row("RSS after load", "MiB", quib.rss, yardstick.rss, 1);
 row("PSS after load", "MiB", quib.pss, yardstick.pss, 1);
+for (const kind of kinds) {
+  if (quib.byKind[kind] || yardstick.byKind[kind]) {
+    row(`  PSS of ${kind}`, "MiB", quib.byKind[kind], yardstick.byKind[kind], 1);
+  }
+}
