@@ -14,6 +14,15 @@ const runs = Number(process.env.QUIB_BENCH_RUNS ?? 5);
 const host = process.env.QUIB_HOST ?? join(top, "build", "host", "quib");
 const bare = process.env.QUIB_BARE_WEBVIEW ?? join(top, "build", "host", "quib_bare_webview");
 const uiBuild = process.env.QUIB_UI_BUILD ?? join(top, "build", "ui");
+// Settings tried on the host alone, to weigh one beside the bare window: NAME=VALUE, one per line,
+// for example QTWEBENGINE_CHROMIUM_FLAGS=--enable-low-end-device-mode, or QT_XCB_GL_INTEGRATION=
+// xcb_glx for the OpenGL drawing that a system without a GPU would otherwise get.
+const hostSettings = Object.fromEntries(
+  (process.env.QUIB_BENCH_HOST_ENV ?? "")
+    .split("\n")
+    .filter((line) => line.includes("="))
+    .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -115,9 +124,9 @@ function memoryOf(root) {
   return { rss: rss / 1024, pss: pss / 1024, byKind };
 }
 
-async function measure(program, args) {
+async function measure(program, args, settings = {}) {
   const port = await freePort();
-  const env = { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
+  const env = { ...process.env, ...settings, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   const execAt = Date.now();
   const child = spawn(program, args, { env, stdio: "ignore" });
@@ -169,7 +178,7 @@ await trayReady();
 const quibRuns = [];
 const bareRuns = [];
 for (let i = 0; i < runs; i++) {
-  quibRuns.push(await measure(host, []));
+  quibRuns.push(await measure(host, [], hostSettings));
   bareRuns.push(await measure(bare, [uiBuild]));
 }
 const quib = summary(quibRuns);
@@ -179,6 +188,9 @@ const row = (label, unit, a, b, digits) =>
     `host-start: ${label.padEnd(22)} quib ${a.toFixed(digits)} ${unit} · bare Qt WebEngine ${b.toFixed(digits)} ${unit} · ratio ${(a / b).toFixed(2)}`,
   );
 console.log(`host-start: median of ${runs} runs each`);
+for (const [name, value] of Object.entries(hostSettings)) {
+  console.log(`host-start: the host with ${name}=${value}`);
+}
 row("exec → load event", "ms", quib.load, yardstick.load, 0);
 row("RSS after load", "MiB", quib.rss, yardstick.rss, 1);
 row("PSS after load", "MiB", quib.pss, yardstick.pss, 1);
