@@ -201,21 +201,25 @@ int run(int argc, char** argv) {
     quitTimer.start();
   };
 
-  // A log-out, `kill` or Ctrl+C ends the program through the same routine.
-  auto systemQuit = watchQuitRequests(quit);
-  if (!systemQuit) return fail(systemQuit.error());
-
   page.load(appUrl(QStringLiteral("/index.html")));
 
   // 5. Setup: the push-to-talk worker starts here once it exists; then the tray, then the window.
   auto tray = std::make_unique<Tray>(show, quit);
+  std::unique_ptr<QObject> systemQuit;
   // The orderly end: the tray icon goes, then the webview closes.
   auto shutDown = [&] {
-    systemQuit.value().reset();
+    systemQuit.reset();
     tray.reset();
     page.setWebChannel(nullptr);
     window.reset();
   };
+  // A log-out, `kill` or Ctrl+C ends the program through the same routine.
+  auto watching = watchQuitRequests(quit);
+  if (!watching) {
+    shutDown();
+    return fail(watching.error());
+  }
+  systemQuit = std::move(watching.value());
   // A desktop without a tray does not stop the start: the window stands in for the icon until a
   // tray appears.
   TrayWatch trayWatch([&] {
