@@ -46,6 +46,8 @@ describe("signed-in modules", () => {
     expect(signedInModules.map((module) => module.name)).toEqual([
       "session watcher",
       "channels",
+      "friends",
+      "blocks",
       "presence",
       "realtime connection",
     ]);

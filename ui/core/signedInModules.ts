@@ -1,4 +1,6 @@
 import { startChannels } from "./channels/channels";
+import { startBlocks } from "./friends/blocks";
+import { startFriends } from "./friends/friends";
 import { startPresence } from "./presence";
 import { startRealtime } from "./realtime";
 import { session, type Session } from "./session";
@@ -13,6 +15,8 @@ export interface SignedInModule {
 export const signedInModules: readonly SignedInModule[] = [
   { name: "session watcher", start: session.startSessionWatcher },
   { name: "channels", start: startChannels },
+  { name: "friends", start: startFriends },
+  { name: "blocks", start: startBlocks },
   { name: "presence", start: startPresence },
   { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
 ];
