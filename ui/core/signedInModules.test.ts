@@ -47,6 +47,7 @@ describe("signed-in modules", () => {
       "session watcher",
       "channels",
       "friends",
+      "direct chats",
       "blocks",
       "presence",
       "realtime connection",

@@ -1,4 +1,5 @@
 import { startChannels } from "./channels/channels";
+import { startDirectChats } from "./directChats/directChats";
 import { startBlocks } from "./friends/blocks";
 import { startFriends } from "./friends/friends";
 import { startPresence } from "./presence";
@@ -16,6 +17,7 @@ export const signedInModules: readonly SignedInModule[] = [
   { name: "session watcher", start: session.startSessionWatcher },
   { name: "channels", start: startChannels },
   { name: "friends", start: startFriends },
+  { name: "direct chats", start: startDirectChats },
   { name: "blocks", start: startBlocks },
   { name: "presence", start: startPresence },
   { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
