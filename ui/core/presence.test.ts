@@ -1,26 +1,14 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { fakeRequest, flush } from "../test/fakeRequest";
+import { describe, expect, it } from "vitest";
+import { fakeRequest, flush, person, stopsAfterEach } from "../test/fakeRequest";
 import { createPresence } from "./presence";
 import { publishEvent } from "./realtime/eventBus";
-import type { User } from "./user";
 
-const person = (id: string): User => ({
-  id,
-  username: `user_${id}`,
-  nickname: null,
-  avatarUrl: null,
-  deleted: false,
-});
 const joined = (userId: string) => ({
   channel: { id: "c1", name: "One" },
   member: { user: person(userId), role: "member" as const },
 });
 
-let stops: Array<() => void> = [];
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
-});
+const stops = stopsAfterEach();
 
 async function started() {
   const api = fakeRequest();

@@ -1,16 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { fakeRequest, flush } from "../test/fakeRequest";
+import { describe, expect, it } from "vitest";
+import { fakeRequest, flush, person, stopsAfterEach } from "../test/fakeRequest";
 import { publishEvent, publishResync } from "./realtime/eventBus";
 import { createUnread, type UnreadRecord } from "./unread";
-import type { User } from "./user";
 
-const person = (id: string): User => ({
-  id,
-  username: `user_${id}`,
-  nickname: null,
-  avatarUrl: null,
-  deleted: false,
-});
 const created = (roomId: string, seq: number, authorId = "ana", channelId = "c1") => ({
   channelId,
   roomId,
@@ -23,11 +15,7 @@ const created = (roomId: string, seq: number, authorId = "ana", channelId = "c1"
   },
 });
 
-let stops: Array<() => void> = [];
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
-});
+const stops = stopsAfterEach();
 
 async function started(rooms: UnreadRecord[] = []) {
   const api = fakeRequest();

@@ -8,7 +8,8 @@ import {
 } from "./auth";
 import { InvitePage } from "./invites";
 import { PrivacyPage } from "./privacy/PrivacyPage";
-import { ChannelLayout, MissingChannelPlace } from "./shell/ChannelLayout";
+import { ChannelIndex, TextRoomView, VoiceRoomPlace } from "./channel";
+import { ChannelLayout } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
 import { HomeLayout } from "./shell/HomeLayout";
 import { LaterView } from "./shell/LaterView";
@@ -52,9 +53,9 @@ export const routes: RouteObject[] = [
             path: "/channels/:channelId",
             element: <ChannelLayout />,
             children: [
-              { index: true, element: <MissingChannelPlace /> },
-              { path: "text/:roomId", element: <MissingChannelPlace /> },
-              { path: "voice/:roomId", element: <MissingChannelPlace /> },
+              { index: true, element: <ChannelIndex /> },
+              { path: "text/:roomId", element: <TextRoomView /> },
+              { path: "voice/:roomId", element: <VoiceRoomPlace /> },
             ],
           },
         ],
