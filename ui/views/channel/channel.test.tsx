@@ -318,7 +318,7 @@ describe("name dialogs", () => {
     const dialog = screen.getByRole("dialog", { name: "Create a channel" });
     expect(within(dialog).getByRole("button", { name: "Join a channel" })).toHaveProperty(
       "disabled",
-      true,
+      false,
     );
     fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "New" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Create channel" }));

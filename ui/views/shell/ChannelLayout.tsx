@@ -1,5 +1,8 @@
+import { useState } from "react";
 import { useParams } from "react-router";
+import type { Channel } from "../../core/channels/records";
 import { ChannelPlace, useChannelList } from "../channel";
+import { InviteDialog } from "../invites";
 import { ShellMain, ShellSidebar } from "./AppShell";
 import { NotFoundView } from "./NotFoundView";
 
@@ -24,6 +27,17 @@ export function MissingChannel({ status }: { status: ChannelListStatus }) {
   );
 }
 
+// The channel menu's "Invite people…" opens the channel's invite dialog.
+function InvitableChannel({ channel }: { channel: Channel }) {
+  const [inviting, setInviting] = useState(false);
+  return (
+    <>
+      <ChannelPlace channel={channel} onInvite={() => setInviting(true)} />
+      <InviteDialog channelId={channel.id} open={inviting} onClose={() => setInviting(false)} />
+    </>
+  );
+}
+
 export function ChannelLayout() {
   const { channelId } = useParams();
   const list = useChannelList();
@@ -31,7 +45,7 @@ export function ChannelLayout() {
   // A fresh place for each channel, so that nothing of one (a dialog, a status line) shows in
   // another.
   return channel ? (
-    <ChannelPlace key={channel.id} channel={channel} />
+    <InvitableChannel key={channel.id} channel={channel} />
   ) : (
     <MissingChannel status={list.status} />
   );

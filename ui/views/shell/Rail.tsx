@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link, useLocation, useMatch } from "react-router";
 import { ChannelTile, CountBadge, Icon, IconButton, VisuallyHidden } from "../../kit";
 import { CreateChannelDialog, unreadChannelIds, useChannelList, useUnreadRooms } from "../channel";
+import { JoinDialog } from "../invites";
 import { homeLinkLabel } from "./homeLink";
 import { SettingsMenu } from "./SettingsMenu";
 
@@ -64,13 +65,19 @@ function ChannelLinks() {
   );
 }
 
-// The join dialog comes with invites; until then the create dialog shows its way there disabled.
+// The create dialog's "Join a channel" switches to the join dialog.
 function CreateOrJoin() {
   const [open, setOpen] = useState(false);
+  const [join, setJoin] = useState(false);
   return (
     <>
       <IconButton icon="plus" label="Create or join a channel" onClick={() => setOpen(true)} />
-      <CreateChannelDialog open={open} onClose={() => setOpen(false)} />
+      <CreateChannelDialog
+        open={open}
+        onClose={() => setOpen(false)}
+        onJoin={() => setJoin(true)}
+      />
+      <JoinDialog open={join} onClose={() => setJoin(false)} />
     </>
   );
 }
