@@ -80,8 +80,11 @@ describe("a link invite", () => {
     await card.getByRole("button", { name: "Join channel" }).click();
     await page.waitForURL((url) => url.pathname === `/channels/${channel.id}`);
 
-    // Both are members now: each is told so by the link, and the service lists both.
+    // Both are members now: each has the channel in the rail, is told so by the link, and the
+    // service lists both.
     for (const person of [page, await signedInPage(ana)]) {
+      const rail = person.getByRole("navigation", { name: "Channels" });
+      await rail.getByRole("link", { name: "Raid night" }).waitFor();
       await person.goto(link);
       await person.getByText("You are a member already.").waitFor();
       const open = person.getByRole("link", { name: "Open channel" });
