@@ -329,6 +329,10 @@ describe("name dialogs", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
     const dialog = screen.getByRole("dialog", { name: "Create a channel" });
+    expect(within(dialog).getByRole("button", { name: "Join a channel" })).toHaveProperty(
+      "disabled",
+      false,
+    );
     fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "New" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Create channel" }));
     expect(await screen.findByRole("navigation", { name: "Rooms in New" })).toBeTruthy();
