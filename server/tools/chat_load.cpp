@@ -447,7 +447,7 @@ int sends(const Options& options) {
     auto on_frame = [&, member](const nlohmann::json& frame, Clock::time_point) {
       auto type = frame.value("type", "");
       if (type == "ready") opened.ready();
-      if (type == "resync") arrivals.resynced();
+      if (type == "resync") arrivals.resynced(member);
       if (type == "message.created" && frame["data"]["roomId"] == room.room_id)
         arrivals.read(member, frame["data"]["message"]["seq"].get<int64_t>());
     };
@@ -455,7 +455,7 @@ int sends(const Options& options) {
         std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { opened.failed(); }));
     sockets.back()->open(target, realtime_ticket(http, accounts[member]));
   }
-  IoThreads threads(socket_io, 4);
+  IoThreads threads(socket_io, kReaderThreads);
   if (!opened.wait_ready(senders, std::chrono::seconds(30)))
     throw std::runtime_error("not every member socket opened");
 
@@ -490,10 +490,15 @@ int sends(const Options& options) {
               static_cast<double>(accepted.size()) / spent_s, accepted.size(),
               percentile(send_ms, 0.5), percentile(send_ms, 0.99));
   for (auto [status, count] : refused) std::printf("; %d answered %d", count, status);
-  std::printf("\n  deliveries: %zu expected, %zu missing, %zu extra, %d resyncs: %s\n",
-              accepted.size() * accounts.size(), check.missing, check.extra, check.resyncs,
-              check.clean() ? "all arrived once" : "LOST OR DOUBLED");
-  return check.clean() && refused.empty() ? 0 : 1;
+  std::printf(
+      "\n  deliveries: %zu expected; %zu lost, %zu doubled or unsent; %zu of %d sockets "
+      "fell behind and were told to resync (%zu deliveries skipped): %s\n",
+      accepted.size() * accounts.size(), check.lost, check.extra, check.resynced, senders,
+      check.skipped,
+      !check.sound()       ? "LOST OR DOUBLED"
+      : check.resynced > 0 ? "nothing lost, but not every socket kept up"
+                           : "all arrived once");
+  return check.sound() && refused.empty() ? 0 : 1;
 }
 
 }  // namespace
