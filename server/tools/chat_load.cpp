@@ -347,13 +347,13 @@ int seed(const Options& options) {
   return 0;
 }
 
-// Times `count` calls of `call`, which checks its own answer.
-std::vector<double> timed(int count, const std::function<void()>& call) {
+// Times `count` calls of `call`, one request on `http` each that checks its own answer, by the
+// exchange alone: parsing and checking the answer is the client's cost, not the service's.
+std::vector<double> timed(Http& http, int count, const std::function<void()>& call) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
-    auto start = Clock::now();
     call();
-    times.push_back(elapsed_ms(start));
+    times.push_back(http.last_exchange_ms());
   }
   return times;
 }
@@ -392,13 +392,13 @@ int reads(const Options& options) {
     if (status != 200) throw CallFailed("reading a page", status);
     check_page(answer, last, kLimit);
   };
-  timed(100, [&] { page("?limit=50", total); });  // warm up
+  timed(http, 100, [&] { page("?limit=50", total); });  // warm up
 
   std::printf("page reads in a room of %lld messages, %d each, one keep-alive connection:\n",
               static_cast<long long>(total), count);
-  print_times("newest page", timed(count, [&] { page("?limit=50", total); }), 5);
+  print_times("newest page", timed(http, count, [&] { page("?limit=50", total); }), 5);
   print_times("before a random position",
-              timed(count,
+              timed(http, count,
                     [&] {
                       int64_t before =
                           std::uniform_int_distribution<int64_t>(kLimit + 1, total)(random);
@@ -406,14 +406,14 @@ int reads(const Options& options) {
                     }),
               5);
   print_times("after a random position",
-              timed(count,
+              timed(http, count,
                     [&] {
                       int64_t after =
                           std::uniform_int_distribution<int64_t>(0, total - kLimit)(random);
                       page("?limit=50&after=" + std::to_string(after), after + kLimit);
                     }),
               5);
-  auto unread = timed(count, [&] {
+  auto unread = timed(http, count, [&] {
     int status = 0;
     auto answer = http.request(bhttp::verb::get, "/api/unread", nullptr, unread_token, &status);
     if (status != 200) throw CallFailed("reading unread", status);
