@@ -164,16 +164,14 @@ class Deliveries {
 constexpr int kReaderThreads = 8;
 constexpr int kOpeningAhead = 8;  // connections opened before the earlier ones are ready
 
-// Sends the messages one after the other, each once the last reached every receiver.
-void send_all(Deliveries& deliveries, int messages, const std::function<void(size_t)>& send) {
-  for (size_t message = 0; message < static_cast<size_t>(messages); ++message) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else in flight
-    deliveries.sending(message);
-    send(message);
-    if (!deliveries.wait_delivered(message, std::chrono::seconds(30)))
-      throw std::runtime_error("message " + std::to_string(message) + " reached " +
-                               std::to_string(deliveries.delivered(message)) + " receivers");
-  }
+// Sends one message and waits until it reached every receiver.
+void send_one(Deliveries& deliveries, size_t message, const std::function<void()>& send) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else in flight
+  deliveries.sending(message);
+  send();
+  if (!deliveries.wait_delivered(message, std::chrono::seconds(30)))
+    throw std::runtime_error("message " + std::to_string(message) + " reached " +
+                             std::to_string(deliveries.delivered(message)) + " receivers");
 }
 
 // The "id token" lines of seed-accounts.
@@ -185,102 +183,123 @@ std::vector<Account> read_accounts(const std::string& path) {
   return accounts;
 }
 
-double quib_fanout(const Target& target, const std::vector<Account>& accounts, int messages) {
-  auto started = Clock::now();
-  int users = static_cast<int>(accounts.size());
-  asio::io_context io;
-  Http http(io, target);
-  auto room = create_channel_with_room(http, accounts[0], "Fan-out");
-  join_channel(target, http, accounts[0], room.channel_id,
-               std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
-  double joined_s = elapsed_ms(started) / 1000;
-
-  Deliveries deliveries(users, messages);
-  std::vector<std::string> tickets(accounts.size());
-  in_parallel(target, users, 8, [&](int index, Http& own) {
-    tickets[static_cast<size_t>(index)] =
-        realtime_ticket(own, accounts[static_cast<size_t>(index)]);
-  });
-  asio::io_context socket_io;
-  std::vector<std::shared_ptr<RealtimeSocket>> sockets;
-  auto on_frame = [&](const nlohmann::json& frame, Clock::time_point read) {
-    auto type = frame.value("type", "");
-    deliveries.heard(read);
-    if (type == "ready") deliveries.ready();
-    if (type == "message.created") deliveries.arrived(frame["data"]["message"]["text"], read);
-  };
-  for (const auto& ticket : tickets) {
-    sockets.push_back(
-        std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { deliveries.failed(); }));
-    sockets.back()->open(target, ticket);
+// A channel of the service with every account in it, each holding one socket.
+class QuibChannel {
+ public:
+  QuibChannel(const Target& target, const std::vector<Account>& accounts, int messages)
+      : deliveries(static_cast<int>(accounts.size()), messages),
+        sender_(accounts[0]),
+        http_(io_, target),
+        room_(create_channel_with_room(http_, sender_, "Fan-out")) {
+    auto started = Clock::now();
+    int users = static_cast<int>(accounts.size());
+    join_channel(target, http_, sender_, room_.channel_id,
+                 std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
+    double joined_s = elapsed_ms(started) / 1000;
+    std::vector<std::string> tickets(accounts.size());
+    in_parallel(target, users, 8, [&](int index, Http& own) {
+      tickets[static_cast<size_t>(index)] =
+          realtime_ticket(own, accounts[static_cast<size_t>(index)]);
+    });
+    auto on_frame = [this](const nlohmann::json& frame, Clock::time_point read) {
+      auto type = frame.value("type", "");
+      deliveries.heard(read);
+      if (type == "ready") deliveries.ready();
+      if (type == "message.created") deliveries.arrived(frame["data"]["message"]["text"], read);
+    };
+    for (const auto& ticket : tickets) {
+      sockets_.push_back(
+          std::make_shared<RealtimeSocket>(socket_io_, on_frame, [this] { deliveries.failed(); }));
+      sockets_.back()->open(target, ticket);
+    }
+    threads_ = std::make_unique<IoThreads>(socket_io_, kReaderThreads);
+    if (!deliveries.wait_ready(users, std::chrono::seconds(60)))
+      throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
+                               std::to_string(users) + " sockets opened");
+    double opened_s = elapsed_ms(started) / 1000;
+    deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
+    std::printf(
+        "  (quib set-up: %d accounts in the channel by %.1f s, sockets open by %.1f s, their "
+        "presence told by %.1f s)\n",
+        users, joined_s, opened_s, elapsed_ms(started) / 1000);
   }
-  IoThreads threads(socket_io, kReaderThreads);
-  if (!deliveries.wait_ready(users, std::chrono::seconds(60)))
-    throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
-                             std::to_string(users) + " sockets opened");
-  double opened_s = elapsed_ms(started) / 1000;
-  deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
-  std::printf(
-      "  (quib set-up: %d accounts in the channel by %.1f s, sockets open by %.1f s, their "
-      "presence told by %.1f s)\n",
-      users, joined_s, opened_s, elapsed_ms(started) / 1000);
 
-  send_all(deliveries, messages, [&](size_t message) {
+  void send(size_t message) {
     int status = 0;
-    send_message(http, accounts[0], room, "m" + std::to_string(message), &status);
+    send_message(http_, sender_, room_, "m" + std::to_string(message), &status);
     if (status != 200) throw CallFailed("sending a message", status);
-  });
-  return deliveries.print("quib");
-}
+  }
+
+  Deliveries deliveries;
+
+ private:
+  Account sender_;
+  asio::io_context io_;
+  Http http_;
+  ChannelRoom room_;
+  asio::io_context socket_io_;
+  std::vector<std::shared_ptr<RealtimeSocket>> sockets_;
+  std::unique_ptr<IoThreads> threads_;  // last: its handlers use everything above
+};
 
 // `receivers` clients and one sender in one channel of the IRC server.
-double irc_fanout(const Target& irc, int receivers, int messages) {
-  Deliveries deliveries(receivers, messages);  // the server does not echo to the sender
-  asio::io_context io;
-  std::vector<std::shared_ptr<IrcClient>> clients;
-  auto server = tcp::endpoint(asio::ip::make_address(irc.host),
-                              static_cast<unsigned short>(std::stoi(irc.port)));
-  IoThreads threads(io, kReaderThreads);
-  for (int i = 0; i <= receivers; ++i) {
-    // A few at a time: ngircd listens with a backlog of 10, and the kernel resets what overflows.
-    if (i >= kOpeningAhead && !deliveries.wait_ready(i - kOpeningAhead, std::chrono::seconds(30)))
-      break;
-    IrcClient::Handlers handlers{
-        .joined = [&] { deliveries.ready(); },
-        .message = [&](const std::string& text,
-                       Clock::time_point read) { deliveries.arrived(text, read); },
-        .failed = [&] { deliveries.failed(); }};
-    clients.push_back(
-        std::make_shared<IrcClient>(io, "b" + std::to_string(i), "#bench", std::move(handlers)));
-    clients.back()->open(server);
+class IrcChannel {
+ public:
+  IrcChannel(const Target& irc, int receivers, int messages)
+      : deliveries(receivers, messages) {  // the server does not echo to the sender
+    auto server = tcp::endpoint(asio::ip::make_address(irc.host),
+                                static_cast<unsigned short>(std::stoi(irc.port)));
+    for (int i = 0; i <= receivers; ++i) {
+      // A few at a time: ngircd listens with a backlog of 10, and the kernel resets what
+      // overflows.
+      if (i >= kOpeningAhead && !deliveries.wait_ready(i - kOpeningAhead, std::chrono::seconds(30)))
+        break;
+      IrcClient::Handlers handlers{
+          .joined = [this] { deliveries.ready(); },
+          .message = [this](const std::string& text,
+                            Clock::time_point read) { deliveries.arrived(text, read); },
+          .failed = [this] { deliveries.failed(); }};
+      clients_.push_back(
+          std::make_shared<IrcClient>(io_, "b" + std::to_string(i), "#bench", std::move(handlers)));
+      clients_.back()->open(server);
+    }
+    if (!deliveries.wait_ready(receivers + 1, std::chrono::seconds(60)))
+      throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
+                               std::to_string(receivers + 1) + " IRC clients joined");
   }
-  if (!deliveries.wait_ready(receivers + 1, std::chrono::seconds(60)))
-    throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
-                             std::to_string(receivers + 1) + " IRC clients joined");
-  send_all(deliveries, messages,
-           [&](size_t message) { clients[0]->say("m" + std::to_string(message)); });
-  return deliveries.print("ngircd");
-}
+
+  void send(size_t message) { clients_[0]->say("m" + std::to_string(message)); }
+
+  Deliveries deliveries;
+
+ private:
+  asio::io_context io_;
+  std::vector<std::shared_ptr<IrcClient>> clients_;
+  IoThreads threads_{io_, kReaderThreads};  // last: its handlers use everything above
+};
 
 int fanout(const Options& options) {
   auto target = origin_option(options);
   auto accounts = read_accounts(option(options, "accounts"));
   int users = static_cast<int>(accounts.size()), messages = option(options, "messages", 20);
   if (users < 2) throw std::runtime_error("--accounts names fewer than two accounts");
-  std::printf("message fan-out: one message at a time to %d member sockets, %d messages\n", users,
-              messages);
-  std::optional<double> irc_p99;
-  if (options.contains("irc")) {
-    auto irc = parse_origin("http://" + option(options, "irc"));
-    if (!irc) throw std::runtime_error("--irc needs HOST:PORT");
-    irc_p99 = irc_fanout(*irc, users, messages);
+  auto irc = parse_origin("http://" + option(options, "irc"));
+  if (!irc) throw std::runtime_error("--irc needs HOST:PORT");
+  std::printf(
+      "message fan-out: one message at a time to %d member sockets, %d messages through each "
+      "server in turn\n",
+      users, messages);
+  IrcChannel irc_channel(*irc, users, messages);
+  QuibChannel quib_channel(target, accounts, messages);
+  // In turn, so that a change in the machine's other load meets both alike.
+  for (size_t message = 0; message < static_cast<size_t>(messages); ++message) {
+    send_one(irc_channel.deliveries, message, [&] { irc_channel.send(message); });
+    send_one(quib_channel.deliveries, message, [&] { quib_channel.send(message); });
   }
-  double quib_p99 = quib_fanout(target, accounts, messages);
-  std::printf("  goal: quib p99 <= 20 ms: %s", goal(quib_p99 <= 20).c_str());
-  if (irc_p99)
-    std::printf("; quib p99 at most half of ngircd's (%.2f ms): %s", *irc_p99 / 2,
-                goal(quib_p99 <= *irc_p99 / 2).c_str());
-  std::printf("\n");
+  double irc_p99 = irc_channel.deliveries.print("ngircd");
+  double quib_p99 = quib_channel.deliveries.print("quib");
+  std::printf("  goal: quib p99 <= 20 ms: %s; quib p99 at most half of ngircd's (%.2f ms): %s\n",
+              goal(quib_p99 <= 20).c_str(), irc_p99 / 2, goal(quib_p99 <= irc_p99 / 2).c_str());
   return 0;
 }
 
