@@ -81,6 +81,7 @@ class Deliveries {
     std::lock_guard lock(mutex_);
     if (message >= sent_.size()) return;
     latencies_ms_.push_back(elapsed_ms(sent_[message], read));
+    if (count_[message] == 0) first_ms_.push_back(elapsed_ms(sent_[message], read));
     if (++count_[message] == receivers_) {
       last_ms_.push_back(elapsed_ms(sent_[message], read));
       changed_.notify_all();
@@ -132,13 +133,16 @@ class Deliveries {
     return count_[message];
   }
 
-  // "p50 A ms, p99 B ms, last socket p50 C ms, max D ms"; returns the p99.
+  // Every delivery's p50 and p99, and per message the first and the last socket's; returns the
+  // p99.
   double print(const char* name) {
     std::lock_guard lock(mutex_);
     double p99 = percentile(latencies_ms_, 0.99);
-    std::printf("  %-8s p50 %7.2f ms   p99 %7.2f ms   last socket: p50 %7.2f ms, max %7.2f ms\n",
-                name, percentile(latencies_ms_, 0.5), p99, percentile(last_ms_, 0.5),
-                percentile(last_ms_, 1.0));
+    std::printf(
+        "  %-7s p50 %6.2f ms  p99 %6.2f ms   first socket p50 %6.2f ms   last socket p50 %6.2f "
+        "ms, max %6.2f ms\n",
+        name, percentile(latencies_ms_, 0.5), p99, percentile(first_ms_, 0.5),
+        percentile(last_ms_, 0.5), percentile(last_ms_, 1.0));
     return p99;
   }
 
@@ -155,7 +159,7 @@ class Deliveries {
   int ready_ = 0, failed_ = 0;
   std::vector<Clock::time_point> sent_;
   std::vector<int> count_;
-  std::vector<double> latencies_ms_, last_ms_;
+  std::vector<double> latencies_ms_, first_ms_, last_ms_;
   Clock::time_point last_frame_;
 };
 
