@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "../lib/chromium";
-import { buildCorePage, openCorePage } from "../lib/corePage";
+import { buildCorePage, registeredCorePage } from "../lib/corePage";
 import { startService, type ServiceHandle } from "../lib/service";
 
 let browser: Browser;
@@ -40,25 +40,9 @@ interface Person {
 async function signedIn(): Promise<Person> {
   const context = await browser.newContext();
   contexts.push(context);
-  const page = await openCorePage(context, service.origin);
   accounts += 1;
   const username = `chan_${Date.now().toString(36)}_${accounts}`;
-  const id = await page.evaluate(async (name) => {
-    const { session, signedInModules, realtime } = window.quibCore;
-    await session.register(name, "correct horse battery", "");
-    signedInModules.runSignedInModules();
-    const connected = () => realtime.connectionStatus().state === "connected";
-    await new Promise<void>((resolve) => {
-      if (connected()) return resolve();
-      const stop = realtime.subscribeConnectionStatus(() => {
-        if (connected()) {
-          stop();
-          resolve();
-        }
-      });
-    });
-    return session.signedInUserId()!;
-  }, username);
+  const { page, id } = await registeredCorePage(context, service.origin, username);
   return { context, page, id };
 }
 

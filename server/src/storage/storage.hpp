@@ -2,9 +2,12 @@
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
 #include "storage/accounts.hpp"
+#include "storage/blocks.hpp"
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
+#include "storage/direct_chats.hpp"
 #include "storage/emails.hpp"
+#include "storage/friends.hpp"
 #include "storage/invites.hpp"
 #include "storage/messages.hpp"
 #include "storage/people.hpp"
@@ -22,7 +25,10 @@ struct Storage {
         rooms(db),
         messages(db),
         reads(db),
-        invites(db) {}
+        invites(db),
+        friends(db),
+        blocks(db),
+        direct_chats(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -33,6 +39,9 @@ struct Storage {
   Messages messages;
   Reads reads;
   Invites invites;
+  Friends friends;
+  Blocks blocks;
+  DirectChats direct_chats;
 };
 
 }  // namespace quib::storage
