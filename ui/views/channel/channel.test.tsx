@@ -395,7 +395,7 @@ describe("deleting the open room", () => {
     );
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete text room" }));
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/text/r2"));
-    expect(screen.getByRole("heading", { level: 1, name: "memes" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { level: 1, name: "memes" })).toBeTruthy();
     expect(roomNames("Text rooms")).toEqual(["memes", "clips"]);
   });
 
