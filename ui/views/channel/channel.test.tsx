@@ -338,6 +338,26 @@ describe("name dialogs", () => {
     expect(await screen.findByRole("navigation", { name: "Rooms in New" })).toBeTruthy();
     expect(screen.getByRole("link", { name: "New" }).getAttribute("href")).toBe("/channels/c2");
   });
+
+  it("switches from the create dialog to the join dialog", async () => {
+    open("/friends");
+    fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
+    const create = screen.getByRole("dialog", { name: "Create a channel" });
+    fireEvent.click(within(create).getByRole("button", { name: "Join a channel" }));
+    expect(screen.queryByRole("dialog", { name: "Create a channel" })).toBeNull();
+    screen.getByRole("dialog", { name: "Join a channel" });
+    expect(document.activeElement).toBe(screen.getByLabelText("Invite link or code"));
+  });
+
+  it("opens the channel's invite dialog from the channel menu", async () => {
+    serve({ role: "member" });
+    service.answer("GET /api/channels/c1/invites", { status: 200, body: { invites: [] } });
+    open("/channels/c1");
+    fireEvent.click(await screen.findByRole("button", { name: "Crew" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Invite people…" }));
+    const dialog = screen.getByRole("dialog", { name: "Invite people to Crew" });
+    expect(await within(dialog).findByText("You have no invites here.")).toBeTruthy();
+  });
 });
 
 describe("moving rooms", () => {
