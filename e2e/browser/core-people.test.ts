@@ -1,45 +1,9 @@
 // The client core's friends, blocks and direct chats in Chromium: two signed-in users in two
 // pages against the real service and its realtime sockets.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium } from "../lib/chromium";
-import { buildCorePage, registeredCorePage } from "../lib/corePage";
-import { startService, type ServiceHandle } from "../lib/service";
+import { describe, expect, it } from "vitest";
+import { peopleInCorePages, type Person } from "../lib/corePeople";
 
-let browser: Browser;
-let service: ServiceHandle;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  service = await startService({ ui: await buildCorePage() });
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.dispose();
-});
-
-let accounts = 0;
-
-interface Person {
-  page: Page;
-  id: string;
-  username: string;
-}
-
-async function signedIn(): Promise<Person> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  accounts += 1;
-  const username = `ppl_${Date.now().toString(36)}_${accounts}`;
-  const { page, id } = await registeredCorePage(context, service.origin, username);
-  return { page, id, username };
-}
+const signedIn = peopleInCorePages("ppl");
 
 const eventually = <T>(read: () => Promise<T>, expected: T, timeout = 10_000) =>
   expect.poll(read, { timeout }).toEqual(expected);
