@@ -150,4 +150,39 @@ describe("direct chats between two friends", () => {
       [2],
     );
   });
+
+  it("sends a channel invite into the chat, and shows its acceptance in both logs", async () => {
+    const [ana, bo] = await friendsPair();
+    await open(ana, bo);
+    await open(bo, ana);
+    await eventually(() => logOf(bo, ana), []);
+    const inviteId = await ana.page.evaluate(async (id) => {
+      const { channels } = window.quibCore.channels;
+      const { directChats } = window.quibCore.directChats;
+      const channel = await channels.createChannel("Invited");
+      const friend = window.quibCore.friends
+        .friendsState()
+        .value.friends.find((entry) => entry.user.id === id);
+      const message = await directChats.sendChannelInvite(
+        friend!.user,
+        channel.id,
+        3600,
+        crypto.randomUUID(),
+      );
+      return (message.invite as { id: string }).id;
+    }, bo.id);
+    const statusOf = (person: Person, other: Person) =>
+      person.page.evaluate(
+        (id) =>
+          window.quibCore.directChats.directChats.logs
+            .state(id)
+            .messages.map((entry) => (entry.invite as { status?: string } | undefined)?.status),
+        other.id,
+      );
+    await eventually(() => statusOf(bo, ana), ["open"]);
+    await eventually(() => statusOf(ana, bo), ["open"]);
+    await bo.page.evaluate((id) => window.quibCore.channels.channels.acceptInvite(id), inviteId);
+    await eventually(() => statusOf(bo, ana), ["accepted"]);
+    await eventually(() => statusOf(ana, bo), ["accepted"]);
+  });
 });
