@@ -1,45 +1,9 @@
 // The client core's friends, blocks and direct chats in Chromium: two signed-in users in two
 // pages against the real service and its realtime sockets.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium } from "../lib/chromium";
-import { buildCorePage, registeredCorePage } from "../lib/corePage";
-import { startService, type ServiceHandle } from "../lib/service";
+import { describe, expect, it } from "vitest";
+import { peopleInCorePages, type Person } from "../lib/corePeople";
 
-let browser: Browser;
-let service: ServiceHandle;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  service = await startService({ ui: await buildCorePage() });
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.dispose();
-});
-
-let accounts = 0;
-
-interface Person {
-  page: Page;
-  id: string;
-  username: string;
-}
-
-async function signedIn(): Promise<Person> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  accounts += 1;
-  const username = `ppl_${Date.now().toString(36)}_${accounts}`;
-  const { page, id } = await registeredCorePage(context, service.origin, username);
-  return { page, id, username };
-}
+const signedIn = peopleInCorePages("ppl");
 
 const eventually = <T>(read: () => Promise<T>, expected: T, timeout = 10_000) =>
   expect.poll(read, { timeout }).toEqual(expected);
@@ -185,5 +149,40 @@ describe("direct chats between two friends", () => {
         }),
       [2],
     );
+  });
+
+  it("sends a channel invite into the chat, and shows its acceptance in both logs", async () => {
+    const [ana, bo] = await friendsPair();
+    await open(ana, bo);
+    await open(bo, ana);
+    await eventually(() => logOf(bo, ana), []);
+    const inviteId = await ana.page.evaluate(async (id) => {
+      const { channels } = window.quibCore.channels;
+      const { directChats } = window.quibCore.directChats;
+      const channel = await channels.createChannel("Invited");
+      const friend = window.quibCore.friends
+        .friendsState()
+        .value.friends.find((entry) => entry.user.id === id);
+      const message = await directChats.sendChannelInvite(
+        friend!.user,
+        channel.id,
+        3600,
+        crypto.randomUUID(),
+      );
+      return (message.invite as { id: string }).id;
+    }, bo.id);
+    const statusOf = (person: Person, other: Person) =>
+      person.page.evaluate(
+        (id) =>
+          window.quibCore.directChats.directChats.logs
+            .state(id)
+            .messages.map((entry) => (entry.invite as { status?: string } | undefined)?.status),
+        other.id,
+      );
+    await eventually(() => statusOf(bo, ana), ["open"]);
+    await eventually(() => statusOf(ana, bo), ["open"]);
+    await bo.page.evaluate((id) => window.quibCore.channels.channels.acceptInvite(id), inviteId);
+    await eventually(() => statusOf(bo, ana), ["accepted"]);
+    await eventually(() => statusOf(ana, bo), ["accepted"]);
   });
 });

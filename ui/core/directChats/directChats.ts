@@ -4,6 +4,7 @@ import { apiRequest } from "../api";
 import type { ConversationOptions } from "../conversations/conversation";
 import { isMessage, type Message } from "../conversations/message";
 import { createConversationRegistry } from "../conversations/registry";
+import { messagesSource } from "../conversations/messagesSource";
 import { subscribeEvent, subscribeResync } from "../realtime/eventBus";
 import { session } from "../session";
 import { createReadPositionSender } from "../stores/readPositionSender";
@@ -11,7 +12,6 @@ import { createStoreModule } from "../stores/storeModule";
 import type { User } from "../user";
 import { chatMessage, chatUser, readUpTo } from "./chatList";
 import { chatUnreadCount, isDirectChat, type DirectChat } from "./records";
-import { directChatPath, directChatSource } from "./source";
 
 export interface DirectChatsOptions {
   request?: typeof apiRequest;
@@ -19,6 +19,7 @@ export interface DirectChatsOptions {
   conversation?: ConversationOptions;
 }
 
+const directChatPath = (userId: string) => `/api/direct-chats/${encodeURIComponent(userId)}`;
 const initial: readonly DirectChat[] = Object.freeze([]);
 
 export function createDirectChats(options: DirectChatsOptions = {}) {
@@ -41,7 +42,7 @@ export function createDirectChats(options: DirectChatsOptions = {}) {
   });
   // Keyed by the other person's id, which is also the group.
   const logs = createConversationRegistry<string, string>(
-    (userId) => directChatSource(userId, request),
+    (userId) => messagesSource(`${directChatPath(userId)}/messages`, request),
     options.conversation,
   );
   const sender = createReadPositionSender<string, string>(
