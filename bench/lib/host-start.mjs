@@ -1,6 +1,7 @@
 // Measures a Qt WebEngine program from exec to the load event of its page (read over the DevTools
 // protocol as performance.timing.loadEventEnd, a wall-clock time like the exec time) and the summed
-// RSS and PSS of its process tree once the page has loaded.
+// RSS and PSS of its process tree once the page has loaded, with the PSS of each kind of process
+// (the program itself, the engine's zygotes, its renderer), which shows where a setting saves.
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -13,6 +14,15 @@ const runs = Number(process.env.QUIB_BENCH_RUNS ?? 5);
 const host = process.env.QUIB_HOST ?? join(top, "build", "host", "quib");
 const bare = process.env.QUIB_BARE_WEBVIEW ?? join(top, "build", "host", "quib_bare_webview");
 const uiBuild = process.env.QUIB_UI_BUILD ?? join(top, "build", "ui");
+// Settings tried on the host alone, to weigh one beside the bare window: NAME=VALUE, one per line,
+// for example QTWEBENGINE_CHROMIUM_FLAGS=--enable-low-end-device-mode, or QT_XCB_GL_INTEGRATION=
+// xcb_glx for the OpenGL drawing that a system without a GPU would otherwise get.
+const hostSettings = Object.fromEntries(
+  (process.env.QUIB_BENCH_HOST_ENV ?? "")
+    .split("\n")
+    .filter((line) => line.includes("="))
+    .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -87,24 +97,36 @@ function processTree(root) {
   return tree;
 }
 
+// The engine's processes say their kind in --type=; the program itself has none.
+const kinds = ["program", "zygote", "renderer", "gpu-process", "utility"];
+
+function kindOf(pid) {
+  const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
+  return type ?? "program";
+}
+
 function memoryOf(root) {
   let rss = 0;
   let pss = 0;
+  const byKind = Object.fromEntries(kinds.map((kind) => [kind, 0]));
   for (const pid of processTree(root)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const processPss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
       rss += Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      pss += processPss;
+      const kind = kindOf(pid);
+      byKind[kind] = (byKind[kind] ?? 0) + processPss / 1024;
     } catch {
       // gone already
     }
   }
-  return { rss: rss / 1024, pss: pss / 1024 };
+  return { rss: rss / 1024, pss: pss / 1024, byKind };
 }
 
-async function measure(program, args) {
+async function measure(program, args, settings = {}) {
   const port = await freePort();
-  const env = { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
+  const env = { ...process.env, ...settings, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   const execAt = Date.now();
   const child = spawn(program, args, { env, stdio: "ignore" });
@@ -145,6 +167,9 @@ const summary = (results) => ({
   load: median(results.map((r) => r.load)),
   rss: median(results.map((r) => r.rss)),
   pss: median(results.map((r) => r.pss)),
+  byKind: Object.fromEntries(
+    kinds.map((kind) => [kind, median(results.map((r) => r.byKind[kind] ?? 0))]),
+  ),
 });
 
 await trayReady();
@@ -153,7 +178,7 @@ await trayReady();
 const quibRuns = [];
 const bareRuns = [];
 for (let i = 0; i < runs; i++) {
-  quibRuns.push(await measure(host, []));
+  quibRuns.push(await measure(host, [], hostSettings));
   bareRuns.push(await measure(bare, [uiBuild]));
 }
 const quib = summary(quibRuns);
@@ -163,6 +188,14 @@ const row = (label, unit, a, b, digits) =>
     `host-start: ${label.padEnd(22)} quib ${a.toFixed(digits)} ${unit} · bare Qt WebEngine ${b.toFixed(digits)} ${unit} · ratio ${(a / b).toFixed(2)}`,
   );
 console.log(`host-start: median of ${runs} runs each`);
+for (const [name, value] of Object.entries(hostSettings)) {
+  console.log(`host-start: the host with ${name}=${value}`);
+}
 row("exec → load event", "ms", quib.load, yardstick.load, 0);
 row("RSS after load", "MiB", quib.rss, yardstick.rss, 1);
 row("PSS after load", "MiB", quib.pss, yardstick.pss, 1);
+for (const kind of kinds) {
+  if (quib.byKind[kind] || yardstick.byKind[kind]) {
+    row(`  PSS of ${kind}`, "MiB", quib.byKind[kind], yardstick.byKind[kind], 1);
+  }
+}

@@ -44,6 +44,14 @@ describe("three people in a channel", () => {
       dave: await openSocket(service, { token: dave.token }), // never in the channel
     };
     const nothing = { alice: [], alicePhone: [], bob: [], carol: [], dave: [] };
+    // What the channel's members got, and the outsider not.
+    const toMembers = (frames: Frame[]) => ({
+      ...nothing,
+      alice: frames,
+      alicePhone: frames,
+      bob: frames,
+      carol: frames,
+    });
     await eventsOf(sockets);
 
     const { channel } = await ok(service, "POST", "/api/channels", {
@@ -138,13 +146,7 @@ describe("three people in a channel", () => {
       { type: "room.moved", data: { channelId: channel.id, ...moved } },
       { type: "room.deleted", data: { channelId: channel.id, id: lounge.id } },
     ];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: roomEvents,
-      alicePhone: roomEvents,
-      bob: roomEvents,
-      carol: roomEvents,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(roomEvents));
     const rooms = await ok(service, "GET", `${base}/rooms`, { token: carol.token });
     expect(rooms.rooms).toEqual([random, general]);
     // A member may not change rooms.
@@ -169,13 +171,7 @@ describe("three people in a channel", () => {
       { type: "member.updated", data: { channelId: channel.id, member: promoted.member } },
     ];
     expect(renamed.channel).toEqual(changes[0]!.data);
-    expect(await eventsOf(sockets)).toEqual({
-      alice: changes,
-      alicePhone: changes,
-      bob: changes,
-      carol: changes,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(changes));
 
     // Messages: five from two people, paged both ways.
     const messages = `${base}/rooms/${general.id}/messages`;
@@ -263,13 +259,7 @@ describe("three people in a channel", () => {
     const removedEvent = [
       { type: "member.removed", data: { channelId: channel.id, userId: carol.userId } },
     ];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: removedEvent,
-      alicePhone: removedEvent,
-      bob: removedEvent,
-      carol: removedEvent,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(removedEvent));
     const gone = await call(service, "GET", messages, { token: carol.token });
     expect(gone.status).toBe(404);
     await ok(service, "POST", messages, {
@@ -293,13 +283,7 @@ describe("three people in a channel", () => {
     // Deleted: every member is told, the outsider not.
     await ok(service, "DELETE", base, { token: alice.token });
     const deleted = [{ type: "channel.deleted", data: { id: channel.id } }];
-    expect(await eventsOf(sockets)).toEqual({
-      alice: deleted,
-      alicePhone: deleted,
-      bob: deleted,
-      carol: deleted,
-      dave: [],
-    });
+    expect(await eventsOf(sockets)).toEqual(toMembers(deleted));
     for (const socket of Object.values(sockets)) socket.destroy();
   });
 
@@ -338,7 +322,7 @@ describe("three people in a channel", () => {
   });
 });
 
-describe("many senders", () => {
+describe("many at once", () => {
   test("20 people sending at once: every seq once, every socket sees each message once in order", async () => {
     const people = await Promise.all(Array.from({ length: 20 }, () => register(service)));
     const channel = await channelWith(service, people[0]!, people.slice(1));
@@ -374,6 +358,50 @@ describe("many senders", () => {
     }
     const stored = await ok(service, "GET", `${path}?limit=100`, { token: people[3]!.token });
     expect(stored.messages.map((m: { seq: number }) => m.seq)).toEqual(seqs);
+  });
+  test("the same nonce sent ten times at once is one message, answered to every send", async () => {
+    const alice = await register(service);
+    const channel = await channelWith(service, alice);
+    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+      token: alice.token,
+      body: { kind: "text", name: "twice" },
+    });
+    const path = `/api/channels/${channel.id}/rooms/${room.id}/messages`;
+    const socket = await openSocket(service, { token: alice.token });
+    await events(socket);
+    const answers = await Promise.all(
+      Array.from({ length: 10 }, () =>
+        ok(service, "POST", path, { token: alice.token, body: { text: "once", nonce: "same" } }),
+      ),
+    );
+    for (const answer of answers) expect(answer.message).toEqual(answers[0].message);
+    expect(answers[0].message.seq).toBe(1);
+    expect((await events(socket)).map((frame) => frame.type)).toEqual(["message.created"]);
+    const stored = await ok(service, "GET", `${path}?limit=10`, { token: alice.token });
+    expect(stored.messages).toHaveLength(1);
+    socket.destroy();
+  });
+
+  test("an invite of three uses taken by ten people at once lets exactly three in", async () => {
+    const [owner, ...joiners] = (await Promise.all(
+      Array.from({ length: 11 }, () => register(service)),
+    )) as [Account, ...Account[]];
+    const channel = await channelWith(service, owner);
+    const base = `/api/channels/${channel.id}`;
+    const { code } = await ok(service, "POST", `${base}/invites`, {
+      token: owner.token,
+      body: { expiresIn: 3600, maxUses: 3 },
+    });
+    const answers = await Promise.all(
+      joiners.map((joiner) =>
+        call(service, "POST", "/api/invites/accept", { token: joiner.token, body: { code } }),
+      ),
+    );
+    const refused = answers.filter((answer) => answer.status !== 200);
+    expect(answers.length - refused.length).toBe(3);
+    for (const answer of refused) expect(answer.body.error).toBe("invite_not_found");
+    const members = await ok(service, "GET", `${base}/members`, { token: owner.token });
+    expect(members.members).toHaveLength(4);
   });
 });
 

@@ -3,7 +3,15 @@
 // out the real grace.
 import { expect, test } from "vitest";
 import { useService } from "../lib/fixtures";
-import { call, channelWith, framesSoFar, openSocket, register } from "./service-client";
+import {
+  call,
+  channelWith,
+  framesSoFar,
+  ok,
+  openSocket,
+  register,
+  type Account,
+} from "./service-client";
 
 const service = useService();
 
@@ -11,16 +19,21 @@ const online = async (token: string, query = "") =>
   (await call(service, "GET", `/api/presence${query}`, { token })).body.online as string[];
 
 test("online from the first socket until 10 s after the last one closed, for channel mates only", async () => {
-  const [alice, bob, dave] = [
-    await register(service),
-    await register(service),
-    await register(service),
-  ];
-  await channelWith(service, alice, [bob]);
+  const [alice, bob, carol, dave] = (await Promise.all(
+    [1, 2, 3, 4].map(() => register(service)),
+  )) as [Account, Account, Account, Account];
+  // Carol shared the channel until she was removed; dave never did.
+  const channel = await channelWith(service, alice, [bob, carol]);
+  await ok(service, "DELETE", `/api/channels/${channel.id}/members/${carol.userId}`, {
+    token: alice.token,
+  });
   const watcher = await openSocket(service, { token: alice.token });
-  const stranger = await openSocket(service, { token: dave.token });
+  const strangers = [
+    await openSocket(service, { token: carol.token }),
+    await openSocket(service, { token: dave.token }),
+  ];
   await framesSoFar(watcher);
-  await framesSoFar(stranger);
+  for (const stranger of strangers) await framesSoFar(stranger);
   const bobOnline = (value: boolean) => [
     { type: "presence.updated", data: { userId: bob.userId, online: value } },
   ];
@@ -32,8 +45,10 @@ test("online from the first socket until 10 s after the last one closed, for cha
     bob.userId,
   ]);
   // Somebody who shares nothing with bob is not told, and cannot ask.
-  expect(await online(dave.token)).not.toContain(bob.userId);
-  expect(await online(dave.token, `?user=${encodeURIComponent(bob.userId)}`)).toEqual([]);
+  for (const stranger of [carol, dave]) {
+    expect(await online(stranger.token)).not.toContain(bob.userId);
+    expect(await online(stranger.token, `?user=${encodeURIComponent(bob.userId)}`)).toEqual([]);
+  }
 
   // A second device and the first one's close change nothing.
   const second = await openSocket(service, { token: bob.token });
@@ -58,7 +73,9 @@ test("online from the first socket until 10 s after the last one closed, for cha
   expect(after).toBeGreaterThanOrEqual(9_500);
   expect(after).toBeLessThan(12_000);
   expect(await online(alice.token)).not.toContain(bob.userId);
-  expect(await framesSoFar(stranger)).toEqual([]);
+  for (const stranger of strangers) {
+    expect(await framesSoFar(stranger)).toEqual([]);
+    stranger.destroy();
+  }
   watcher.destroy();
-  stranger.destroy();
 });

@@ -1,45 +1,12 @@
-import { createRequire } from "node:module";
 import type { BrowserContext, Page } from "playwright-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useBrowserWithService } from "../lib/fixtures";
+import { scan } from "./a11y-steps";
 
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 const token = "A".repeat(21) + "_" + "b".repeat(20) + "-";
 
 const ui = useBrowserWithService();
 let signedInState: Awaited<ReturnType<BrowserContext["storageState"]>>;
-
-// What this scan reads of an axe-core violation.
-interface Violation {
-  id: string;
-  impact: string;
-  help: string;
-  nodes: Array<{ target: string[] }>;
-}
-
-interface Finding {
-  rule: string;
-  impact: string;
-  help: string;
-  targets: string[];
-}
-
-// Serious and critical findings of axe-core on the page as it is now.
-async function scan(page: Page): Promise<Finding[]> {
-  await page.addScriptTag({ path: axePath });
-  return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe;
-    const { violations } = await axe.run();
-    return violations
-      .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-      .map((violation) => ({
-        rule: violation.id,
-        impact: violation.impact,
-        help: violation.help,
-        targets: violation.nodes.map((node) => node.target.join(" ")),
-      }));
-  });
-}
 
 async function withPage(
   theme: "dark" | "light",

@@ -1,8 +1,6 @@
-import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { createServer, type IncomingMessage, type Server } from "node:http";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { artifactPath } from "../lib/chromium";
 import {
   chooseTrayMenuItem,
@@ -23,43 +21,22 @@ import {
   type HostProcess,
   type XWindow,
 } from "../lib/host";
+import { reportBeforeQuit as beforeQuit, usePeer } from "../lib/peer";
 
-// A loopback peer standing in for the service origin, so that the page may reach it under the
-// content security policy; it records what the page sends and can hold a request unanswered.
-let peer: Server;
-let peerOrigin = "";
-const received: string[] = [];
-const receivedAt = new Map<string, number>();
-beforeAll(async () => {
-  peer = createServer((request: IncomingMessage, response) => {
-    received.push(request.url ?? "");
-    receivedAt.set(request.url ?? "", Date.now());
-    if (request.url?.includes("hang")) return;
-    response.writeHead(200, { "access-control-allow-origin": "*", "content-type": "text/plain" });
-    response.end("ok");
-  });
-  await new Promise<void>((resolve) => peer.listen(0, "127.0.0.1", resolve));
-  const address = peer.address();
-  peerOrigin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
-});
-afterAll(() => {
-  peer.closeAllConnections();
-  peer.close();
-});
+const peer = usePeer();
+const { received, receivedAt } = peer;
 
 let host: HostProcess | undefined;
 afterEach(async () => {
   await host?.stop();
   host = undefined;
-  received.length = 0;
-  receivedAt.clear();
 });
 
 async function start(args: string[] = []): Promise<HostProcess> {
   host = await startHost({
     args,
     env: {
-      QUIB_TEST_SERVICE_ORIGIN: peerOrigin,
+      QUIB_TEST_SERVICE_ORIGIN: peer.origin,
       QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream",
     },
   });
@@ -165,31 +142,6 @@ describe("start-up and the tray", () => {
   });
 });
 
-describe("start-up failure", () => {
-  it("ends with the reason when the desktop has no tray", async () => {
-    // A screen of its own, without a tray.
-    let display = 150;
-    while (existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`))
-      display++;
-    const screen = spawn(
-      "Xvfb",
-      [`:${display}`, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-      {
-        stdio: "ignore",
-      },
-    );
-    try {
-      await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: "the second screen" });
-      const lone = await startHost({ env: { DISPLAY: `:${display}` }, devtools: false });
-      const exit = await lone.exited;
-      expect(exit.code).toBe(1);
-      expect(lone.output()).toContain("the app could not start: the desktop has no system tray\n");
-    } finally {
-      screen.kill();
-    }
-  });
-});
-
 describe("the window and its page", () => {
   it("hides on close while the page goes on running", async () => {
     const running = await start();
@@ -243,14 +195,14 @@ describe("the window and its page", () => {
     expect(document.lang).toBe("en");
     expect(document.first).toBe("Content-Security-Policy");
     expect(document.policy).toContain(
-      `connect-src 'self' ${peerOrigin.replace("http:", "https:")}`,
+      `connect-src 'self' ${peer.origin.replace("http:", "https:")}`,
     );
     expect(document.policy).toMatch(
       /script-src 'self' 'wasm-unsafe-eval' 'sha256-[A-Za-z0-9+/]+=*'/,
     );
 
     // The window never leaves the app's own pages, which alone carry the bridge.
-    await page.evaluate(`location.href = "${peerOrigin}/elsewhere"; true`);
+    await page.evaluate(`location.href = "${peer.origin}/elsewhere"; true`);
     await sleep(500);
     expect(await page.evaluate<string>("location.href")).toBe("quib://app/channels/x/text/y");
     expect(received).not.toContain("/elsewhere");
@@ -262,7 +214,7 @@ describe("the window and its page", () => {
     const info = await page.evaluate<Record<string, string>>(
       `({ platform: quibHost.platform, serviceOrigin: quibHost.serviceOrigin, version: quibHost.version })`,
     );
-    expect(info).toEqual({ platform: "linux", serviceOrigin: peerOrigin, version: "0.3.0" });
+    expect(info).toEqual({ platform: "linux", serviceOrigin: peer.origin, version: "0.3.0" });
     const refusal = await page.evaluate<string>(
       `quibHost.invoke("open_settings", {}).then(() => "answered", (e) => e)`,
     );
@@ -314,13 +266,7 @@ describe("the page's data", () => {
 });
 
 describe("quitting from the tray", () => {
-  // The page's own before-quit work: it tells the peer, synchronously, before the UI may quit.
-  const reportBeforeQuit = (path: string) =>
-    `quibHost.listen("quit-requested", () => {
-      const request = new XMLHttpRequest();
-      request.open("POST", "${peerOrigin}${path}", false);
-      request.send("quit");
-    }).then(() => true)`;
+  const reportBeforeQuit = (path: string) => beforeQuit(peer, path);
 
   it("runs the page's before-quit work, then exits 0 well before the 3-second limit", async () => {
     const running = await start();

@@ -40,7 +40,7 @@ export interface StartOptions {
   devtools?: boolean;
 }
 
-function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {
+export function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = { ...process.env, ...extra };
   // Qt WebEngine's sandbox cannot run as root; a normal user keeps it.
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
@@ -159,25 +159,45 @@ export interface XWindow {
   x: number;
   y: number;
   topLevel: boolean;
+  // Inside the tray's panel (trayer's "panel" window).
+  inTray: boolean;
 }
 
-function x(tool: string, args: string[]): string {
+// The screen the X tools look at: the test desktop's, or another one a test set up.
+let screen: string | undefined;
+
+export function x(tool: string, args: string[]): string {
   // Room for a window's icons as text, about 1 MB.
   return execFileSync(tool, args, {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "pipe"],
     maxBuffer: 16 * 1024 * 1024,
+    env: screen ? { ...process.env, DISPLAY: screen } : process.env,
   });
+}
+
+// Runs `work` with the X tools looking at `display`.
+export async function onScreen<T>(display: string, work: () => Promise<T>): Promise<T> {
+  screen = display;
+  try {
+    return await work();
+  } finally {
+    screen = undefined;
+  }
 }
 
 // Every window of the screen, from `xwininfo -root -tree`.
 export function listWindows(): XWindow[] {
   const windows: XWindow[] = [];
+  // The indentation of the tray's panel while the lines are inside it.
+  let trayDepth: number | undefined;
   const line =
     /^(\s+)(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \((?:"([^"]*)" "([^"]*)")?\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/;
   for (const text of x("xwininfo", ["-root", "-tree"]).split("\n")) {
     const match = line.exec(text);
     if (!match) continue;
+    const depth = match[1]!.length;
+    if (trayDepth !== undefined && depth <= trayDepth) trayDepth = undefined;
     windows.push({
       id: match[2]!,
       name: match[3] ?? "",
@@ -186,8 +206,10 @@ export function listWindows(): XWindow[] {
       height: Number(match[7]),
       x: Number(match[8]),
       y: Number(match[9]),
-      topLevel: match[1]!.length <= 5,
+      topLevel: depth <= 5,
+      inTray: trayDepth !== undefined,
     });
+    if (match[5] === "trayer" && match[3] === "panel") trayDepth = depth;
   }
   return windows;
 }
@@ -205,7 +227,7 @@ export function mainWindow(): XWindow | undefined {
 
 // Quib's icons embedded in the tray (trayer).
 export function trayIcons(): XWindow[] {
-  return listWindows().filter((w) => isQuib(w) && !w.topLevel);
+  return listWindows().filter((w) => isQuib(w) && w.inTray);
 }
 
 function attributes(id: string): string {

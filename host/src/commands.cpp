@@ -75,6 +75,20 @@ Reply endAttention(const Arguments&, CommandContext& context) {
   return done(stopAttention(*context.windowAttention, *context.windowShell, context.attention));
 }
 
+Reply readStartAtLogin(const Arguments&, CommandContext& context) {
+  if (!context.startup) return Error{"start at log-in is not available"};
+  auto on = context.startup->isOn();
+  if (!on) return on.error();
+  return nlohmann::json(on.value());
+}
+
+Reply changeStartAtLogin(const Arguments& arguments, CommandContext& context) {
+  if (!context.startup) return Error{"start at log-in is not available"};
+  auto changed = setStartAtLogin(*context.startup, arguments.on, context.programPath);
+  if (!changed) return changed.error();
+  return nlohmann::json(nullptr);
+}
+
 std::string_view keyName(Key key) {
   switch (key) {
     case Key::token:
@@ -126,6 +140,8 @@ const std::vector<Command>& hostCommands() {
       {"bind_push_to_talk", Runs::worker, {Key::binding}, bindPushToTalk},
       {"request_attention", Runs::mainThread, {}, askForAttention},
       {"stop_attention", Runs::mainThread, {}, endAttention},
+      {"starts_with_windows", Runs::worker, {}, readStartAtLogin},
+      {"set_start_with_windows", Runs::worker, {Key::on}, changeStartAtLogin},
       {"quit", Runs::mainThread, {}, quit},
   };
   return commands;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "result.h"
+#include "startup.h"
 
 namespace quib {
 
@@ -43,6 +44,8 @@ struct CommandContext {
   Updates& updates;
   std::function<void()> exitProgram;  // orderly exit with code 0; window thread only
   // Set once they exist; a command whose part is missing answers so.
+  StartupEntry* startup = nullptr;
+  ProgramPath programPath{};
   PushToTalk* pushToTalk = nullptr;
   UrlOpener* links = nullptr;
   WindowAttention* windowAttention = nullptr;  // the main window's, which is the one that calls

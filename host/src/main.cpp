@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -29,9 +30,12 @@
 #include "main_window.h"
 #include "platform.h"
 #include "push_to_talk.h"
+#include "rendering.h"
 #include "scheme_handler.h"
 #include "single_instance.h"
+#include "startup.h"
 #include "tray.h"
+#include "tray_watch.h"
 #include "update_setup.h"
 #include "updates.h"
 #include "vault.h"
@@ -125,7 +129,9 @@ int run(int argc, char** argv) {
   engineArguments.push_back(nullptr);
 
   SchemeHandler::registerScheme();
+  RendererChoice renderer(drawsInSoftware());
   QApplication app(engineArgumentCount, engineArguments.data());
+  renderer.applied();
   QApplication::setApplicationName(QStringLiteral("Quib"));
   QApplication::setQuitOnLastWindowClosed(false);
   // Task switchers and the window's frame show the mark at whatever size they use.
@@ -150,7 +156,10 @@ int run(int argc, char** argv) {
   // 3. Host states, host commands, window handlers.
   Attention attention;
   std::unique_ptr<CredentialStore> sessionCredential = sessionCredentialStore();
+  std::unique_ptr<StartupEntry> startup = startupEntry();
   CommandContext context{attention, *sessionCredential, updates, [] { QCoreApplication::exit(0); }};
+  context.startup = startup.get();
+  context.programPath = runningProgramPath;
   // Presses go out on the window thread, through the bridge once it exists.
   Bridge* events = nullptr;
   auto pushToTalk = startPushToTalk([&events](bool down) {
@@ -199,14 +208,25 @@ int run(int argc, char** argv) {
   context.windowShell = shell.get();
   context.windowAttention = windowAttention.get();
   auto show = [&] { showWindow(shell.get(), attention, std::cerr); };
-  QObject::connect(window.get(), &MainWindow::closeRequested,
-                   [&] { hideWindow(*shell, std::cerr); });
+  // Without a tray to go on in, closing minimizes instead of hiding (set in step 5).
+  bool inTray = false;
+  QObject::connect(window.get(), &MainWindow::closeRequested, [&] {
+    if (inTray) {
+      hideWindow(*shell, std::cerr);
+    } else {
+      minimizeWindow(*shell, std::cerr);
+    }
+  });
   QObject::connect(window.get(), &MainWindow::activated,
                    [&] { attention.clearShownForAttention(); });
   instance.onLaterStart([&](const QStringList&, const QString&) { show(); });
 
   QuitTimer quitTimer;
+  bool quitting = false;
   auto quit = [&] {
+    // The page hears it once, however many ways the quit is asked for.
+    if (quitting) return;
+    quitting = true;
     if (auto asked = bridge.emitEvent(QStringLiteral("quit-requested"), nullptr); !asked) {
       std::cerr << "the page was not asked to quit: " << asked.error().message << std::endl;
       QCoreApplication::exit(0);
@@ -219,19 +239,45 @@ int run(int argc, char** argv) {
 
   // 5. Setup: the tray, then the window (the push-to-talk worker started with the host states).
   auto tray = std::make_unique<Tray>(show, quit);
+  std::unique_ptr<QObject> systemQuit;
   // The orderly end: the tray icon goes, then the webview closes.
   auto shutDown = [&] {
     events = nullptr;
+    systemQuit.reset();
     tray.reset();
     page.setWebChannel(nullptr);
     window.reset();
   };
-  if (auto created = tray->create(); !created) {
+  // A log-out, `kill` or Ctrl+C ends the program through the same routine.
+  auto watching = watchQuitRequests(quit);
+  if (!watching) {
     shutDown();
-    return fail(created.error());
+    return fail(watching.error());
   }
-  if (!arguments.contains(QStringLiteral("--autostart"))) {
-    if (auto shown = shell->show(); !shown) {
+  systemQuit = std::move(watching.value());
+  // A desktop without a tray does not stop the start: the window stands in for the icon until a
+  // tray appears.
+  TrayWatch trayWatch([&] {
+    if (auto created = tray->create(); !created) {
+      std::cerr << "the tray icon was not added: " << created.error().message << std::endl;
+      return;
+    }
+    inTray = true;
+  });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (auto created = tray->create(); !created) {
+      shutDown();
+      return fail(created.error());
+    }
+    inTray = true;
+  } else {
+    trayWatch.start();
+  }
+  const bool autostart = arguments.contains(QString::fromUtf8(
+      kAutostartArgument.data(), static_cast<qsizetype>(kAutostartArgument.size())));
+  if (!autostart || !inTray) {
+    auto shown = autostart ? shell->minimize() : shell->show();
+    if (!shown) {
       shutDown();
       return fail(Error{"the window was not shown: " + shown.error().message});
     }

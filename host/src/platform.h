@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform_core.h"
 #include "result.h"
 
+class QObject;
 class QWidget;
 
 namespace quib {
@@ -24,12 +26,6 @@ class PushToTalk;
 class UrlOpener;
 class WindowAttention;
 class WindowShell;
-
-// "linux" or "windows", as the UI reads it.
-std::string_view platformName();
-
-// This user's store of the session credential; one object serves every worker thread.
-std::unique_ptr<CredentialStore> sessionCredentialStore();
 
 // The system's operations on the program's main window.
 std::unique_ptr<WindowShell> windowShellFor(QWidget& window);
@@ -59,5 +55,11 @@ std::unique_ptr<UrlOpener> systemUrlOpener();
 
 // The attention steps on the program's main window.
 std::unique_ptr<WindowAttention> windowAttentionFor(QWidget& window);
+// Whether the system has no GPU to draw the window with.
+bool drawsInSoftware();
+
+// Runs `quit` on the window thread whenever the system asks the program to end (on Linux the
+// signals of a log-out, `kill`, Ctrl+C and a closed terminal), for as long as the object lives.
+Result<std::unique_ptr<QObject>> watchQuitRequests(std::function<void()> quit);
 
 }  // namespace quib

@@ -22,4 +22,11 @@ void hideWindow(WindowShell& window, std::ostream& errors) {
   }
 }
 
+void minimizeWindow(WindowShell& window, std::ostream& errors) {
+  if (auto minimized = window.minimize(); !minimized) {
+    errors << "the window was not minimized: " << minimized.error().message << '\n';
+    errors.flush();
+  }
+}
+
 }  // namespace quib

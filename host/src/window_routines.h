@@ -14,4 +14,7 @@ void showWindow(WindowShell* window, Attention& attention, std::ostream& errors)
 // Hides the window instead of closing it; the program goes on in the tray.
 void hideWindow(WindowShell& window, std::ostream& errors);
 
+// Minimizes the window instead of closing it, while no tray can take the program.
+void minimizeWindow(WindowShell& window, std::ostream& errors);
+
 }  // namespace quib

@@ -33,4 +33,9 @@ Result<void> WindowShell::hide() {
   return {};
 }
 
+Result<void> WindowShell::minimize() {
+  if (!exists()) return kGone;
+  return minimizeImpl();
+}
+
 }  // namespace quib

@@ -15,6 +15,9 @@ class WindowShell {
   Result<void> show();
   Result<void> focus();
   Result<void> hide();
+  // Shows the window minimized, also from hidden: where the desktop has no tray, the taskbar
+  // keeps the program reachable instead.
+  Result<void> minimize();
 
  protected:
   virtual bool exists() const = 0;
@@ -23,6 +26,7 @@ class WindowShell {
   virtual Result<void> showImpl() = 0;
   virtual Result<void> focusImpl() = 0;
   virtual Result<void> hideImpl() = 0;
+  virtual Result<void> minimizeImpl() = 0;
 };
 
 }  // namespace quib

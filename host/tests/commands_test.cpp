@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,33 @@ class MemoryStore final : public CredentialStore {
   }
 };
 
+// The start-at-log-in entry as a flag, recording the calls it gets; each call fails with the
+// failure set for it.
+class RecordingStartup final : public StartupEntry {
+ public:
+  bool on = false;
+  std::vector<std::string> calls;
+  std::optional<Error> readFailure, onFailure, offFailure;
+
+  Result<bool> isOn() override {
+    calls.emplace_back("isOn");
+    if (readFailure) return *readFailure;
+    return on;
+  }
+  Result<void> turnOn(std::string_view programPath) override {
+    calls.push_back("turnOn " + std::string(programPath));
+    if (onFailure) return *onFailure;
+    on = true;
+    return {};
+  }
+  Result<void> turnOff() override {
+    calls.emplace_back("turnOff");
+    if (offFailure) return *offFailure;
+    on = false;
+    return {};
+  }
+};
+
 // Runs commands inline but records where each one was sent.
 struct Recorder {
   std::vector<std::string> ranOn;
@@ -108,8 +137,18 @@ struct Recorder {
   Attention attention;
   MemoryStore credential;
   Updates updates{std::nullopt, std::cerr};
+  RecordingStartup startup;
+  Result<std::string> programPath = std::string("/opt/Quib Beta/quib");
   int exits = 0;
-  CommandContext context{attention, credential, updates, [this] { ++exits; }};
+  CommandContext context{attention,
+                         credential,
+                         updates,
+                         [this] { ++exits; },
+                         &startup,
+                         [this] {
+                           startup.calls.emplace_back("programPath");
+                           return programPath;
+                         }};
 
   Executors executors() {
     return {[this](const Task& task) {
@@ -258,6 +297,82 @@ TEST(HostCommands, SessionTokenCommandsReachTheRegisteredStoreOnAWorker) {
       EXPECT_EQ(reply ? reply.value().dump() : reply.error().message, step.answer)
           << c.name << ": " << step.name << " " << step.arguments;
       EXPECT_EQ(recorder.credential.saved, step.saved) << c.name << ": " << step.name;
+      EXPECT_EQ(recorder.ranOn, std::vector<std::string>{"worker"}) << c.name;
+    }
+  }
+}
+
+TEST(HostCommands, StartAtLoginCommandsReachTheEntryOnAWorker) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string arguments;
+    std::function<void(Recorder&)> arrange;
+    std::string answer;  // the result as JSON, or the error text
+    std::vector<std::string> calls;
+  };
+  const Error denied = systemError("Permission denied", 13);
+  const std::vector<Case> cases = {
+      {"read off", "starts_with_windows", "{}", [](Recorder&) {}, "false", {"isOn"}},
+      {"read on",
+       "starts_with_windows",
+       "{}",
+       [](Recorder& r) { r.startup.on = true; },
+       "true",
+       {"isOn"}},
+      {"a failed read is the answer",
+       "starts_with_windows",
+       "{}",
+       [&](Recorder& r) { r.startup.readFailure = denied; },
+       "Permission denied (0x0000000D)",
+       {"isOn"}},
+      {"on writes the running program's path",
+       "set_start_with_windows",
+       R"({"on":true})",
+       [](Recorder&) {},
+       "null",
+       {"programPath", "turnOn /opt/Quib Beta/quib"}},
+      {"no path, no entry",
+       "set_start_with_windows",
+       R"({"on":true})",
+       [&](Recorder& r) { r.programPath = Error{"No such file or directory (0x00000002)"}; },
+       "No such file or directory (0x00000002)",
+       {"programPath"}},
+      {"a failed write is the answer",
+       "set_start_with_windows",
+       R"({"on":true})",
+       [&](Recorder& r) { r.startup.onFailure = denied; },
+       "Permission denied (0x0000000D)",
+       {"programPath", "turnOn /opt/Quib Beta/quib"}},
+      {"off needs no path",
+       "set_start_with_windows",
+       R"({"on":false})",
+       [](Recorder& r) { r.startup.on = true; },
+       "null",
+       {"turnOff"}},
+      {"a failed removal is the answer",
+       "set_start_with_windows",
+       R"({"on":false})",
+       [&](Recorder& r) { r.startup.offFailure = denied; },
+       "Permission denied (0x0000000D)",
+       {"turnOff"}},
+      {"a missing on is refused before the entry is touched",
+       "set_start_with_windows",
+       "{}",
+       [](Recorder&) {},
+       R"(the argument "on" of set_start_with_windows is missing)",
+       {}},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    c.arrange(recorder);
+    Dispatcher dispatcher(hostCommands(), recorder.context, recorder.executors());
+    dispatcher.dispatch(c.command, c.arguments, recorder.answer());
+    ASSERT_EQ(recorder.answers.size(), 1u) << c.name;
+    const Reply& reply = recorder.answers.front();
+    EXPECT_EQ(reply ? reply.value().dump() : reply.error().message, c.answer) << c.name;
+    EXPECT_EQ(recorder.startup.calls, c.calls) << c.name;
+    if (!c.calls.empty()) {
       EXPECT_EQ(recorder.ranOn, std::vector<std::string>{"worker"}) << c.name;
     }
   }

@@ -33,6 +33,7 @@ class FakeWindow : public WindowShell, public WindowAttention {
   Result<void> showImpl() override { return step("show", true); }
   Result<void> focusImpl() override { return step("focus"); }
   Result<void> hideImpl() override { return step("hide", false); }
+  Result<void> minimizeImpl() override { return step("minimize"); }
 
  private:
   Result<void> step(const std::string& name, std::optional<bool> shows = std::nullopt) {

@@ -25,6 +25,9 @@ TEST(WindowShell, ChecksEveryPlatformSharesAroundTheSteps) {
       {"show, gone", &WindowShell::show, true, false, false, {}, {}, "the window is gone"},
       {"focus, gone", &WindowShell::focus, true, true, false, {}, {}, "the window is gone"},
       {"hide, gone", &WindowShell::hide, true, true, false, {}, {}, "the window is gone"},
+      {"minimize, gone", &WindowShell::minimize, true, false, false, {}, {}, "the window is gone"},
+      // Minimized from hidden, as a start without a tray does.
+      {"minimize", &WindowShell::minimize, false, false, false, {}, {"minimize"}, ""},
       {"show", &WindowShell::show, false, false, false, {}, {"show"}, ""},
       {"show that leaves it hidden",
        &WindowShell::show,
@@ -128,6 +131,15 @@ TEST(HideRoutine, ReportsAFailedHide) {
   std::ostringstream errors;
   hideWindow(window, errors);
   EXPECT_EQ(errors.str(), "the window was not hidden: hide refused (0x80070005)\n");
+}
+
+TEST(MinimizeRoutine, ReportsAFailedMinimize) {
+  FakeWindow window;
+  window.failing = {"minimize"};
+  std::ostringstream errors;
+  minimizeWindow(window, errors);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"minimize"});
+  EXPECT_EQ(errors.str(), "the window was not minimized: minimize refused (0x80070005)\n");
 }
 
 }  // namespace

@@ -3,68 +3,21 @@
 // delivery latency of one event fanned out to many realtime sockets.
 //   quib-load --origin http://127.0.0.1:PORT [--sockets 1000] [--events 20] [--sign-ins 20]
 //             [--sign-in-load 200] [--reads 3000]
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-namespace websocket = boost::beast::websocket;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+#include "client.hpp"
+
+using namespace quib::tools;
 
 namespace {
-
-struct Target {
-  std::string host;
-  std::string port;
-};
-
-// One keep-alive HTTP connection, used synchronously.
-class Http {
- public:
-  Http(asio::io_context& io, const Target& target) : stream_(io), target_(target) {
-    tcp::resolver resolver(io);
-    stream_.connect(resolver.resolve(target.host, target.port));
-  }
-
-  nlohmann::json request(bhttp::verb method, const std::string& path, const nlohmann::json& body,
-                         const std::string& token, int* status = nullptr) {
-    bhttp::request<bhttp::string_body> request{method, path, 11};
-    request.set(bhttp::field::host, target_.host);
-    request.set(bhttp::field::content_type, "application/json");
-    if (!token.empty()) request.set(bhttp::field::authorization, "Bearer " + token);
-    if (!body.is_null()) request.body() = body.dump();
-    request.prepare_payload();
-    bhttp::write(stream_, request);
-    bhttp::response<bhttp::string_body> response;
-    bhttp::read(stream_, buffer_, response);
-    if (status) *status = static_cast<int>(response.result_int());
-    if (response.body().empty()) return nullptr;
-    return nlohmann::json::parse(response.body(), nullptr, false);
-  }
-
- private:
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  Target target_;
-};
 
 constexpr int kTicketsAhead = 8;  // tickets asked for before their sockets opened
 
@@ -77,75 +30,33 @@ struct Run {
   std::vector<int> delivered;  // per event
 };
 
-class Socket : public std::enable_shared_from_this<Socket> {
- public:
-  Socket(asio::io_context& io, Run& run) : ws_(asio::make_strand(io)), run_(run) {}
-
-  void open(const Target& target, const std::string& ticket) {
-    auto self = shared_from_this();
-    auto endpoint = tcp::endpoint(asio::ip::make_address(target.host),
-                                  static_cast<unsigned short>(std::stoi(target.port)));
-    beast::get_lowest_layer(ws_).async_connect(endpoint, [self, target,
-                                                          ticket](beast::error_code error) {
-      if (error) return self->fail();
-      self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-        request.set(bhttp::field::origin, "quib://app");
-      }));
-      self->ws_.async_handshake(target.host, "/api/realtime?ticket=" + ticket,
-                                [self](beast::error_code error) {
-                                  if (error) return self->fail();
-                                  self->read();
-                                });
-    });
-  }
-
- private:
-  void fail() {
-    std::lock_guard lock(run_.mutex);
-    ++run_.failed;
-    run_.changed.notify_all();
-  }
-
-  void read() {
-    auto self = shared_from_this();
-    ws_.async_read(buffer_, [self](beast::error_code error, size_t) {
-      if (error) return;
-      auto now = Clock::now();
-      auto frame =
-          nlohmann::json::parse(beast::buffers_to_string(self->buffer_.data()), nullptr, false);
-      self->buffer_.consume(self->buffer_.size());
-      std::string type = frame.is_object() ? frame.value("type", "") : "";
-      bool wake = false;  // the waiting thread only when it may go on
-      {
-        std::lock_guard lock(self->run_.mutex);
-        if (type == "ready") {
-          ++self->run_.ready;
-          wake = true;  // the opening loop keeps only a few tickets ahead
-        } else if (type == "user.updated") {
-          auto nickname = frame["data"].value("nickname", "");
-          size_t event = nickname.size() > 1 ? std::stoul(nickname.substr(1)) : 0;
-          if (event < self->run_.sent.size()) {
-            self->run_.latencies_ms.push_back(
-                std::chrono::duration<double, std::milli>(now - self->run_.sent[event]).count());
-            wake = ++self->run_.delivered[event] == self->run_.sockets;
-          }
+// Counts "ready" frames and the arrival of each numbered `user.updated`.
+std::shared_ptr<RealtimeSocket> counting_socket(asio::io_context& io, Run& run) {
+  auto on_frame = [&run](const nlohmann::json& frame, Clock::time_point now) {
+    std::string type = frame.value("type", "");
+    bool wake = false;  // the waiting thread only when it may go on
+    {
+      std::lock_guard lock(run.mutex);
+      if (type == "ready") {
+        ++run.ready;
+        wake = true;  // the opening loop keeps only a few tickets ahead
+      } else if (type == "user.updated") {
+        auto nickname = frame["data"].value("nickname", "");
+        size_t event = nickname.size() > 1 ? std::stoul(nickname.substr(1)) : 0;
+        if (event < run.sent.size()) {
+          run.latencies_ms.push_back(elapsed_ms(run.sent[event], now));
+          wake = ++run.delivered[event] == run.sockets;
         }
       }
-      if (wake) self->run_.changed.notify_all();
-      self->read();
-    });
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  Run& run_;
-  beast::flat_buffer buffer_;
-};
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  auto index = static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
-  return values[std::min(index, values.size() - 1)];
+    }
+    if (wake) run.changed.notify_all();
+  };
+  auto on_fail = [&run] {
+    std::lock_guard lock(run.mutex);
+    ++run.failed;
+    run.changed.notify_all();
+  };
+  return std::make_shared<RealtimeSocket>(io, on_frame, on_fail);
 }
 
 // `count` reads of GET /api/features, one every 2 ms, in milliseconds each.
@@ -158,7 +69,7 @@ std::vector<double> time_reads(Http& http, int count) {
     int status = 0;
     auto start = Clock::now();
     http.request(bhttp::verb::get, "/api/features", nullptr, "", &status);
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    times.push_back(elapsed_ms(start));
     if (status != 200) std::fprintf(stderr, "quib-load: a read answered %d\n", status);
   }
   return times;
@@ -244,28 +155,6 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
   return failed > 0 ? 1 : 0;
 }
 
-// Threads that run an io_context until this goes out of scope, on every way out of the
-// measurement: a joinable thread left behind would end the program.
-class IoThreads {
- public:
-  IoThreads(asio::io_context& io, int count) : io_(io), work_(asio::make_work_guard(io)) {
-    threads_.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  IoThreads(const IoThreads&) = delete;
-  IoThreads& operator=(const IoThreads&) = delete;
-  ~IoThreads() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-  }
-
- private:
-  asio::io_context& io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
-
 int measure(int argc, char** argv) {
   std::string origin;
   int sockets = 1000, events = 20, sign_ins = 20, sign_in_load = 0, reads = 3000;
@@ -278,20 +167,15 @@ int measure(int argc, char** argv) {
     if (name == "--sign-in-load") sign_in_load = std::stoi(value);
     if (name == "--reads") reads = std::stoi(value);
   }
-  auto scheme = origin.find("://");
-  if (origin.empty() || scheme == std::string::npos) {
+  auto parsed = parse_origin(origin);
+  if (!parsed) {
     std::fprintf(stderr,
                  "usage: quib-load --origin http://HOST:PORT [--sockets N] [--events N] "
                  "[--sign-ins N] [--sign-in-load N] [--reads N]\n");
     return 2;
   }
-  auto hostport = origin.substr(scheme + 3);
-  Target target{hostport.substr(0, hostport.rfind(':')), hostport.substr(hostport.rfind(':') + 1)};
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
+  const Target target = *parsed;
+  raise_open_files();
 
   asio::io_context io;
   Http http(io, target);
@@ -313,7 +197,7 @@ int measure(int argc, char** argv) {
     http.request(bhttp::verb::post, "/api/session",
                  {{"username", username}, {"password", password}, {"transport", "bearer"}}, "",
                  &status);
-    sign_in_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    sign_in_ms.push_back(elapsed_ms(start));
     if (status != 200) {
       std::fprintf(stderr, "quib-load: signing in failed (%d)\n", status);
       return 1;
@@ -332,7 +216,7 @@ int measure(int argc, char** argv) {
   run.sent.resize(static_cast<size_t>(events));
   run.delivered.assign(static_cast<size_t>(events), 0);
   asio::io_context socket_io;
-  std::vector<std::shared_ptr<Socket>> open;
+  std::vector<std::shared_ptr<RealtimeSocket>> open;
   open.reserve(static_cast<size_t>(sockets));
   IoThreads socket_threads(socket_io, 4);  // a reader as fast as the service's writers
   auto opening = Clock::now();
@@ -348,7 +232,7 @@ int measure(int argc, char** argv) {
       std::fprintf(stderr, "quib-load: no ticket (%d)\n", status);
       return 1;
     }
-    auto socket = std::make_shared<Socket>(socket_io, run);
+    auto socket = counting_socket(socket_io, run);
     socket->open(target, ticket["ticket"]);
     open.push_back(socket);
   }
@@ -361,8 +245,7 @@ int measure(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("opened %d sockets in %.0f ms\n", sockets,
-              std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
+  std::printf("opened %d sockets in %.0f ms\n", sockets, elapsed_ms(opening));
 
   std::vector<double> last_ms;
   for (int event = 0; event < events; ++event) {
@@ -380,9 +263,7 @@ int measure(int argc, char** argv) {
                    run.delivered[static_cast<size_t>(event)], sockets);
       return 1;
     }
-    last_ms.push_back(std::chrono::duration<double, std::milli>(
-                          Clock::now() - run.sent[static_cast<size_t>(event)])
-                          .count());
+    last_ms.push_back(elapsed_ms(run.sent[static_cast<size_t>(event)]));
   }
   std::printf(
       "realtime fan-out to %d sockets, %d events: delivery p50 %.2f ms, p99 %.2f ms; "

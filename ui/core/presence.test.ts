@@ -1,26 +1,14 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { fakeRequest, flush } from "../test/fakeRequest";
+import { describe, expect, it } from "vitest";
+import { fakeRequest, flush, person, stopsAfterEach } from "../test/fakeRequest";
 import { createPresence } from "./presence";
 import { publishEvent } from "./realtime/eventBus";
-import type { User } from "./user";
 
-const person = (id: string): User => ({
-  id,
-  username: `user_${id}`,
-  nickname: null,
-  avatarUrl: null,
-  deleted: false,
-});
 const joined = (userId: string) => ({
   channel: { id: "c1", name: "One" },
   member: { user: person(userId), role: "member" as const },
 });
 
-let stops: Array<() => void> = [];
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
-});
+const stops = stopsAfterEach();
 
 async function started() {
   const api = fakeRequest();
@@ -64,7 +52,7 @@ describe("presence", () => {
     const { api, presence } = await started();
     api.hold();
     publishEvent("member.added", joined("me"));
-    publishEvent("friend.added", { user: person("dee") });
+    publishEvent("friend.added", { user: person("dee"), since: "2026-01-01T00:00:00.000Z" });
     expect(api.held.map((request) => request.line)).toEqual([
       "GET /api/presence",
       "GET /api/presence?user=dee",

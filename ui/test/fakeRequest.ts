@@ -1,6 +1,8 @@
 // A stand-in for the API client in one store's unit tests: answers queued per request line
 // ("GET /api/channels"), each answered when the test says so or at once, and every call kept.
+import { afterEach } from "vitest";
 import type { apiRequest } from "../core/api";
+import type { User } from "../core/user";
 
 interface Waiting {
   line: string;
@@ -56,3 +58,21 @@ export function fakeRequest() {
 }
 
 export const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// A user record for tests, named after its id.
+export const person = (id: string): User => ({
+  id,
+  username: `user_${id}`,
+  nickname: null,
+  avatarUrl: null,
+  deleted: false,
+});
+
+// Stops what a test started, after each test: push a module's stop action here.
+export function stopsAfterEach(): Array<() => void> {
+  const stops: Array<() => void> = [];
+  afterEach(() => {
+    for (const stop of stops.splice(0)) stop();
+  });
+  return stops;
+}

@@ -6,8 +6,10 @@ import {
   RegisterScreen,
   SignInScreen,
 } from "./auth";
+import { InvitePage } from "./invites";
 import { PrivacyPage } from "./privacy/PrivacyPage";
-import { ChannelLayout, MissingChannelPlace } from "./shell/ChannelLayout";
+import { ChannelIndex, TextRoomView, VoiceRoomPlace } from "./channel";
+import { ChannelLayout } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
 import { HomeLayout } from "./shell/HomeLayout";
 import { LaterView } from "./shell/LaterView";
@@ -43,7 +45,7 @@ export const routes: RouteObject[] = [
                 path: "/direct/:friendId",
                 element: <LaterView title="Direct chat" icon="message" />,
               },
-              { path: "/invite", element: <LaterView title="Invite" icon="personAdd" /> },
+              { path: "/invite", element: <InvitePage /> },
               { path: "*", element: <NotFoundView /> },
             ],
           },
@@ -51,9 +53,9 @@ export const routes: RouteObject[] = [
             path: "/channels/:channelId",
             element: <ChannelLayout />,
             children: [
-              { index: true, element: <MissingChannelPlace /> },
-              { path: "text/:roomId", element: <MissingChannelPlace /> },
-              { path: "voice/:roomId", element: <MissingChannelPlace /> },
+              { index: true, element: <ChannelIndex /> },
+              { path: "text/:roomId", element: <TextRoomView /> },
+              { path: "voice/:roomId", element: <VoiceRoomPlace /> },
             ],
           },
         ],

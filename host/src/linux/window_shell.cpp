@@ -1,6 +1,6 @@
 // The window operations on X11, through Qt: un-minimize by clearing the minimized state, show by
 // mapping, focus by raising and activating, hide by unmapping both the widget and its native
-// window.
+// window; minimize by asking the window manager to iconify it.
 
 #include "window_shell.h"
 
@@ -42,6 +42,11 @@ class QtWindowShell final : public WindowShell {
   Result<void> hideImpl() override {
     window_->hide();
     if (QWindow* native = window_->windowHandle(); native && native->isVisible()) native->hide();
+    return {};
+  }
+
+  Result<void> minimizeImpl() override {
+    window_->showMinimized();
     return {};
   }
 

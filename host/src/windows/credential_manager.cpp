@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform.h"
+#include "platform_core.h"
 #include "vault.h"
 #include "windows/system_error.h"
 

@@ -1,25 +1,10 @@
 #include "windows/system_error.h"
 
-#include <string>
 #include <string_view>
 
+#include "windows/wide_text.h"
+
 namespace quib {
-
-namespace {
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-  }
-  return out;
-}
-
-}  // namespace
 
 Error win32Error(DWORD code) {
   wchar_t* text = nullptr;
@@ -32,7 +17,7 @@ Error win32Error(DWORD code) {
     description.remove_suffix(1);
   }
   Error error =
-      systemError(utf8(description), static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)));
+      systemError(utf8Text(description), static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)));
   if (text) LocalFree(text);
   return error;
 }

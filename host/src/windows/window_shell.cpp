@@ -1,4 +1,4 @@
-// The window operations with the Win32 calls: ShowWindow to restore, show and hide,
+// The window operations with the Win32 calls: ShowWindow to restore, show, hide and minimize,
 // SetForegroundWindow to focus. Qt's own state follows through the widget's show and hide.
 
 #include "window_shell.h"
@@ -59,6 +59,12 @@ class Win32WindowShell final : public WindowShell {
     HWND handle = native();
     window_->hide();
     return lastErrorOf([&] { ShowWindow(handle, SW_HIDE); });
+  }
+
+  Result<void> minimizeImpl() override {
+    HWND handle = native();
+    window_->showMinimized();
+    return lastErrorOf([&] { ShowWindow(handle, SW_SHOWMINNOACTIVE); });
   }
 
  private:

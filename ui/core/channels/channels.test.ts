@@ -1,21 +1,13 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeRequest, flush } from "../../test/fakeRequest";
+import { describe, expect, it, vi } from "vitest";
+import { fakeRequest, flush, person, stopsAfterEach } from "../../test/fakeRequest";
 import { ApiError } from "../api";
 import { createRoomConversations } from "../conversations/roomConversations";
 import { publishEvent, publishResync } from "../realtime/eventBus";
 import { createUnread } from "../unread";
-import type { User } from "../user";
 import { createChannels } from "./channels";
 import type { Channel, Member, Room } from "./records";
 import { reorderKind } from "./roomOrder";
 
-const person = (id: string): User => ({
-  id,
-  username: `user_${id}`,
-  nickname: null,
-  avatarUrl: null,
-  deleted: false,
-});
 const member = (id: string, role: Member["role"] = "member"): Member => ({
   user: person(id),
   role,
@@ -35,11 +27,7 @@ const message = (seq: number, authorId = "other") => ({
   sentAt: "2026-01-01T00:00:00.000Z",
 });
 
-let stops: Array<() => void> = [];
-afterEach(() => {
-  for (const stop of stops) stop();
-  stops = [];
-});
+const stops = stopsAfterEach();
 
 // The channels module with its own unread store and room logs over a fake API: two channels,
 // c1 with members and rooms loaded.

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { register } from "../../core/session";
+import { useInviteBanner } from "../invites";
 import { AuthLayout, Form } from "../../kit";
 import {
   checkEmail,
@@ -37,6 +38,7 @@ export function RegisterScreen() {
   const location = useLocation();
   const mail = useEmailEnabled();
   const form = useForm(fields);
+  const banner = useInviteBanner();
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
   const [repeat, setRepeat] = useState("");
@@ -59,6 +61,7 @@ export function RegisterScreen() {
   return (
     <AuthLayout
       title="Create an account"
+      banner={banner}
       lead="Pick a username and a password. You sign in with both."
       footer={
         <>

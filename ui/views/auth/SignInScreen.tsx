@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link, useLocation } from "react-router";
 import { isApiError } from "../../core/api";
 import { signIn, type SessionState } from "../../core/session";
+import { useInviteBanner } from "../invites";
 import { AuthLayout, Form, FormLine } from "../../kit";
 import { generalFailureText } from "../rules";
 import { useForm } from "./form";
@@ -24,6 +25,7 @@ export function SignInScreen() {
   const session = useSession();
   const mail = useEmailEnabled();
   const form = useForm(fields);
+  const banner = useInviteBanner();
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
 
@@ -45,6 +47,7 @@ export function SignInScreen() {
   return (
     <AuthLayout
       title="Sign in"
+      banner={banner}
       lead={leadFor(session)}
       footer={
         <>

@@ -67,6 +67,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       data-anchor-id={row.id}
       data-follow-up={followUp ? "" : undefined}
       data-pending={row.pending ? "" : undefined}
+      data-failed={row.pending?.failed ? "" : undefined}
     >
       {isNew && <NewDivider />}
       <div className="conv-message">

@@ -1,22 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { ApiError } from "../../core/api";
+import { standInForModalDialogs } from "../../test/dialogElement";
 import { ConfirmDialog } from "./ConfirmDialog";
 
-// jsdom has the element but not its modal methods; this stand-in only toggles `open`.
-const { showModal, close } = HTMLDialogElement.prototype;
-beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
-});
-afterAll(() => {
-  Object.assign(HTMLDialogElement.prototype, { showModal, close });
-});
+standInForModalDialogs();
 afterEach(cleanup);
 
 describe("ConfirmDialog", () => {

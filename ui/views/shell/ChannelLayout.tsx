@@ -1,4 +1,5 @@
-import { Outlet, useOutletContext } from "react-router";
+import { useParams } from "react-router";
+import { ChannelPlace, useChannelList } from "../channel";
 import { ShellMain, ShellSidebar } from "./AppShell";
 import { NotFoundView } from "./NotFoundView";
 
@@ -10,29 +11,28 @@ const notes: Record<ChannelListStatus, string> = {
   ready: "This channel doesn't exist, or you are not a member.",
 };
 
-// A channel id that is not in the channel list: the sidebar says so, and the place in the channel
-// (index, text room or voice room) fills the main region.
+// A channel id that is not in the channel list: the sidebar says so, and once the list is ready
+// every place in the channel (index, text room or voice room) is the not-found view.
 export function MissingChannel({ status }: { status: ChannelListStatus }) {
   return (
     <>
       <ShellSidebar label="Channel" title="Channel">
         <p className="shell-sidebar-note">{notes[status]}</p>
       </ShellSidebar>
-      <ShellMain>
-        <Outlet context={status} />
-      </ShellMain>
+      <ShellMain>{status === "ready" && <NotFoundView />}</ShellMain>
     </>
   );
 }
 
-// What a place in a missing channel shows: the not-found view, once the channel list is ready.
-export function MissingChannelPlace() {
-  const status = useOutletContext<ChannelListStatus>();
-  return status === "ready" ? <NotFoundView /> : null;
-}
-
-// The channel list comes with the channels store; until it exists the list is known and empty, so
-// every channel path is one the user is not a member of.
 export function ChannelLayout() {
-  return <MissingChannel status="ready" />;
+  const { channelId } = useParams();
+  const list = useChannelList();
+  const channel = list.value.find((entry) => entry.id === channelId);
+  // A fresh place for each channel, so that nothing of one (a dialog, a status line) shows in
+  // another.
+  return channel ? (
+    <ChannelPlace key={channel.id} channel={channel} />
+  ) : (
+    <MissingChannel status={list.status} />
+  );
 }

@@ -1,5 +1,8 @@
-import { Link, useLocation } from "react-router";
-import { CountBadge, Icon } from "../../kit";
+import { useState } from "react";
+import { Link, useLocation, useMatch } from "react-router";
+import { ChannelTile, CountBadge, Icon, IconButton, VisuallyHidden } from "../../kit";
+import { CreateChannelDialog, unreadChannelIds, useChannelList, useUnreadRooms } from "../channel";
+import { JoinDialog } from "../invites";
 import { homeLinkLabel } from "./homeLink";
 import { SettingsMenu } from "./SettingsMenu";
 
@@ -29,11 +32,63 @@ function HomeLink() {
   );
 }
 
+function ChannelLinks() {
+  const channels = useChannelList().value;
+  const unread = unreadChannelIds(useUnreadRooms());
+  const currentId = useMatch("/channels/:channelId/*")?.params.channelId;
+  if (channels.length === 0) return null;
+  return (
+    <ul className="shell-rail-channels" aria-label="Your channels">
+      {channels.map((channel) => {
+        const isUnread = unread.has(channel.id);
+        return (
+          <li key={channel.id}>
+            <Link
+              className="shell-rail-channel"
+              to={`/channels/${encodeURIComponent(channel.id)}`}
+              title={channel.name}
+              aria-current={channel.id === currentId ? "page" : undefined}
+            >
+              <ChannelTile
+                id={channel.id}
+                name={channel.name}
+                unread={isUnread}
+                current={channel.id === currentId}
+              />
+              {/* Named by its content: the initials drawn on the tile are no part of the name. */}
+              <VisuallyHidden>{isUnread ? `${channel.name}, unread` : channel.name}</VisuallyHidden>
+            </Link>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+// Creating a channel, and from there joining one by invite.
+function CreateOrJoin() {
+  const [open, setOpen] = useState<"create" | "join" | null>(null);
+  const close = () => setOpen(null);
+  return (
+    <>
+      <IconButton icon="plus" label="Create or join a channel" onClick={() => setOpen("create")} />
+      <CreateChannelDialog
+        open={open === "create"}
+        onClose={close}
+        onJoin={() => setOpen("join")}
+      />
+      <JoinDialog open={open === "join"} onClose={close} />
+    </>
+  );
+}
+
 export function Rail() {
   return (
     <nav className="shell-rail" aria-label="Channels" data-region tabIndex={-1}>
       <HomeLink />
       <hr className="shell-rail-divider" />
+      <ChannelLinks />
+      <CreateOrJoin />
       <div className="shell-rail-end">
         <SettingsMenu />
       </div>

@@ -75,10 +75,11 @@ describe("the update entry", () => {
 
     choose("Check for updates");
     openMenu();
-    expect(host.calls.map((call) => call.name)).toEqual(["check_for_update"]);
+    const updateCalls = () => host.calls.filter((call) => call.name.includes("update"));
+    expect(updateCalls().map((call) => call.name)).toEqual(["check_for_update"]);
     expect(updateEntry()).toEqual(entry("Checking for updates…", null, false));
     choose("Checking for updates…");
-    expect(host.calls).toHaveLength(1);
+    expect(updateCalls()).toHaveLength(1);
 
     await answer({ error: "Connection refused" });
     expect(updateEntry()).toEqual(entry("Check for updates", "The last check failed.", true));
@@ -103,7 +104,7 @@ describe("the update entry", () => {
       entry("Restart to update", "Quib 0.3.1 is ready. Not during a call.", false),
     );
     choose("Restart to update");
-    expect(host.calls).toHaveLength(3);
+    expect(updateCalls()).toHaveLength(3);
     act(() => release());
 
     openMenu();

@@ -16,6 +16,7 @@ import {
   type ThemeChoice,
 } from "../../kit";
 import { updateEntry, updateWaits } from "./updateEntry";
+import { useStartAtLogin } from "./startAtLogin";
 
 const themeLabels: Record<ThemeChoice, string> = {
   dark: "Dark",
@@ -32,7 +33,7 @@ function avatarAddress(user: User): string | null {
 }
 
 // The menu at the bottom of the rail. Entries whose features come with later versions (voice
-// settings, start at log-in, profile, e-mail, data and account deletion) join it then.
+// settings, profile, e-mail, data and account deletion) join it then.
 export function SettingsMenu() {
   const session = useSyncExternalStore(subscribeSession, sessionState);
   const theme = useThemeChoice();
@@ -41,6 +42,7 @@ export function SettingsMenu() {
   const navigate = useNavigate();
   const [stillSignedIn, setStillSignedIn] = useState(false);
   const [signingOut, setSigningOut] = useState(false);
+  const startAtLogin = useStartAtLogin();
   const user = session.status === "signed-in" ? session.user : null;
 
   const trySignOut = async () => {
@@ -65,7 +67,8 @@ export function SettingsMenu() {
         onSelect: () => chooseTheme(choice),
       })),
     },
-    update && { kind: "separator" },
+    (startAtLogin.entry || update) && { kind: "separator" },
+    startAtLogin.entry,
     update,
     user && { kind: "separator" },
     user && {
@@ -126,6 +129,17 @@ export function SettingsMenu() {
               Try again
             </Button>
           </>
+        }
+      />
+      <Dialog
+        open={startAtLogin.failed}
+        onClose={startAtLogin.dismissFailure}
+        title={startAtLogin.wording.failureTitle}
+        description={startAtLogin.wording.failureText}
+        actions={
+          <Button variant="primary" data-autofocus onClick={startAtLogin.dismissFailure}>
+            OK
+          </Button>
         }
       />
     </>

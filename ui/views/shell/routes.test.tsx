@@ -4,6 +4,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionState, SignedOutReason } from "../../core/session";
 import { fakeService, validToken } from "../../test/fakeService";
+import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
 import { routes } from "../routes";
 
@@ -32,13 +33,8 @@ const where = (router: ReturnType<typeof open>) => {
 
 beforeEach(() => {
   vi.stubGlobal("fetch", service.fetch);
-  // jsdom has no media queries; every window here is wide.
-  window.matchMedia = ((query: string) => ({
-    matches: false,
-    media: query,
-    addEventListener() {},
-    removeEventListener() {},
-  })) as unknown as typeof window.matchMedia;
+  // Every window here is wide.
+  fixMediaQueries(() => false);
 });
 
 afterEach(() => {
@@ -152,10 +148,13 @@ describe("signed in", () => {
   });
 
   it("a channel that is not in the list says so and shows the not-found view", async () => {
+    service.answer("GET /api/channels", { status: 200, body: { channels: [] } });
     await reach(signedIn);
     open("/channels/elsewhere/text/r1");
     expect(screen.getByRole("navigation", { name: "Channel" })).toBeTruthy();
-    expect(screen.getByText("This channel doesn't exist, or you are not a member.")).toBeTruthy();
+    expect(
+      await screen.findByText("This channel doesn't exist, or you are not a member."),
+    ).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1, name: "Not found" })).toBeTruthy();
   });
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the given prefix, made on first use, without Wine's own
+# chatter: wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+set -euo pipefail
+export WINEPREFIX="$1"
+shift
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts: console tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
+fi
+# One Wine server and its services for a run of tests, ending 15 s after the last test. They start
+# away from the test's output: whoever runs the test waits until its output is closed, and Wine's
+# services would hold it open until they end. Where a server runs already, the new one ends at once.
+wineserver --persistent=15 </dev/null >/dev/null 2>&1 &
+wine cmd /c exit </dev/null >/dev/null 2>&1
+exec wine "$@"

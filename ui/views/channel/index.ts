@@ -1,0 +1,6 @@
+export { ChannelPlace } from "./ChannelPlace";
+export { ChannelIndex } from "./ChannelIndex";
+export { TextRoomView, VoiceRoomPlace } from "./RoomViews";
+export { CreateChannelDialog } from "./ChannelDialogs";
+export { useChannelList, useUnreadRooms } from "./hooks";
+export { unreadChannelIds } from "./summary";
