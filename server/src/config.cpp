@@ -150,7 +150,8 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"mail-address", {5, 60 * 60}},     // mails with links to one address
       {"message-send", {20, 10}},         // messages one user sends to one room
       {"invite-account", {20, 15 * 60}},  // invite codes of one account that found no invite
-      {"invite-address", {60, 15 * 60}},  // the same from one address
+      {"invite-address", {60, 15 * 60}},
+      {"avatar-upload", {20, 60 * 60}},   // avatars one user uploads  // the same from one address
   };
 }
 

@@ -67,6 +67,23 @@ std::optional<User> Accounts::set_nickname(const std::string& user_id,
   });
 }
 
+std::optional<AvatarChange> Accounts::set_avatar(const std::string& user_id,
+                                                 const std::optional<std::string>& avatar_url) {
+  return db_.write([&](Write& write) -> std::optional<AvatarChange> {
+    auto before = rows::user(write.db, user_id);
+    if (!before) return std::nullopt;
+    if (before->avatar_url == avatar_url) return AvatarChange{*before, std::nullopt};
+    write.db.prepare("UPDATE users SET avatar_url = ? WHERE id = ?")
+        .bind(1, avatar_url)
+        .bind(2, user_id)
+        .run();
+    auto user = *before;
+    user.avatar_url = avatar_url;
+    write.emit(realtime::user_updated(user));
+    return AvatarChange{user, before->avatar_url};
+  });
+}
+
 void Accounts::create_session(const NewSession& session) {
   db_.write([&](Write& write) { rows::insert_session(write.db, session); });
 }
