@@ -1,6 +1,7 @@
 #pragma once
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
+#include "storage/account_data.hpp"
 #include "storage/accounts.hpp"
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
@@ -22,7 +23,8 @@ struct Storage {
         rooms(db),
         messages(db),
         reads(db),
-        invites(db) {}
+        invites(db),
+        account_data(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -33,6 +35,7 @@ struct Storage {
   Messages messages;
   Reads reads;
   Invites invites;
+  AccountDataReader account_data;
 };
 
 }  // namespace quib::storage
