@@ -7,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/records.hpp"
 #include "auth/crypto.hpp"
+#include "features/avatar_files.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
 #include "limits/rate_limiter.hpp"
@@ -30,14 +31,6 @@ std::string file_name_of(std::string_view url) {
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(url.begin(), url.end(), match, form)) return {};
   return match[1].str();
-}
-
-void delete_avatar_file(const app::Services& services, const std::optional<std::string>& url) {
-  if (!url) return;
-  auto name = file_name_of(*url);
-  if (name.empty()) return;
-  std::error_code ignored;
-  fs::remove(avatar_folder(services) / name, ignored);
 }
 
 // Written whole under a temporary name first, so that no reader ever sees half a picture.
@@ -111,6 +104,14 @@ http::Response serve_avatar(app::Context& context) {
 }
 
 }  // namespace
+
+void delete_avatar_file(const app::Services& services, const std::optional<std::string>& url) {
+  if (!url) return;
+  auto name = file_name_of(*url);
+  if (name.empty()) return;
+  std::error_code ignored;
+  fs::remove(avatar_folder(services) / name, ignored);
+}
 
 std::vector<http::Route> avatar_routes() {
   return {

@@ -12,8 +12,9 @@ Created Accounts::create_account(const User& user, const std::string& password_h
   return db_.write([&](Write& write) {
     auto& db = write.db;
     {
-      auto taken = db.prepare("SELECT 1 FROM users WHERE username = ?");
-      taken.bind(1, user.username);
+      // Also the name of a deleted account, kept as its hash.
+      auto taken = db.prepare("SELECT 1 FROM users WHERE username IN (?, ?)");
+      taken.bind(1, user.username).bind(2, rows::retired_username(user.username));
       if (taken.step()) return Created::username_taken;
     }
     db.prepare(

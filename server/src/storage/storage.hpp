@@ -2,6 +2,7 @@
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
 #include "storage/account_data.hpp"
+#include "storage/account_deletion.hpp"
 #include "storage/accounts.hpp"
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
@@ -24,7 +25,8 @@ struct Storage {
         messages(db),
         reads(db),
         invites(db),
-        account_data(db) {}
+        account_data(db),
+        account_deletion(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -36,6 +38,7 @@ struct Storage {
   Reads reads;
   Invites invites;
   AccountDataReader account_data;
+  AccountDeletion account_deletion;
 };
 
 }  // namespace quib::storage
