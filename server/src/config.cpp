@@ -153,6 +153,7 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"invite-address", {60, 15 * 60}},  // the same from one address
       {"friend-request", {30, 10 * 60}},  // friend requests one user makes
       {"direct-send", {20, 10}},          // direct messages and invites one user sends
+      {"avatar-upload", {20, 60 * 60}},   // avatars one user uploads
   };
 }
 

@@ -61,7 +61,8 @@ struct Api::Call {
       response.set_header("Access-Control-Expose-Headers", "Retry-After, Content-Disposition");
     }
     response.set_header("Vary", "Origin");
-    response.set_header("Cache-Control", "no-store");
+    // Answers are private and fresh unless a route says otherwise (avatars never change).
+    if (!response.find_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
     done(std::move(response));
   }
 };

@@ -26,6 +26,9 @@ std::vector<http::Route> presence_routes();
 std::vector<http::Route> friend_routes();
 std::vector<http::Route> block_routes();
 std::vector<http::Route> direct_chat_routes();
+std::vector<http::Route> avatar_routes();
+std::vector<http::Route> account_data_routes();
+std::vector<http::Route> account_deletion_routes();
 
 // Every endpoint of the service, or why the rows do not make one table (two rows for one path).
 std::variant<http::Router, std::string> route_table();

@@ -8,7 +8,7 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 45> kErrors = {{
+constexpr std::array<ErrorKind, 47> kErrors = {{
     {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
@@ -23,6 +23,7 @@ constexpr std::array<ErrorKind, 45> kErrors = {{
     {"invalid_invite", 400, "An invite lasts at most 30 days."},
     {"own_username", 400, "That is your own username."},
     {"own_user", 400, "You cannot block yourself."},
+    {"invalid_avatar", 400, "This picture cannot be used. Use a PNG, JPEG, WebP or GIF file."},
     {"link_expired", 400, "This link has expired or was used already."},
     {"unauthorized", 401, "Sign in to continue."},
     {"wrong_credentials", 401, "Wrong username or password."},
@@ -39,6 +40,9 @@ constexpr std::array<ErrorKind, 45> kErrors = {{
     {"username_taken", 409, "That username is taken."},
     {"already_member", 409, "You are in this channel already."},
     {"last_admin", 409, "Make someone else an admin first: a channel with members needs one."},
+    {"sole_admin", 409,
+     "You are the only admin of channels with other members. Make someone else an admin there, "
+     "or delete them, first."},
     {"too_many_channels", 409, "You are in 100 channels, the most there can be."},
     {"too_many_rooms", 409, "This channel has 100 rooms, the most there can be."},
     {"too_many_invites", 409, "This channel has 100 open invites, the most there can be."},

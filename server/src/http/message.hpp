@@ -31,6 +31,8 @@ struct Response {
   std::string body;
   // A file to send as the body (static UI files); empty when the body is in `body`.
   std::string file;
+  // The file was written for this answer alone: removed once it is open (or not sent).
+  bool file_is_temporary = false;
   // The route pattern that answered, for the request log ("(ui)" for UI files).
   std::string route;
 

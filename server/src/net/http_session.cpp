@@ -1,5 +1,7 @@
 #include "net/http_session.hpp"
 
+#include <filesystem>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -125,9 +127,13 @@ void HttpSession::upgrade(const BeastRequest& message) {
 
 void HttpSession::send(http::Response response, const Exchange& exchange, bool drain_after) {
   const auto& [method, version, keep_alive] = exchange;
+  std::error_code ignored_error;
   bool head = method == "HEAD";
   if (!response.file.empty() && !head) {
-    if (auto message = to_file_message(response, version, keep_alive)) {
+    auto message = to_file_message(response, version, keep_alive);
+    // Open or not, a temporary file has no use after this (an open one is read until closed).
+    if (response.file_is_temporary) std::filesystem::remove(response.file, ignored_error);
+    if (message) {
       log_request(method, response.route, response.status, started_);
       return write(std::make_shared<bhttp::response<bhttp::file_body>>(std::move(*message)),
                    drain_after);
@@ -137,6 +143,7 @@ void HttpSession::send(http::Response response, const Exchange& exchange, bool d
     response = http::error(http::Error::unavailable, "The file cannot be read now. Try again.");
     response.route = std::move(route);
   }
+  if (response.file_is_temporary) std::filesystem::remove(response.file, ignored_error);
   log_request(method, response.route.empty() ? "-" : response.route, response.status, started_);
   write(std::make_shared<bhttp::response<bhttp::string_body>>(
             to_message(std::move(response), version, keep_alive, head)),

@@ -12,8 +12,9 @@ Created Accounts::create_account(const User& user, const std::string& password_h
   return db_.write([&](Write& write) {
     auto& db = write.db;
     {
-      auto taken = db.prepare("SELECT 1 FROM users WHERE username = ?");
-      taken.bind(1, user.username);
+      // Also the name of a deleted account, kept as its hash.
+      auto taken = db.prepare("SELECT 1 FROM users WHERE username IN (?, ?)");
+      taken.bind(1, user.username).bind(2, rows::retired_username(user.username));
       if (taken.step()) return Created::username_taken;
     }
     db.prepare(
@@ -64,6 +65,23 @@ std::optional<User> Accounts::set_nickname(const std::string& user_id,
     auto user = rows::user(write.db, user_id);
     if (user) write.emit(realtime::user_updated(*user));
     return user;
+  });
+}
+
+std::optional<AvatarChange> Accounts::set_avatar(const std::string& user_id,
+                                                 const std::optional<std::string>& avatar_url) {
+  return db_.write([&](Write& write) -> std::optional<AvatarChange> {
+    auto before = rows::user(write.db, user_id);
+    if (!before) return std::nullopt;
+    if (before->avatar_url == avatar_url) return AvatarChange{*before, std::nullopt};
+    write.db.prepare("UPDATE users SET avatar_url = ? WHERE id = ?")
+        .bind(1, avatar_url)
+        .bind(2, user_id)
+        .run();
+    auto user = *before;
+    user.avatar_url = avatar_url;
+    write.emit(realtime::user_updated(user));
+    return AvatarChange{user, before->avatar_url};
   });
 }
 

@@ -25,6 +25,11 @@ class Accounts {
   std::optional<User> set_nickname(const std::string& user_id,
                                    const std::optional<std::string>& nickname);
 
+  // Sets or (with nothing) removes the avatar's address; publishes user.updated when it changed.
+  // Answers the user and the address it had before, whose file the caller deletes.
+  std::optional<AvatarChange> set_avatar(const std::string& user_id,
+                                         const std::optional<std::string>& avatar_url);
+
   // Sessions: found by the token's hash while used within `idle_ms`.
   void create_session(const NewSession& session);
   std::optional<Session> session(const std::string& token_hash, int64_t now, int64_t idle_ms);

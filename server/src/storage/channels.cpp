@@ -29,31 +29,6 @@ int64_t admin_count(sqlite::Connection& db, const std::string& channel_id) {
                channel_id);
 }
 
-std::vector<std::string> member_ids(sqlite::Connection& db, const std::string& channel_id) {
-  auto row = db.prepare("SELECT user_id FROM members WHERE channel_id = ? ORDER BY rowid");
-  row.bind(1, channel_id);
-  std::vector<std::string> ids;
-  while (row.step()) ids.push_back(row.text(0));
-  return ids;
-}
-
-// Messages and read positions hang on room ids without a foreign key, so they go first.
-void delete_channel(Write& write, const std::string& channel_id) {
-  auto& db = write.db;
-  auto members = member_ids(db, channel_id);
-  db.prepare(
-        "DELETE FROM messages WHERE conversation_id IN (SELECT id FROM rooms WHERE channel_id = ?)")
-      .bind(1, channel_id)
-      .run();
-  db.prepare(
-        "DELETE FROM read_positions "
-        "WHERE conversation_id IN (SELECT id FROM rooms WHERE channel_id = ?)")
-      .bind(1, channel_id)
-      .run();
-  db.prepare("DELETE FROM channels WHERE id = ?").bind(1, channel_id).run();
-  write.emit(realtime::channel_deleted(channel_id, std::move(members)));
-}
-
 }  // namespace
 
 std::vector<Channel> Channels::of_user(const std::string& user_id) {
@@ -117,7 +92,7 @@ Changed<Channel> Channels::rename(const std::string& channel_id, const std::stri
 
 void Channels::remove(const std::string& channel_id) {
   db_.write([&](Write& write) {
-    if (rows::channel(write.db, channel_id)) delete_channel(write, channel_id);
+    if (rows::channel(write.db, channel_id)) rows::delete_channel(write, channel_id);
   });
 }
 
@@ -166,7 +141,7 @@ std::optional<Refused> Channels::remove_member(const std::string& channel_id,
     bool leaving = actor_id == user_id;
     if (!leaving && *actor != Role::admin) return Refused::forbidden;
     if (leaving && member_count(db, channel_id) == 1) {
-      delete_channel(write, channel_id);
+      rows::delete_channel(write, channel_id);
       return std::nullopt;
     }
     if (leaving && *target == Role::admin && admin_count(db, channel_id) == 1)

@@ -49,6 +49,11 @@ struct Credentials {
 
 enum class Created { ok, username_taken };
 
+struct AvatarChange {
+  User user;
+  std::optional<std::string> old_url;  // the address replaced or removed
+};
+
 struct Confirmed {
   enum class Kind { ok, expired, taken } kind = Kind::expired;
   std::string user_id;

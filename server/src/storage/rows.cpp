@@ -1,5 +1,9 @@
 #include "storage/rows.hpp"
 
+#include "auth/crypto.hpp"
+#include "realtime/events.hpp"
+#include "storage/database.hpp"
+
 namespace quib::storage::rows {
 
 User read_user(sqlite::Statement& row, int first) {
@@ -8,6 +12,10 @@ User read_user(sqlite::Statement& row, int first) {
   user.username = row.text(first + 1);
   user.nickname = row.optional_text(first + 2);
   user.avatar_url = row.optional_text(first + 3);
+  if (is_retired_username(user.username)) {
+    user.deleted = true;
+    user.username.clear();  // what is kept is a hash, which is nobody's name
+  }
   return user;
 }
 
@@ -130,6 +138,43 @@ bool raise_read_position(sqlite::Connection& db, const std::string& user_id,
       .bind(3, seq)
       .run();
   return db.changes() > 0;
+}
+
+namespace {
+
+std::vector<std::string> member_ids(sqlite::Connection& db, const std::string& channel_id) {
+  auto row = db.prepare("SELECT user_id FROM members WHERE channel_id = ? ORDER BY rowid");
+  row.bind(1, channel_id);
+  std::vector<std::string> ids;
+  while (row.step()) ids.push_back(row.text(0));
+  return ids;
+}
+
+}  // namespace
+
+// Messages and read positions hang on room ids without a foreign key, so they go first.
+void delete_channel(Write& write, const std::string& channel_id) {
+  auto& db = write.db;
+  auto members = member_ids(db, channel_id);
+  db.prepare(
+        "DELETE FROM messages WHERE conversation_id IN (SELECT id FROM rooms WHERE channel_id = ?)")
+      .bind(1, channel_id)
+      .run();
+  db.prepare(
+        "DELETE FROM read_positions "
+        "WHERE conversation_id IN (SELECT id FROM rooms WHERE channel_id = ?)")
+      .bind(1, channel_id)
+      .run();
+  db.prepare("DELETE FROM channels WHERE id = ?").bind(1, channel_id).run();
+  write.emit(realtime::channel_deleted(channel_id, std::move(members)));
+}
+
+bool is_retired_username(std::string_view username) {
+  return username.starts_with(kRetiredPrefix);
+}
+
+std::string retired_username(std::string_view username) {
+  return std::string(kRetiredPrefix) + crypto::token_hash(username);
 }
 
 }  // namespace quib::storage::rows

@@ -3,11 +3,23 @@
 // connection, or a write's own.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/records.hpp"
 #include "storage/sqlite.hpp"
 
+namespace quib::storage {
+class Write;
+}
+
 namespace quib::storage::rows {
+
+// A deleted account keeps its row (its messages still name it as author) with this prefix and
+// the hash of its username in place of the name, so that the name stays taken; a name never
+// holds ':'. read_user() answers such a user as deleted, without a username.
+inline constexpr std::string_view kRetiredPrefix = "deleted:";
+bool is_retired_username(std::string_view username);
+std::string retired_username(std::string_view username);
 
 // The columns read_user() reads, in its order.
 inline constexpr const char* kUserColumns =
@@ -34,6 +46,9 @@ int64_t channels_of(sqlite::Connection& db, const std::string& user_id);
 // channel does not mark every room unread.
 void add_member(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
                 Role role, int64_t now);
+// Deletes the channel with its rooms' messages and read positions; publishes channel.deleted to
+// the members it had.
+void delete_channel(Write& write, const std::string& channel_id);
 
 // The newest seq of a text room of the channel, when `member_id` is one of the channel's members;
 // nothing for a voice room, another channel's room or a caller outside the channel.

@@ -1,6 +1,8 @@
 #pragma once
 // Every storage domain over the one database. Each domain's methods are one read or one write
 // (transaction) and take and answer the value types of records.hpp, never SQLite's.
+#include "storage/account_data.hpp"
+#include "storage/account_deletion.hpp"
 #include "storage/accounts.hpp"
 #include "storage/blocks.hpp"
 #include "storage/channels.hpp"
@@ -28,7 +30,9 @@ struct Storage {
         invites(db),
         friends(db),
         blocks(db),
-        direct_chats(db) {}
+        direct_chats(db),
+        account_data(db),
+        account_deletion(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -42,6 +46,8 @@ struct Storage {
   Friends friends;
   Blocks blocks;
   DirectChats direct_chats;
+  AccountDataReader account_data;
+  AccountDeletion account_deletion;
 };
 
 }  // namespace quib::storage

@@ -1,0 +1,40 @@
+#pragma once
+// Deleting an account: one write that ends everything the account has while its messages stay,
+// from a user answered as deleted.
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "storage/records.hpp"
+
+namespace quib::storage {
+
+class Database;
+
+struct AccountDeleted {
+  std::vector<std::string> ended_sessions;
+  std::optional<std::string> avatar_url;  // its file goes once the write has committed
+};
+
+struct DeletionRefused {
+  enum class Kind { no_account, sole_admin } kind = Kind::no_account;
+  // For sole_admin: the channels with other members where the user is the only admin.
+  std::vector<Channel> channels;
+};
+
+class AccountDeletion {
+ public:
+  explicit AccountDeletion(Database& db) : db_(db) {}
+
+  // Leaves every channel (deleting those the user is alone in), ends the sessions and removes
+  // the credentials, profile, e-mail address, reset links, invites and removals; the username is
+  // kept only as its hash. Refused, with nothing changed, while the user is the only admin of a
+  // channel with other members.
+  std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id);
+
+ private:
+  Database& db_;
+};
+
+}  // namespace quib::storage

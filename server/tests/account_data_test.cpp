@@ -1,0 +1,261 @@
+// The account's own data through the API in-process: the export holds what is the caller's and
+// nothing of anyone else's, and no secret; deletion follows its steps in one transaction.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <vips/vips.h>
+
+#include "api_harness.hpp"
+#include "app/context.hpp"
+#include "auth/crypto.hpp"
+#include "media/avatar_image.hpp"
+
+namespace quib::testing {
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Channel "lounge" with text room "general": alice made it (admin), bob came in by alice's link.
+// Both wrote there.
+class AccountData : public ::testing::Test {
+ protected:
+  AccountData() {
+    channel = api.call("POST", "/api/channels", {{"name", "lounge"}}, alice.token)
+                  .body["channel"]["id"];
+    room = api.call("POST", "/api/channels/" + channel + "/rooms",
+                    {{"kind", "text"}, {"name", "general"}}, alice.token)
+               .body["room"]["id"];
+    auto invite = api.call("POST", "/api/channels/" + channel + "/invites",
+                           {{"expiresIn", 3600}, {"maxUses", 0}}, alice.token);
+    code = invite.body["code"];
+    EXPECT_EQ(api.call("POST", "/api/invites/accept", {{"code", code}}, bob.token).status, 200);
+    send(alice, "alice says hello");
+    send(bob, "bob answers privately-worded things");
+    send(alice, "alice again");
+  }
+
+  void send(const Account& who, const std::string& text) {
+    auto answer = api.call("POST", "/api/channels/" + channel + "/rooms/" + room + "/messages",
+                           {{"text", text}, {"nonce", "n" + std::to_string(++nonces)}},
+                           who.token);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  ApiHarness api;
+  Account alice = api.register_account("alice@example.com");
+  Account bob = api.register_account();
+  std::string channel, room, code;
+  int nonces = 0;
+};
+
+TEST_F(AccountData, ExportHoldsTheCallersDataAndNoSecret) {
+  auto answer = api.call("GET", "/api/account/export", nullptr, alice.token);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.header("Content-Disposition"),
+            "attachment; filename=\"quib-data-" + alice.username + ".json\"");
+  EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(answer.response.file_is_temporary);
+  auto text = file_text(answer.response.file);
+  auto data = nlohmann::json::parse(text);
+
+  EXPECT_EQ(data["account"]["id"], alice.id);
+  EXPECT_EQ(data["account"]["username"], alice.username);
+  EXPECT_EQ(data["email"]["address"], "alice@example.com");
+  EXPECT_EQ(data["sessions"].size(), 1u);
+  ASSERT_EQ(data["channels"].size(), 1u);
+  EXPECT_EQ(data["channels"][0]["name"], "lounge");
+  EXPECT_EQ(data["channels"][0]["role"], "admin");
+  ASSERT_EQ(data["invites"].size(), 1u);
+  EXPECT_EQ(data["invites"][0]["kind"], "link");
+  EXPECT_EQ(data["invites"][0]["uses"], 1);
+  EXPECT_EQ(data["readPositions"],
+            (nlohmann::json::array({{{"conversationId", room}, {"seq", 3}}})));
+
+  std::vector<std::string> texts;
+  for (const auto& message : data["messages"]) {
+    texts.push_back(message["text"]);
+    EXPECT_EQ(message["roomId"], room);
+    EXPECT_EQ(message["channelId"], channel);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"alice says hello", "alice again"}));
+
+  // Nothing of bob's, and no secret in any form.
+  for (const std::string& secret :
+       {std::string("privately-worded"), bob.id, alice.password, alice.token,
+        crypto::token_hash(alice.token), *api.accounts.password_hash(alice.id), code,
+        crypto::token_hash(code)}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+}
+
+TEST_F(AccountData, ExportOfAnAccountWithNothingYet) {
+  auto carol = api.register_account();
+  auto answer = api.call("GET", "/api/account/export", nullptr, carol.token);
+  ASSERT_EQ(answer.status, 200);
+  auto data = nlohmann::json::parse(file_text(answer.response.file));
+  EXPECT_TRUE(data["messages"].is_array());
+  EXPECT_TRUE(data["messages"].empty());
+  EXPECT_TRUE(data["channels"].empty());
+  EXPECT_TRUE(data["email"]["address"].is_null());
+  EXPECT_EQ(api.call("GET", "/api/account/export").status, 401);
+}
+
+// A socket of one session, as the hub sees it.
+struct SessionSocket final : realtime::Client {
+  std::vector<uint16_t> closes;
+  void send(std::shared_ptr<const std::string> /*frame*/) override {}
+  void close(uint16_t code) override { closes.push_back(code); }
+};
+
+class AccountDeletion : public AccountData {
+ protected:
+  Answer delete_account(const Account& who, const std::string& password) {
+    return api.call("DELETE", "/api/account", {{"password", password}}, who.token);
+  }
+  std::string new_channel(const std::string& name, const Account& admin) {
+    return api.call("POST", "/api/channels", {{"name", name}}, admin.token).body["channel"]["id"];
+  }
+  // By a link of the inviter's.
+  void join(const std::string& channel_id, const Account& who, const Account& inviter) {
+    auto invite = api.call("POST", "/api/channels/" + channel_id + "/invites",
+                           {{"expiresIn", 3600}, {"maxUses", 0}}, inviter.token);
+    ASSERT_EQ(api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token)
+                  .status,
+              200);
+  }
+  int64_t count(const std::string& sql, const std::string& parameter) {
+    return api.database.read([&](sqlite::Connection& db) {
+      auto row = db.prepare(sql);
+      row.bind(1, parameter);
+      row.step();
+      return row.integer(0);
+    });
+  }
+  std::string avatar_of(const Account& who) {
+    media::make_avatar("");  // starts libvips
+    VipsImage* black = nullptr;
+    vips_black(&black, 16, 16, nullptr);
+    void* buffer = nullptr;
+    size_t length = 0;
+    vips_image_write_to_buffer(black, ".png", &buffer, &length, nullptr);
+    g_object_unref(black);
+    std::string png(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    auto answer = api.call_raw("PUT", "/api/profile/avatar", png, who.token);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.body["user"]["avatarUrl"];
+  }
+};
+
+TEST_F(AccountDeletion, NeedsThePassword) {
+  for (const nlohmann::json& body : {nlohmann::json::object(), nlohmann::json{{"password", 7}}}) {
+    SCOPED_TRACE(body.dump());
+    EXPECT_EQ(api.call("DELETE", "/api/account", body, alice.token).error(), "invalid_body");
+  }
+  auto wrong = delete_account(alice, alice.password + "x");
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_EQ(wrong.error(), "wrong_password");
+  EXPECT_EQ(api.sign_in(alice, alice.password).status, 200);
+  EXPECT_EQ(api.call("DELETE", "/api/account", {{"password", alice.password}}).status, 401);
+}
+
+TEST_F(AccountDeletion, RefusedWhileTheOnlyAdminOfChannelsWithOthers) {
+  auto annex = new_channel("annex", alice);
+  join(annex, bob, alice);
+  new_channel("alone", alice);  // no one else: deleted with the account, no obstacle
+  auto shared = new_channel("shared", alice);
+  join(shared, bob, alice);
+  EXPECT_EQ(api.call("PATCH", "/api/channels/" + shared + "/members/" + bob.id,
+                     {{"role", "admin"}}, alice.token)
+                .status,
+            200);
+  auto owned = new_channel("owned by bob", bob);  // alice a member only
+  join(owned, alice, bob);
+
+  auto refused = delete_account(alice, alice.password);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.error(), "sole_admin");
+  EXPECT_EQ(refused.body["channels"],
+            (nlohmann::json::array({{{"id", channel}, {"name", "lounge"}},
+                                    {{"id", annex}, {"name", "annex"}}})));
+  EXPECT_EQ(count("SELECT count(*) FROM members WHERE user_id = ?", alice.id), 5);
+  EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 200);
+}
+
+TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
+  // Bob takes over the lounge; alice keeps a channel of her own and an avatar.
+  ASSERT_EQ(api.call("PATCH", "/api/channels/" + channel + "/members/" + bob.id,
+                     {{"role", "admin"}}, alice.token)
+                .status,
+            200);
+  auto alone = new_channel("alone", alice);
+  auto avatar = avatar_of(alice);
+  auto session = api.accounts.session(crypto::token_hash(alice.token), ApiHarness::now_ms(),
+                                      app::kSessionIdleMs);
+  ASSERT_TRUE(session);
+  auto socket = std::make_shared<SessionSocket>();
+  api.hub.attach(alice.id, session->id, socket);
+  auto bobs_events = api.listen(bob.id);
+
+  auto deleted = delete_account(alice, alice.password);
+  ASSERT_EQ(deleted.status, 204) << deleted.body;
+  EXPECT_EQ(socket->closes, std::vector<uint16_t>{4401});
+  EXPECT_EQ(bobs_events->types(), std::vector<std::string>{"member.removed"});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(api.config.data_dir) / "avatars" /
+                                       std::filesystem::path(avatar).filename()));
+
+  // The session and the name are gone; the name stays taken.
+  EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 401);
+  EXPECT_EQ(api.sign_in(alice, alice.password).error(), "wrong_credentials");
+  auto again = api.call("POST", "/api/account",
+                        {{"username", alice.username}, {"password", "another long passphrase"},
+                         {"transport", "bearer"}});
+  EXPECT_EQ(again.error(), "username_taken");
+
+  // What was hers is gone; only the row her messages name is left, without the name itself.
+  for (const char* sql : {
+           "SELECT count(*) FROM sessions WHERE user_id = ?",
+           "SELECT count(*) FROM members WHERE user_id = ?",
+           "SELECT count(*) FROM read_positions WHERE user_id = ?",
+           "SELECT count(*) FROM invites WHERE created_by = ?",
+           "SELECT count(*) FROM users WHERE id = ? AND (email IS NOT NULL OR nickname IS NOT NULL "
+           "OR avatar_url IS NOT NULL OR password_hash <> '')",
+       }) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(count(sql, alice.id), 0);
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM channels WHERE id = ?", alone), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM users WHERE username = ?", alice.username), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM users WHERE instr(username, ?) > 0", alice.username), 0);
+  // The link she made no longer lets anyone in.
+  auto carol = api.register_account();
+  EXPECT_EQ(api.call("POST", "/api/invites/accept", {{"code", code}}, carol.token).status, 404);
+
+  // Bob still reads the whole conversation, hers from a deleted user.
+  auto page = api.call("GET", "/api/channels/" + channel + "/rooms/" + room + "/messages",
+                       nullptr, bob.token);
+  ASSERT_EQ(page.status, 200) << page.body;
+  const auto& messages = page.body["messages"];
+  ASSERT_EQ(messages.size(), 3u);
+  for (int i : {0, 2}) {
+    const auto& author = messages[i]["author"];
+    EXPECT_EQ(author["id"], alice.id);
+    EXPECT_EQ(author["deleted"], true);
+    EXPECT_EQ(author["username"], "");
+    EXPECT_TRUE(author["avatarUrl"].is_null());
+  }
+  EXPECT_EQ(messages[1]["author"]["deleted"], false);
+  EXPECT_EQ(messages[0]["text"], "alice says hello");
+}
+
+}  // namespace
+}  // namespace quib::testing
