@@ -230,10 +230,11 @@ describe("channel index", () => {
     fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "  Stage  " } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Create voice room" }));
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/voice/v9"));
+    // The new room in the store already forwards there; the dialog closes on a later render.
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(sent("POST /api/channels/c1/rooms").map((request) => request.body)).toEqual([
       { kind: "voice", name: "Stage" },
     ]);
-    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 
@@ -380,10 +381,15 @@ describe("moving rooms", () => {
     const menu = await openRoomMenu("memes");
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Move up" }));
     await waitFor(() => expect(roomNames("Text rooms")).toEqual(["memes", "general", "clips"]));
+    // The list shows the new order from the store first; the note follows on a later render.
+    await waitFor(() =>
+      expect(within(sidebar()).getByRole("status").textContent).toBe(
+        "memes moved to place 1 of 3.",
+      ),
+    );
     expect(sent("PUT /api/channels/c1/rooms/r2/position").map((r) => r.body)).toEqual([
       { position: 0 },
     ]);
-    expect(within(sidebar()).getByRole("status").textContent).toBe("memes moved to place 1 of 3.");
     expect(document.activeElement?.getAttribute("data-room-actions")).toBe("r2");
   });
 
@@ -470,6 +476,8 @@ describe("leaving and deleting the channel", () => {
     fireEvent.change(within(settings).getByLabelText("Name"), { target: { value: "Crew 2" } });
     fireEvent.click(within(settings).getByRole("button", { name: "Save" }));
     expect(await screen.findByRole("navigation", { name: "Rooms in Crew 2" })).toBeTruthy();
+    // The new name shows from the store first; the dialog closes on a later render.
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
 
     fireEvent.click(within(await openSettings()).getByRole("button", { name: "Delete channel…" }));
     expect(screen.queryByRole("dialog", { name: "Channel settings" })).toBeNull();
