@@ -19,8 +19,9 @@ http::Response messages_page(app::Context& context) {
                                                      query.value());
   if (!page) return http::error(http::Error::not_found, "There is no such room.");
   auto messages = nlohmann::json::array();
+  messages.get_ref<nlohmann::json::array_t&>().reserve(page->size());
   for (const auto& message : *page) messages.push_back(app::message_record(message));
-  return http::json_response(200, {{"messages", messages}});
+  return http::json_response(200, {{"messages", std::move(messages)}});
 }
 
 http::Response send_message(app::Context& context) {

@@ -21,10 +21,12 @@ http::Response mark_read(app::Context& context) {
 }
 
 http::Response unread(app::Context& context) {
+  auto unread = context.services.storage.reads.unread(context.user_id());
   auto rooms = nlohmann::json::array();
-  for (const auto& room : context.services.storage.reads.unread(context.user_id()))
-    rooms.push_back(app::unread_record(room));
-  return http::json_response(200, {{"rooms", rooms}});
+  rooms.get_ref<nlohmann::json::array_t&>().reserve(unread.size());
+  for (const auto& room : unread) rooms.push_back(app::unread_record(room));
+  // Moved, not copied: a user in many channels has thousands of rows.
+  return http::json_response(200, {{"rooms", std::move(rooms)}});
 }
 
 }  // namespace

@@ -50,17 +50,21 @@ void Hub::deliver(const std::shared_ptr<const std::string>& frame,
   std::vector<std::shared_ptr<Client>> targets;
   {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> unique = users;
-    std::sort(unique.begin(), unique.end());
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    for (const auto& user : unique) {
+    // A user named twice names the same sockets twice: dropping repeated socket ids is cheaper
+    // than copying and sorting the names.
+    std::vector<Id> ids;
+    ids.reserve(users.size());
+    for (const auto& user : users) {
       auto [first, last] = by_user_.equal_range(user);
-      for (auto it = first; it != last; ++it)
-        if (auto client = entries_.at(it->second).client.lock())
-          targets.push_back(std::move(client));
+      for (auto it = first; it != last; ++it) ids.push_back(it->second);
     }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    targets.reserve(ids.size());
+    for (Id id : ids)
+      if (auto client = entries_.at(id).client.lock()) targets.push_back(std::move(client));
   }
-  for (auto& client : targets) client->send(frame);
+  for (const auto& client : targets) client->send(frame);
 }
 
 std::vector<std::shared_ptr<Client>> Hub::clients_where(auto&& keep) const {

@@ -183,6 +183,16 @@ const char* const kMigrations[] = {
       PRIMARY KEY (conversation_id, seq)
     ) WITHOUT ROWID;
     )sql",
+
+    // 5: indexes for the unread list. A user's memberships in the order they joined (the
+    // rowid), so that lists by channel in join order walk the index instead of sorting; a
+    // channel's rooms with their newest seq, so that the list never reads the rooms' rows.
+    R"sql(
+    DROP INDEX members_by_user;
+    CREATE INDEX members_by_user ON members(user_id);
+    DROP INDEX rooms_by_channel;
+    CREATE INDEX rooms_by_channel ON rooms(channel_id, kind, position, last_seq, id);
+    )sql",
 };
 
 }  // namespace

@@ -22,8 +22,9 @@ Marked Reads::mark_room_read(const std::string& channel_id, const std::string& r
 
 std::vector<UnreadRoom> Reads::unread(const std::string& user_id) {
   return db_.read([&](sqlite::Connection& db) {
-    // Walks the user's memberships (members_by_user), each channel's text rooms
-    // (rooms_by_channel) and the user's position in each (the read_positions key).
+    // Walks the user's memberships in join order (members_by_user), each channel's text rooms
+    // by position (rooms_by_channel) and the user's position in each (the read_positions key):
+    // the rows come in the ORDER BY's order, with no sort.
     auto row = db.prepare(
         "SELECT rooms.channel_id, rooms.id, coalesce(read_positions.seq, 0), rooms.last_seq "
         "FROM members "
