@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the project's own sources with ESLint, prettier, clang-format and clang-tidy, one tool
-# after the other; a tool that finds something prints it and the run fails.
+# Checks the project's own sources with ESLint, the TypeScript compiler (the UI and the end-to-end
+# code, which no build checks otherwise), prettier, clang-format and clang-tidy, one tool after
+# the other; a tool that finds something prints it and the run fails.
 #   scripts/lint.sh [--junit FILE] [PATH...]   check (PATH: folders or files, default: everything)
 #   scripts/lint.sh --fix [PATH...]            apply what ESLint, prettier and clang-format fix
 # clang-tidy reads the native build's compile_commands.json, so build first (./quib lint does).
@@ -103,13 +104,14 @@ clang_tidy_check() {
   return "$status"
 }
 
-names=(eslint prettier clang-format clang-tidy)
+names=(eslint typescript prettier clang-format clang-tidy)
 declare -A output seconds failed
 for name in "${names[@]}"; do
   step "lint: $name"
   started=$SECONDS
   case "$name" in
     eslint) text=$([ "${#scripts[@]}" -eq 0 ] || eslint_run 2>&1) ;;
+    typescript) text=$([ "${#scripts[@]}" -eq 0 ] || npm run --silent typecheck 2>&1) ;;
     prettier) text=$([ "${#everything[@]}" -eq 0 ] || prettier_run --check 2>&1) ;;
     clang-format) text=$([ "${#native[@]}" -eq 0 ] || clang_format_check 2>&1) ;;
     clang-tidy) text=$(clang_tidy_check 2>&1) ;;

@@ -21,6 +21,12 @@ else
   as_root apt-get update -q >/dev/null || fail "apt-get update failed; check the machine's apt sources and network."
   as_root apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
     fail "apt-get could not install: ${missing[*]}"
+  # The benchmarks start their own IRC server on a free port; the package's system daemon, which
+  # Debian starts on install, would only listen on 6667 for nobody.
+  if [[ " ${missing[*]} " == *" ngircd "* ]] && command -v systemctl >/dev/null 2>&1 &&
+    systemctl is-enabled --quiet ngircd 2>/dev/null; then
+    as_root systemctl disable --now ngircd >/dev/null 2>&1 || true
+  fi
 fi
 
 command -v node >/dev/null 2>&1 || fail "Node.js is missing; install Node.js 20 or newer."

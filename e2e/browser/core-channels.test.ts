@@ -1,66 +1,10 @@
 // The client core's channels, room message logs, unread and presence in Chromium: two signed-in
 // users in two pages against the real service and its realtime sockets.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium } from "../lib/chromium";
-import { buildCorePage, openCorePage } from "../lib/corePage";
-import { startService, type ServiceHandle } from "../lib/service";
+import { describe, expect, it } from "vitest";
+import { peopleInCorePages, type Person } from "../lib/corePeople";
 
-let browser: Browser;
-let service: ServiceHandle;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  // Sends from one test user come fast; the send limit is the service's to test.
-  service = await startService({
-    ui: await buildCorePage(),
-    flags: ["--rate-limit", "message-send=100000/60"],
-  });
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.dispose();
-});
-
-let accounts = 0;
-
-interface Person {
-  context: BrowserContext;
-  page: Page;
-  id: string;
-}
-
-// A registered user in a page of their own, with the signed-in modules running.
-async function signedIn(): Promise<Person> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  const page = await openCorePage(context, service.origin);
-  accounts += 1;
-  const username = `chan_${Date.now().toString(36)}_${accounts}`;
-  const id = await page.evaluate(async (name) => {
-    const { session, signedInModules, realtime } = window.quibCore;
-    await session.register(name, "correct horse battery", "");
-    signedInModules.runSignedInModules();
-    const connected = () => realtime.connectionStatus().state === "connected";
-    await new Promise<void>((resolve) => {
-      if (connected()) return resolve();
-      const stop = realtime.subscribeConnectionStatus(() => {
-        if (connected()) {
-          stop();
-          resolve();
-        }
-      });
-    });
-    return session.signedInUserId()!;
-  }, username);
-  return { context, page, id };
-}
+// Sends from one test user come fast; the send limit is the service's to test.
+const signedIn = peopleInCorePages("chan", ["--rate-limit", "message-send=100000/60"]);
 
 // An admin's channel with a text room that `others` joined by link.
 async function sharedChannel(admin: Person, ...others: Person[]) {

@@ -42,6 +42,33 @@ export async function openCorePage(context: BrowserContext, origin: string): Pro
   return page;
 }
 
+// Registers `username` in a fresh core page of the context and runs the signed-in modules until
+// the realtime socket is connected; gives the page and the new user's id.
+export async function registeredCorePage(
+  context: BrowserContext,
+  origin: string,
+  username: string,
+): Promise<{ page: Page; id: string }> {
+  const page = await openCorePage(context, origin);
+  const id = await page.evaluate(async (name) => {
+    const { session, signedInModules, realtime } = window.quibCore;
+    await session.register(name, "correct horse battery", "");
+    signedInModules.runSignedInModules();
+    const connected = () => realtime.connectionStatus().state === "connected";
+    await new Promise<void>((resolve) => {
+      if (connected()) return resolve();
+      const stop = realtime.subscribeConnectionStatus(() => {
+        if (connected()) {
+          stop();
+          resolve();
+        }
+      });
+    });
+    return session.signedInUserId()!;
+  }, username);
+  return { page, id };
+}
+
 // What a fake host keeps between page loads: the saved token and every write.
 export interface FakeVault {
   token: string | null;

@@ -38,8 +38,6 @@ export interface StartOptions {
   args?: string[];
   env?: Record<string, string>;
   devtools?: boolean;
-  // Another build or copy of the host.
-  program?: string;
 }
 
 export function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {

@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
-
 #include "platform_core.h"
+#include "result.h"
 
 class QObject;
 class QWidget;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,7 +140,11 @@ struct Recorder {
   RecordingStartup startup;
   Result<std::string> programPath = std::string("/opt/Quib Beta/quib");
   int exits = 0;
-  CommandContext context{attention, credential, updates, [this] { ++exits; }, &startup,
+  CommandContext context{attention,
+                         credential,
+                         updates,
+                         [this] { ++exits; },
+                         &startup,
                          [this] {
                            startup.calls.emplace_back("programPath");
                            return programPath;

@@ -150,8 +150,10 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"mail-address", {5, 60 * 60}},     // mails with links to one address
       {"message-send", {20, 10}},         // messages one user sends to one room
       {"invite-account", {20, 15 * 60}},  // invite codes of one account that found no invite
-      {"invite-address", {60, 15 * 60}},
-      {"avatar-upload", {20, 60 * 60}},   // avatars one user uploads  // the same from one address
+      {"invite-address", {60, 15 * 60}},  // the same from one address
+      {"friend-request", {30, 10 * 60}},  // friend requests one user makes
+      {"direct-send", {20, 10}},          // direct messages and invites one user sends
+      {"avatar-upload", {20, 60 * 60}},   // avatars one user uploads
   };
 }
 
@@ -230,7 +232,7 @@ std::string usage_text() {
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
          "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"
          "sign-in-success, register-address, reset-address, mail-account, mail-address,\n"
-         "message-send.\n";
+         "message-send, invite-account, invite-address, friend-request, direct-send.\n";
 }
 
 }  // namespace quib

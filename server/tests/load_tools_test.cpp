@@ -26,38 +26,41 @@ TEST(Arrivals, CountsWhatNeverCameAndWhatCameTwiceOrUnsent) {
   struct Case {
     const char* name;
     std::vector<Read> reads;
-    size_t missing, extra;
+    std::vector<size_t> resynced;
+    size_t lost, skipped, extra;
   };
   auto with = [&](std::vector<Read> more) {
     auto reads = every_one;
     reads.insert(reads.end(), more.begin(), more.end());
     return reads;
   };
+  const std::vector<Read> one_short = {{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 3}};
   const std::vector<Case> cases = {
-      {"each once", every_one, 0, 0},
-      {"one member lacks one", {{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 3}}, 1, 0},
-      {"nothing at all", {}, 6, 0},
-      {"one twice", with({{0, 3}}), 0, 1},
-      {"one that was never accepted", with({{1, 4}}), 0, 1},
-      {"doubled and missing at once", {{0, 1}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}, 1, 1},
+      {"each once", every_one, {}, 0, 0, 0},
+      {"one member lacks one", one_short, {}, 1, 0, 0},
+      {"nothing at all", {}, {}, 6, 0, 0},
+      {"one twice", with({{0, 3}}), {}, 0, 0, 1},
+      {"one that was never accepted", with({{1, 4}}), {}, 0, 0, 1},
+      {"doubled and missing at once",
+       {{0, 1}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}},
+       {},
+       1,
+       0,
+       1},
+      {"what a resynced socket lacks is skipped", one_short, {1}, 0, 1, 0},
+      {"another socket's resync excuses nothing", one_short, {0}, 1, 0, 0},
   };
   for (const auto& test : cases) {
     Arrivals arrivals(2);
     for (auto read : test.reads) arrivals.read(read.member, read.seq);
+    for (auto member : test.resynced) arrivals.resynced(member);
     auto check = arrivals.check(accepted);
-    EXPECT_EQ(check.missing, test.missing) << test.name;
+    EXPECT_EQ(check.lost, test.lost) << test.name;
+    EXPECT_EQ(check.skipped, test.skipped) << test.name;
     EXPECT_EQ(check.extra, test.extra) << test.name;
-    EXPECT_EQ(check.clean(), test.missing + test.extra == 0) << test.name;
+    EXPECT_EQ(check.resynced, test.resynced.size()) << test.name;
+    EXPECT_EQ(check.sound(), test.lost + test.extra == 0) << test.name;
   }
-}
-
-TEST(Arrivals, AResyncIsNeverClean) {
-  Arrivals arrivals(1);
-  arrivals.read(0, 1);
-  arrivals.resynced();
-  auto check = arrivals.check({1});
-  EXPECT_EQ(check.resyncs, 1);
-  EXPECT_FALSE(check.clean());
 }
 
 // A database file of its own: the seed opens it by name beside the service's connections.

@@ -13,9 +13,9 @@ void Arrivals::read(size_t member, int64_t seq) {
   changed_.notify_all();
 }
 
-void Arrivals::resynced() {
+void Arrivals::resynced(size_t member) {
   std::lock_guard lock(mutex_);
-  ++resyncs_;
+  resynced_[member] = true;
 }
 
 bool Arrivals::wait_total(size_t total, std::chrono::seconds within) {
@@ -25,18 +25,21 @@ bool Arrivals::wait_total(size_t total, std::chrono::seconds within) {
 
 Arrivals::Check Arrivals::check(const std::vector<int64_t>& accepted) {
   std::lock_guard lock(mutex_);
-  Check result{.resyncs = resyncs_};
-  for (const auto& seen : seen_) {
-    size_t of_accepted = 0, all = 0;
+  Check result;
+  for (size_t member = 0; member < seen_.size(); ++member) {
+    const auto& seen = seen_[member];
+    size_t of_accepted = 0, all = 0, missing = 0;
     for (auto seq : accepted) {
       auto index = static_cast<size_t>(seq);
       int times = index < seen.size() ? seen[index] : 0;
-      if (times == 0) ++result.missing;
+      if (times == 0) ++missing;
       if (times > 1) result.extra += static_cast<size_t>(times - 1);
       of_accepted += static_cast<size_t>(times);
     }
     for (auto times : seen) all += static_cast<size_t>(times);
     result.extra += all - of_accepted;
+    (resynced_[member] ? result.skipped : result.lost) += missing;
+    result.resynced += resynced_[member];
   }
   return result;
 }

@@ -81,6 +81,7 @@ class Deliveries {
     std::lock_guard lock(mutex_);
     if (message >= sent_.size()) return;
     latencies_ms_.push_back(elapsed_ms(sent_[message], read));
+    if (count_[message] == 0) first_ms_.push_back(elapsed_ms(sent_[message], read));
     if (++count_[message] == receivers_) {
       last_ms_.push_back(elapsed_ms(sent_[message], read));
       changed_.notify_all();
@@ -132,13 +133,16 @@ class Deliveries {
     return count_[message];
   }
 
-  // "p50 A ms, p99 B ms, last socket p50 C ms, max D ms"; returns the p99.
+  // Every delivery's p50 and p99, and per message the first and the last socket's; returns the
+  // p99.
   double print(const char* name) {
     std::lock_guard lock(mutex_);
     double p99 = percentile(latencies_ms_, 0.99);
-    std::printf("  %-8s p50 %7.2f ms   p99 %7.2f ms   last socket: p50 %7.2f ms, max %7.2f ms\n",
-                name, percentile(latencies_ms_, 0.5), p99, percentile(last_ms_, 0.5),
-                percentile(last_ms_, 1.0));
+    std::printf(
+        "  %-7s p50 %6.2f ms  p99 %6.2f ms   first socket p50 %6.2f ms   last socket p50 %6.2f "
+        "ms, max %6.2f ms\n",
+        name, percentile(latencies_ms_, 0.5), p99, percentile(first_ms_, 0.5),
+        percentile(last_ms_, 0.5), percentile(last_ms_, 1.0));
     return p99;
   }
 
@@ -155,7 +159,7 @@ class Deliveries {
   int ready_ = 0, failed_ = 0;
   std::vector<Clock::time_point> sent_;
   std::vector<int> count_;
-  std::vector<double> latencies_ms_, last_ms_;
+  std::vector<double> latencies_ms_, first_ms_, last_ms_;
   Clock::time_point last_frame_;
 };
 
@@ -164,16 +168,14 @@ class Deliveries {
 constexpr int kReaderThreads = 8;
 constexpr int kOpeningAhead = 8;  // connections opened before the earlier ones are ready
 
-// Sends the messages one after the other, each once the last reached every receiver.
-void send_all(Deliveries& deliveries, int messages, const std::function<void(size_t)>& send) {
-  for (size_t message = 0; message < static_cast<size_t>(messages); ++message) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else in flight
-    deliveries.sending(message);
-    send(message);
-    if (!deliveries.wait_delivered(message, std::chrono::seconds(30)))
-      throw std::runtime_error("message " + std::to_string(message) + " reached " +
-                               std::to_string(deliveries.delivered(message)) + " receivers");
-  }
+// Sends one message and waits until it reached every receiver.
+void send_one(Deliveries& deliveries, size_t message, const std::function<void()>& send) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else in flight
+  deliveries.sending(message);
+  send();
+  if (!deliveries.wait_delivered(message, std::chrono::seconds(30)))
+    throw std::runtime_error("message " + std::to_string(message) + " reached " +
+                             std::to_string(deliveries.delivered(message)) + " receivers");
 }
 
 // The "id token" lines of seed-accounts.
@@ -185,102 +187,123 @@ std::vector<Account> read_accounts(const std::string& path) {
   return accounts;
 }
 
-double quib_fanout(const Target& target, const std::vector<Account>& accounts, int messages) {
-  auto started = Clock::now();
-  int users = static_cast<int>(accounts.size());
-  asio::io_context io;
-  Http http(io, target);
-  auto room = create_channel_with_room(http, accounts[0], "Fan-out");
-  join_channel(target, http, accounts[0], room.channel_id,
-               std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
-  double joined_s = elapsed_ms(started) / 1000;
-
-  Deliveries deliveries(users, messages);
-  std::vector<std::string> tickets(accounts.size());
-  in_parallel(target, users, 8, [&](int index, Http& own) {
-    tickets[static_cast<size_t>(index)] =
-        realtime_ticket(own, accounts[static_cast<size_t>(index)]);
-  });
-  asio::io_context socket_io;
-  std::vector<std::shared_ptr<RealtimeSocket>> sockets;
-  auto on_frame = [&](const nlohmann::json& frame, Clock::time_point read) {
-    auto type = frame.value("type", "");
-    deliveries.heard(read);
-    if (type == "ready") deliveries.ready();
-    if (type == "message.created") deliveries.arrived(frame["data"]["message"]["text"], read);
-  };
-  for (const auto& ticket : tickets) {
-    sockets.push_back(
-        std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { deliveries.failed(); }));
-    sockets.back()->open(target, ticket);
+// A channel of the service with every account in it, each holding one socket.
+class QuibChannel {
+ public:
+  QuibChannel(const Target& target, const std::vector<Account>& accounts, int messages)
+      : deliveries(static_cast<int>(accounts.size()), messages),
+        sender_(accounts[0]),
+        http_(io_, target),
+        room_(create_channel_with_room(http_, sender_, "Fan-out")) {
+    auto started = Clock::now();
+    int users = static_cast<int>(accounts.size());
+    join_channel(target, http_, sender_, room_.channel_id,
+                 std::vector<Account>(accounts.begin() + 1, accounts.end()), 16);
+    double joined_s = elapsed_ms(started) / 1000;
+    std::vector<std::string> tickets(accounts.size());
+    in_parallel(target, users, 8, [&](int index, Http& own) {
+      tickets[static_cast<size_t>(index)] =
+          realtime_ticket(own, accounts[static_cast<size_t>(index)]);
+    });
+    auto on_frame = [this](const nlohmann::json& frame, Clock::time_point read) {
+      auto type = frame.value("type", "");
+      deliveries.heard(read);
+      if (type == "ready") deliveries.ready();
+      if (type == "message.created") deliveries.arrived(frame["data"]["message"]["text"], read);
+    };
+    for (const auto& ticket : tickets) {
+      sockets_.push_back(
+          std::make_shared<RealtimeSocket>(socket_io_, on_frame, [this] { deliveries.failed(); }));
+      sockets_.back()->open(target, ticket);
+    }
+    threads_ = std::make_unique<IoThreads>(socket_io_, kReaderThreads);
+    if (!deliveries.wait_ready(users, std::chrono::seconds(60)))
+      throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
+                               std::to_string(users) + " sockets opened");
+    double opened_s = elapsed_ms(started) / 1000;
+    deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
+    std::printf(
+        "  (quib set-up: %d accounts in the channel by %.1f s, sockets open by %.1f s, their "
+        "presence told by %.1f s)\n",
+        users, joined_s, opened_s, elapsed_ms(started) / 1000);
   }
-  IoThreads threads(socket_io, kReaderThreads);
-  if (!deliveries.wait_ready(users, std::chrono::seconds(60)))
-    throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
-                             std::to_string(users) + " sockets opened");
-  double opened_s = elapsed_ms(started) / 1000;
-  deliveries.wait_quiet(std::chrono::milliseconds(500), std::chrono::seconds(30));
-  std::printf(
-      "  (quib set-up: %d accounts in the channel by %.1f s, sockets open by %.1f s, their "
-      "presence told by %.1f s)\n",
-      users, joined_s, opened_s, elapsed_ms(started) / 1000);
 
-  send_all(deliveries, messages, [&](size_t message) {
+  void send(size_t message) {
     int status = 0;
-    send_message(http, accounts[0], room, "m" + std::to_string(message), &status);
+    send_message(http_, sender_, room_, "m" + std::to_string(message), &status);
     if (status != 200) throw CallFailed("sending a message", status);
-  });
-  return deliveries.print("quib");
-}
+  }
+
+  Deliveries deliveries;
+
+ private:
+  Account sender_;
+  asio::io_context io_;
+  Http http_;
+  ChannelRoom room_;
+  asio::io_context socket_io_;
+  std::vector<std::shared_ptr<RealtimeSocket>> sockets_;
+  std::unique_ptr<IoThreads> threads_;  // last: its handlers use everything above
+};
 
 // `receivers` clients and one sender in one channel of the IRC server.
-double irc_fanout(const Target& irc, int receivers, int messages) {
-  Deliveries deliveries(receivers, messages);  // the server does not echo to the sender
-  asio::io_context io;
-  std::vector<std::shared_ptr<IrcClient>> clients;
-  auto server = tcp::endpoint(asio::ip::make_address(irc.host),
-                              static_cast<unsigned short>(std::stoi(irc.port)));
-  IoThreads threads(io, kReaderThreads);
-  for (int i = 0; i <= receivers; ++i) {
-    // A few at a time: ngircd listens with a backlog of 10, and the kernel resets what overflows.
-    if (i >= kOpeningAhead && !deliveries.wait_ready(i - kOpeningAhead, std::chrono::seconds(30)))
-      break;
-    IrcClient::Handlers handlers{
-        .joined = [&] { deliveries.ready(); },
-        .message = [&](const std::string& text,
-                       Clock::time_point read) { deliveries.arrived(text, read); },
-        .failed = [&] { deliveries.failed(); }};
-    clients.push_back(
-        std::make_shared<IrcClient>(io, "b" + std::to_string(i), "#bench", std::move(handlers)));
-    clients.back()->open(server);
+class IrcChannel {
+ public:
+  IrcChannel(const Target& irc, int receivers, int messages)
+      : deliveries(receivers, messages) {  // the server does not echo to the sender
+    auto server = tcp::endpoint(asio::ip::make_address(irc.host),
+                                static_cast<unsigned short>(std::stoi(irc.port)));
+    for (int i = 0; i <= receivers; ++i) {
+      // A few at a time: ngircd listens with a backlog of 10, and the kernel resets what
+      // overflows.
+      if (i >= kOpeningAhead && !deliveries.wait_ready(i - kOpeningAhead, std::chrono::seconds(30)))
+        break;
+      IrcClient::Handlers handlers{
+          .joined = [this] { deliveries.ready(); },
+          .message = [this](const std::string& text,
+                            Clock::time_point read) { deliveries.arrived(text, read); },
+          .failed = [this] { deliveries.failed(); }};
+      clients_.push_back(
+          std::make_shared<IrcClient>(io_, "b" + std::to_string(i), "#bench", std::move(handlers)));
+      clients_.back()->open(server);
+    }
+    if (!deliveries.wait_ready(receivers + 1, std::chrono::seconds(60)))
+      throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
+                               std::to_string(receivers + 1) + " IRC clients joined");
   }
-  if (!deliveries.wait_ready(receivers + 1, std::chrono::seconds(60)))
-    throw std::runtime_error("only " + std::to_string(deliveries.ready_count()) + " of " +
-                             std::to_string(receivers + 1) + " IRC clients joined");
-  send_all(deliveries, messages,
-           [&](size_t message) { clients[0]->say("m" + std::to_string(message)); });
-  return deliveries.print("ngircd");
-}
+
+  void send(size_t message) { clients_[0]->say("m" + std::to_string(message)); }
+
+  Deliveries deliveries;
+
+ private:
+  asio::io_context io_;
+  std::vector<std::shared_ptr<IrcClient>> clients_;
+  IoThreads threads_{io_, kReaderThreads};  // last: its handlers use everything above
+};
 
 int fanout(const Options& options) {
   auto target = origin_option(options);
   auto accounts = read_accounts(option(options, "accounts"));
   int users = static_cast<int>(accounts.size()), messages = option(options, "messages", 20);
   if (users < 2) throw std::runtime_error("--accounts names fewer than two accounts");
-  std::printf("message fan-out: one message at a time to %d member sockets, %d messages\n", users,
-              messages);
-  std::optional<double> irc_p99;
-  if (options.contains("irc")) {
-    auto irc = parse_origin("http://" + option(options, "irc"));
-    if (!irc) throw std::runtime_error("--irc needs HOST:PORT");
-    irc_p99 = irc_fanout(*irc, users, messages);
+  auto irc = parse_origin("http://" + option(options, "irc"));
+  if (!irc) throw std::runtime_error("--irc needs HOST:PORT");
+  std::printf(
+      "message fan-out: one message at a time to %d member sockets, %d messages through each "
+      "server in turn\n",
+      users, messages);
+  IrcChannel irc_channel(*irc, users, messages);
+  QuibChannel quib_channel(target, accounts, messages);
+  // In turn, so that a change in the machine's other load meets both alike.
+  for (size_t message = 0; message < static_cast<size_t>(messages); ++message) {
+    send_one(irc_channel.deliveries, message, [&] { irc_channel.send(message); });
+    send_one(quib_channel.deliveries, message, [&] { quib_channel.send(message); });
   }
-  double quib_p99 = quib_fanout(target, accounts, messages);
-  std::printf("  goal: quib p99 <= 20 ms: %s", goal(quib_p99 <= 20).c_str());
-  if (irc_p99)
-    std::printf("; quib p99 at most half of ngircd's (%.2f ms): %s", *irc_p99 / 2,
-                goal(quib_p99 <= *irc_p99 / 2).c_str());
-  std::printf("\n");
+  double irc_p99 = irc_channel.deliveries.print("ngircd");
+  double quib_p99 = quib_channel.deliveries.print("quib");
+  std::printf("  goal: quib p99 <= 20 ms: %s; quib p99 at most half of ngircd's (%.2f ms): %s\n",
+              goal(quib_p99 <= 20).c_str(), irc_p99 / 2, goal(quib_p99 <= irc_p99 / 2).c_str());
   return 0;
 }
 
@@ -347,13 +370,13 @@ int seed(const Options& options) {
   return 0;
 }
 
-// Times `count` calls of `call`, which checks its own answer.
-std::vector<double> timed(int count, const std::function<void()>& call) {
+// Times `count` calls of `call`, one request on `http` each that checks its own answer, by the
+// exchange alone: parsing and checking the answer is the client's cost, not the service's.
+std::vector<double> timed(Http& http, int count, const std::function<void()>& call) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
-    auto start = Clock::now();
     call();
-    times.push_back(elapsed_ms(start));
+    times.push_back(http.last_exchange_ms());
   }
   return times;
 }
@@ -392,13 +415,13 @@ int reads(const Options& options) {
     if (status != 200) throw CallFailed("reading a page", status);
     check_page(answer, last, kLimit);
   };
-  timed(100, [&] { page("?limit=50", total); });  // warm up
+  timed(http, 100, [&] { page("?limit=50", total); });  // warm up
 
   std::printf("page reads in a room of %lld messages, %d each, one keep-alive connection:\n",
               static_cast<long long>(total), count);
-  print_times("newest page", timed(count, [&] { page("?limit=50", total); }), 5);
+  print_times("newest page", timed(http, count, [&] { page("?limit=50", total); }), 5);
   print_times("before a random position",
-              timed(count,
+              timed(http, count,
                     [&] {
                       int64_t before =
                           std::uniform_int_distribution<int64_t>(kLimit + 1, total)(random);
@@ -406,14 +429,14 @@ int reads(const Options& options) {
                     }),
               5);
   print_times("after a random position",
-              timed(count,
+              timed(http, count,
                     [&] {
                       int64_t after =
                           std::uniform_int_distribution<int64_t>(0, total - kLimit)(random);
                       page("?limit=50&after=" + std::to_string(after), after + kLimit);
                     }),
               5);
-  auto unread = timed(count, [&] {
+  auto unread = timed(http, count, [&] {
     int status = 0;
     auto answer = http.request(bhttp::verb::get, "/api/unread", nullptr, unread_token, &status);
     if (status != 200) throw CallFailed("reading unread", status);
@@ -447,7 +470,7 @@ int sends(const Options& options) {
     auto on_frame = [&, member](const nlohmann::json& frame, Clock::time_point) {
       auto type = frame.value("type", "");
       if (type == "ready") opened.ready();
-      if (type == "resync") arrivals.resynced();
+      if (type == "resync") arrivals.resynced(member);
       if (type == "message.created" && frame["data"]["roomId"] == room.room_id)
         arrivals.read(member, frame["data"]["message"]["seq"].get<int64_t>());
     };
@@ -455,7 +478,7 @@ int sends(const Options& options) {
         std::make_shared<RealtimeSocket>(socket_io, on_frame, [&] { opened.failed(); }));
     sockets.back()->open(target, realtime_ticket(http, accounts[member]));
   }
-  IoThreads threads(socket_io, 4);
+  IoThreads threads(socket_io, kReaderThreads);
   if (!opened.wait_ready(senders, std::chrono::seconds(30)))
     throw std::runtime_error("not every member socket opened");
 
@@ -490,10 +513,15 @@ int sends(const Options& options) {
               static_cast<double>(accepted.size()) / spent_s, accepted.size(),
               percentile(send_ms, 0.5), percentile(send_ms, 0.99));
   for (auto [status, count] : refused) std::printf("; %d answered %d", count, status);
-  std::printf("\n  deliveries: %zu expected, %zu missing, %zu extra, %d resyncs: %s\n",
-              accepted.size() * accounts.size(), check.missing, check.extra, check.resyncs,
-              check.clean() ? "all arrived once" : "LOST OR DOUBLED");
-  return check.clean() && refused.empty() ? 0 : 1;
+  std::printf(
+      "\n  deliveries: %zu expected; %zu lost, %zu doubled or unsent; %zu of %d sockets "
+      "fell behind and were told to resync (%zu deliveries skipped): %s\n",
+      accepted.size() * accounts.size(), check.lost, check.extra, check.resynced, senders,
+      check.skipped,
+      !check.sound()       ? "LOST OR DOUBLED"
+      : check.resynced > 0 ? "nothing lost, but not every socket kept up"
+                           : "all arrived once");
+  return check.sound() && refused.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -52,9 +52,11 @@ nlohmann::json Http::request(bhttp::verb method, const std::string& path,
   if (!token.empty()) request.set(bhttp::field::authorization, "Bearer " + token);
   if (!body.is_null()) request.body() = body.dump();
   request.prepare_payload();
+  auto start = Clock::now();
   bhttp::write(stream_, request);
   bhttp::response<bhttp::string_body> response;
   bhttp::read(stream_, buffer_, response);
+  last_exchange_ms_ = elapsed_ms(start);
   if (status) *status = static_cast<int>(response.result_int());
   if (response.body().empty()) return nullptr;
   return nlohmann::json::parse(response.body(), nullptr, false);

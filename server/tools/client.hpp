@@ -44,8 +44,12 @@ class Http {
 
   nlohmann::json request(bhttp::verb method, const std::string& path, const nlohmann::json& body,
                          const std::string& token, int* status = nullptr);
+  // How long the last request took from writing it to having read the whole answer, before
+  // its JSON was parsed.
+  double last_exchange_ms() const { return last_exchange_ms_; }
 
  private:
+  double last_exchange_ms_ = 0;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   Target target_;

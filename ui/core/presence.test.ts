@@ -52,7 +52,7 @@ describe("presence", () => {
     const { api, presence } = await started();
     api.hold();
     publishEvent("member.added", joined("me"));
-    publishEvent("friend.added", { user: person("dee") });
+    publishEvent("friend.added", { user: person("dee"), since: "2026-01-01T00:00:00.000Z" });
     expect(api.held.map((request) => request.line)).toEqual([
       "GET /api/presence",
       "GET /api/presence?user=dee",

@@ -46,6 +46,9 @@ describe("signed-in modules", () => {
     expect(signedInModules.map((module) => module.name)).toEqual([
       "session watcher",
       "channels",
+      "friends",
+      "direct chats",
+      "blocks",
       "presence",
       "realtime connection",
     ]);

@@ -1,4 +1,7 @@
 import { startChannels } from "./channels/channels";
+import { startDirectChats } from "./directChats/directChats";
+import { startBlocks } from "./friends/blocks";
+import { startFriends } from "./friends/friends";
 import { startPresence } from "./presence";
 import { startRealtime } from "./realtime";
 import { session, type Session } from "./session";
@@ -13,6 +16,9 @@ export interface SignedInModule {
 export const signedInModules: readonly SignedInModule[] = [
   { name: "session watcher", start: session.startSessionWatcher },
   { name: "channels", start: startChannels },
+  { name: "friends", start: startFriends },
+  { name: "direct chats", start: startDirectChats },
+  { name: "blocks", start: startBlocks },
   { name: "presence", start: startPresence },
   { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
 ];

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fakeRequest, flush, person, stopsAfterEach } from "../test/fakeRequest";
 import { publishEvent, publishResync } from "./realtime/eventBus";
+import { createBlocks } from "./friends/blocks";
 import { createUnread, type UnreadRecord } from "./unread";
 
 const created = (roomId: string, seq: number, authorId = "ana", channelId = "c1") => ({
@@ -21,10 +22,16 @@ async function started(rooms: UnreadRecord[] = []) {
   const api = fakeRequest();
   api.answer("GET /api/unread", { rooms });
   api.answer("PUT /api/channels/c1/rooms/r1/read", undefined);
-  const unread = createUnread({ request: api.request, signedInUserId: () => "me" });
-  stops.push(unread.start());
+  // The blocks store over an API of its own, so that each test sees the unread requests alone.
+  const blocksApi = fakeRequest();
+  blocksApi.answer("GET /api/blocks", { blocks: [{ user: person("bo") }] });
+  blocksApi.answer("DELETE /api/blocks/bo", undefined);
+  const blocks = createBlocks({ request: blocksApi.request, friends: { apply: () => {} } });
+  const unread = createUnread({ request: api.request, signedInUserId: () => "me", blocks });
+  // In the signed-in modules' order: unread with the channels, blocks later.
+  stops.push(unread.start(), blocks.start());
   await flush();
-  return { api, unread };
+  return { api, unread, blocks };
 }
 
 const record = (roomId: string, readSeq: number, lastSeq: number, channelId = "c1") => ({
@@ -104,5 +111,17 @@ describe("unread", () => {
     publishResync();
     await flush();
     expect(api.lines()).toEqual(["GET /api/unread"]);
+  });
+
+  it("counts no message of a blocked person, and reloads when the blocked set changes", async () => {
+    const { api, unread, blocks } = await started();
+    publishEvent("message.created", created("r1", 3, "bo"));
+    expect(unread.unreadRooms()).toEqual([]);
+    api.calls.length = 0;
+    await blocks.unblockUser("bo");
+    await flush();
+    expect(api.lines()).toEqual(["GET /api/unread"]);
+    publishEvent("message.created", created("r1", 4, "bo"));
+    expect(unread.unreadRooms()).toEqual([record("r1", 3, 4)]);
   });
 });

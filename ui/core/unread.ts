@@ -2,6 +2,7 @@
 // positions sent to the service. Started and stopped by the channels module.
 import { apiRequest } from "./api";
 import type { Message } from "./conversations/message";
+import { blocks as programBlocks, type Blocks } from "./friends/blocks";
 import { subscribeEvent, subscribeResync } from "./realtime/eventBus";
 import { session } from "./session";
 import { createReadPositionSender } from "./stores/readPositionSender";
@@ -17,6 +18,7 @@ export interface UnreadRecord {
 export interface UnreadOptions {
   request?: typeof apiRequest;
   signedInUserId?: () => string | null;
+  blocks?: Pick<Blocks, "blockedIds" | "onBlockedIdsChange">;
 }
 
 const encode = encodeURIComponent;
@@ -48,6 +50,7 @@ const without =
 export function createUnread(options: UnreadOptions = {}) {
   const request = options.request ?? apiRequest;
   const signedInUserId = options.signedInUserId ?? session.signedInUserId;
+  const blocks = options.blocks ?? programBlocks;
   const store = createSyncedStore<UnreadRecord[]>([], async () => {
     const answer = await request<{ rooms: UnreadRecord[] }>("GET", "/api/unread");
     return answer.rooms;
@@ -66,7 +69,9 @@ export function createUnread(options: UnreadOptions = {}) {
   const newRoomMessage = (channelId: string, roomId: string, message: Message) => {
     if (message.author.id === signedInUserId()) store.apply(readUpTo(roomId, message.seq));
     else if (roomId === readingRoom) markRoomRead(channelId, roomId, message.seq);
-    else store.apply(newerMessage(channelId, roomId, message.seq));
+    // Messages of blocked people count for nothing.
+    else if (!blocks.blockedIds().has(message.author.id))
+      store.apply(newerMessage(channelId, roomId, message.seq));
   };
 
   return {
@@ -81,6 +86,8 @@ export function createUnread(options: UnreadOptions = {}) {
           sender.forget(data.id);
         }),
         subscribeResync(() => void store.fetch()),
+        // What counts as unread depends on who is blocked.
+        blocks.onBlockedIdsChange(() => void store.fetch()),
       ];
       void store.fetch();
       let stopped = false;

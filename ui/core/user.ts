@@ -20,3 +20,11 @@ export function isUser(value: unknown): value is User {
     typeof record.deleted === "boolean"
   );
 }
+
+// Whether two copies of a user record say the same; a store keeps its copy when they do.
+export const sameUser = (a: User, b: User) =>
+  a.id === b.id &&
+  a.username === b.username &&
+  a.nickname === b.nickname &&
+  a.avatarUrl === b.avatarUrl &&
+  a.deleted === b.deleted;

@@ -47,6 +47,7 @@ const message = (seq: number): Message => ({
 function mountLog(from: number, to: number) {
   const log = Array.from({ length: to - from + 1 }, (_, index) => message(from + index));
   let drawn = 0;
+  const countRow = () => void (drawn += 1);
   let changed: (() => void) | null = null;
   const listeners = new Set<() => void>();
   const held: Array<() => void> = [];
@@ -75,7 +76,7 @@ function mountLog(from: number, to: number) {
   function Harness() {
     const state = useSyncExternalStore(subscribe, log$.state);
     return (
-      <RowRenderProbe.Provider value={() => (drawn += 1)}>
+      <RowRenderProbe.Provider value={countRow}>
         <ConversationView
           state={state}
           log={log$}

@@ -107,7 +107,8 @@ std::optional<storage::Session> Api::authenticate(Call& call) {
   }
   if (!crypto::looks_like_token(call.token)) return std::nullopt;
   auto now = services_.now_ms();
-  auto session = services_.storage.accounts.session(crypto::token_hash(call.token), now, kSessionIdleMs);
+  auto session =
+      services_.storage.accounts.session(crypto::token_hash(call.token), now, kSessionIdleMs);
   if (!session) return std::nullopt;
   if (session->last_used_at + kTouchEveryMs <= now) {
     services_.storage.accounts.touch_session(session->id, now);

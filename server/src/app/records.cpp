@@ -64,6 +64,31 @@ nlohmann::json unread_record(const storage::UnreadRoom& room) {
           {"lastSeq", room.last_seq}};
 }
 
+namespace {
+
+std::string_view invite_status_name(storage::MessageInvite::Status status) {
+  switch (status) {
+    case storage::MessageInvite::Status::accepted:
+      return "accepted";
+    case storage::MessageInvite::Status::expired:
+      return "expired";
+    case storage::MessageInvite::Status::withdrawn:
+      return "withdrawn";
+    case storage::MessageInvite::Status::open:
+      break;
+  }
+  return "open";
+}
+
+nlohmann::json message_invite_record(const storage::MessageInvite& invite) {
+  return {{"id", invite.id},
+          {"channel", channel_record(invite.channel)},
+          {"status", invite_status_name(invite.status)},
+          {"expiresAt", iso_time(invite.expires_at)}};
+}
+
+}  // namespace
+
 nlohmann::json message_record(const storage::Message& message, WithNonce nonce) {
   nlohmann::json record = {{"id", message.id},
                            {"seq", message.seq},
@@ -71,7 +96,31 @@ nlohmann::json message_record(const storage::Message& message, WithNonce nonce) 
                            {"text", message.text},
                            {"sentAt", iso_time(message.sent_at)}};
   if (nonce == WithNonce::yes) record["nonce"] = message.nonce;
+  if (message.invite) record["invite"] = message_invite_record(*message.invite);
   return record;
+}
+
+nlohmann::json friend_record(const storage::Friend& friend_) {
+  return {{"user", user_record(friend_.user)}, {"since", iso_time(friend_.since)}};
+}
+
+nlohmann::json friend_request_record(const storage::FriendRequest& request) {
+  bool incoming = request.direction == storage::FriendRequest::Direction::incoming;
+  return {{"user", user_record(request.user)}, {"direction", incoming ? "incoming" : "outgoing"}};
+}
+
+nlohmann::json block_record(const storage::User& blocked) {
+  return {{"user", user_record(blocked)}};
+}
+
+nlohmann::json direct_chat_record(const storage::DirectChat& chat) {
+  return {{"user", user_record(chat.user)},
+          {"readSeq", chat.read_seq},
+          {"last",
+           {{"seq", chat.last.seq},
+            {"authorId", chat.last.author.id},
+            {"text", chat.last.text},
+            {"sentAt", iso_time(chat.last.sent_at)}}}};
 }
 
 std::string_view role_name(storage::Role role) {

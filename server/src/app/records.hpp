@@ -21,6 +21,10 @@ nlohmann::json unread_record(const storage::UnreadRoom& room);
 // whichever comes first; pages leave it out.
 enum class WithNonce { no, yes };
 nlohmann::json message_record(const storage::Message& message, WithNonce nonce = WithNonce::no);
+nlohmann::json friend_record(const storage::Friend& friend_);
+nlohmann::json friend_request_record(const storage::FriendRequest& request);
+nlohmann::json block_record(const storage::User& blocked);
+nlohmann::json direct_chat_record(const storage::DirectChat& chat);
 
 std::string_view role_name(storage::Role role);
 std::string_view room_kind_name(storage::RoomKind kind);

@@ -50,7 +50,8 @@ http::Response register_account(app::Context& context) {
   }
 
   // Spares the slow hash when the name is known to be taken (create_account checks again).
-  if (services.storage.accounts.credentials(username)) return http::error(http::Error::username_taken);
+  if (services.storage.accounts.credentials(username))
+    return http::error(http::Error::username_taken);
   if (email) {
     if (auto wait = count_mail(services, *email)) return http::rate_limited(*wait);
   }

@@ -35,13 +35,13 @@ http::Response no_mail() {
 
 // The addresses as the change left them (its email.updated is published already).
 http::Response changed(app::Context& context) {
-  return http::json_response(200,
-                             app::email_record(context.services.storage.emails.email(context.user_id())));
+  return http::json_response(
+      200, app::email_record(context.services.storage.emails.email(context.user_id())));
 }
 
 http::Response read_email(app::Context& context) {
-  return http::json_response(200,
-                             app::email_record(context.services.storage.emails.email(context.user_id())));
+  return http::json_response(
+      200, app::email_record(context.services.storage.emails.email(context.user_id())));
 }
 
 // Mails a fresh link for the pending address; the old link stops working.

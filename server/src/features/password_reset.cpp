@@ -70,7 +70,8 @@ http::Response use_reset(app::Context& context) {
   if (password_hash.empty()) return http::overloaded(1);
 
   auto grant = app::new_session(services, user->id, transport.value());
-  auto used = services.storage.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
+  auto used =
+      services.storage.emails.use_password_reset(hash, services.now_ms(), password_hash, grant.row);
   // Another request used it meanwhile.
   if (!used.ok) return http::error(http::Error::link_expired);
   services.sessions_ended(used.ended_sessions);

@@ -8,7 +8,7 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 36> kErrors = {{
+constexpr std::array<ErrorKind, 47> kErrors = {{
     {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
@@ -21,6 +21,8 @@ constexpr std::array<ErrorKind, 36> kErrors = {{
     {"invalid_name", 400, "Use 1 to 40 characters."},
     {"invalid_message", 400, "A message holds 1 to 4000 characters."},
     {"invalid_invite", 400, "An invite lasts at most 30 days."},
+    {"own_username", 400, "That is your own username."},
+    {"own_user", 400, "You cannot block yourself."},
     {"invalid_avatar", 400, "This picture cannot be used. Use a PNG, JPEG, WebP or GIF file."},
     {"link_expired", 400, "This link has expired or was used already."},
     {"unauthorized", 401, "Sign in to continue."},
@@ -29,8 +31,10 @@ constexpr std::array<ErrorKind, 36> kErrors = {{
     {"forbidden", 403, "You may not do that."},
     {"removed", 403,
      "An admin removed you from this channel, so this invite no longer lets you in."},
+    {"not_friends", 403, "You are not friends with them."},
     {"not_found", 404, "That is gone, or it was never there."},
     {"invite_not_found", 404, "This invite has expired, was used up or was withdrawn."},
+    {"no_user", 404, "No one has that username."},
     {"method_not_allowed", 405, "This API path does not take that method."},
     {"email_taken", 409, "Another account confirmed this address first."},
     {"username_taken", 409, "That username is taken."},
@@ -42,6 +46,13 @@ constexpr std::array<ErrorKind, 36> kErrors = {{
     {"too_many_channels", 409, "You are in 100 channels, the most there can be."},
     {"too_many_rooms", 409, "This channel has 100 rooms, the most there can be."},
     {"too_many_invites", 409, "This channel has 100 open invites, the most there can be."},
+    {"too_many_friends", 409, "One of you has 1000 friends, the most anyone can have."},
+    {"too_many_waiting", 409, "You have 100 friend requests waiting for an answer."},
+    {"too_many_blocked", 409, "You have blocked 1000 people, the most anyone can."},
+    {"already_friends", 409, "You are friends already."},
+    {"already_asked", 409, "You have asked them already."},
+    {"already_invited", 409, "You have invited them to this channel already."},
+    {"blocked", 409, "You have blocked them. Unblock them first."},
     {"too_large", 413, "The request is too large."},
     {"upgrade_required", 426, "Open this path as a WebSocket with a ticket."},
     {"rate_limited", 429, "Too many attempts. Try again later."},

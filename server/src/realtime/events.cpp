@@ -82,6 +82,45 @@ Event presence_updated(std::string user_id, bool online) {
   return {PresenceUpdated{std::move(user_id), online}, audience::PresenceWatchers{std::move(id)}};
 }
 
+Event friend_request_created(std::string recipient, storage::FriendRequest request) {
+  return {FriendRequestCreated{std::move(request)}, audience::User{std::move(recipient)}};
+}
+
+Event friend_request_deleted(std::string recipient, std::string other_id) {
+  return {FriendRequestDeleted{std::move(other_id)}, audience::User{std::move(recipient)}};
+}
+
+Event friend_added(std::string recipient, storage::Friend friend_) {
+  return {FriendAdded{std::move(friend_)}, audience::User{std::move(recipient)}};
+}
+
+Event friend_removed(std::string recipient, std::string other_id) {
+  return {FriendRemoved{std::move(other_id)}, audience::User{std::move(recipient)}};
+}
+
+Event block_added(std::string blocker_id, storage::User blocked) {
+  return {BlockAdded{std::move(blocked)}, audience::User{std::move(blocker_id)}};
+}
+
+Event block_removed(std::string blocker_id, std::string blocked_id) {
+  return {BlockRemoved{std::move(blocked_id)}, audience::User{std::move(blocker_id)}};
+}
+
+Event direct_message_created(std::string recipient, storage::User other, storage::Message message) {
+  return {DirectMessageCreated{std::move(other), std::move(message)},
+          audience::User{std::move(recipient)}};
+}
+
+Event direct_message_updated(std::string recipient, std::string other_id,
+                             storage::Message message) {
+  return {DirectMessageUpdated{std::move(other_id), std::move(message)},
+          audience::User{std::move(recipient)}};
+}
+
+Event direct_chat_read(std::string reader_id, std::string other_id, int64_t seq) {
+  return {DirectChatRead{std::move(other_id), seq}, audience::User{std::move(reader_id)}};
+}
+
 namespace {
 
 nlohmann::json data(const UserUpdated& event) {
@@ -147,6 +186,43 @@ nlohmann::json data(const MessageCreated& event) {
 
 nlohmann::json data(const PresenceUpdated& event) {
   return {{"userId", event.user_id}, {"online", event.online}};
+}
+
+nlohmann::json data(const FriendRequestCreated& event) {
+  return app::friend_request_record(event.request);
+}
+
+nlohmann::json data(const FriendRequestDeleted& event) {
+  return {{"userId", event.user_id}};
+}
+
+nlohmann::json data(const FriendAdded& event) {
+  return app::friend_record(event.friend_);
+}
+
+nlohmann::json data(const FriendRemoved& event) {
+  return {{"userId", event.user_id}};
+}
+
+nlohmann::json data(const BlockAdded& event) {
+  return app::block_record(event.user);
+}
+
+nlohmann::json data(const BlockRemoved& event) {
+  return {{"userId", event.user_id}};
+}
+
+nlohmann::json data(const DirectMessageCreated& event) {
+  return {{"user", app::user_record(event.user)},
+          {"message", app::message_record(event.message, app::WithNonce::yes)}};
+}
+
+nlohmann::json data(const DirectMessageUpdated& event) {
+  return {{"userId", event.user_id}, {"message", app::message_record(event.message)}};
+}
+
+nlohmann::json data(const DirectChatRead& event) {
+  return {{"userId", event.user_id}, {"seq", event.seq}};
 }
 
 }  // namespace

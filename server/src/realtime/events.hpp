@@ -105,10 +105,53 @@ struct PresenceUpdated {
   std::string user_id;
   bool online = false;
 };
+// Friends, blocks and direct chats: each event goes to one person, and `user` or `user_id` is the
+// other one from that person's side.
+struct FriendRequestCreated {
+  static constexpr std::string_view type = "friendRequest.created";
+  storage::FriendRequest request;
+};
+struct FriendRequestDeleted {
+  static constexpr std::string_view type = "friendRequest.deleted";
+  std::string user_id;
+};
+struct FriendAdded {
+  static constexpr std::string_view type = "friend.added";
+  storage::Friend friend_;
+};
+struct FriendRemoved {
+  static constexpr std::string_view type = "friend.removed";
+  std::string user_id;
+};
+struct BlockAdded {
+  static constexpr std::string_view type = "block.added";
+  storage::User user;
+};
+struct BlockRemoved {
+  static constexpr std::string_view type = "block.removed";
+  std::string user_id;
+};
+struct DirectMessageCreated {
+  static constexpr std::string_view type = "directMessage.created";
+  storage::User user;
+  storage::Message message;
+};
+struct DirectMessageUpdated {
+  static constexpr std::string_view type = "directMessage.updated";
+  std::string user_id;
+  storage::Message message;
+};
+struct DirectChatRead {
+  static constexpr std::string_view type = "directChat.read";
+  std::string user_id;
+  int64_t seq = 0;
+};
 using Payload =
     std::variant<UserUpdated, EmailUpdated, ChannelCreated, ChannelUpdated, ChannelDeleted,
                  MemberAdded, MemberUpdated, MemberRemoved, RoomCreated, RoomUpdated, RoomMoved,
-                 RoomDeleted, RoomRead, MessageCreated, PresenceUpdated>;
+                 RoomDeleted, RoomRead, MessageCreated, PresenceUpdated, FriendRequestCreated,
+                 FriendRequestDeleted, FriendAdded, FriendRemoved, BlockAdded, BlockRemoved,
+                 DirectMessageCreated, DirectMessageUpdated, DirectChatRead>;
 
 struct Event {
   Payload payload;
@@ -132,6 +175,16 @@ Event room_deleted(std::string channel_id, std::string room_id);
 Event room_read(std::string reader_id, std::string room_id, int64_t seq);
 Event message_created(std::string channel_id, std::string room_id, storage::Message message);
 Event presence_updated(std::string user_id, bool online);
+// To `recipient` alone; the other person is named from the recipient's side.
+Event friend_request_created(std::string recipient, storage::FriendRequest request);
+Event friend_request_deleted(std::string recipient, std::string other_id);
+Event friend_added(std::string recipient, storage::Friend friend_);
+Event friend_removed(std::string recipient, std::string other_id);
+Event block_added(std::string blocker_id, storage::User blocked);
+Event block_removed(std::string blocker_id, std::string blocked_id);
+Event direct_message_created(std::string recipient, storage::User other, storage::Message message);
+Event direct_message_updated(std::string recipient, std::string other_id, storage::Message message);
+Event direct_chat_read(std::string reader_id, std::string other_id, int64_t seq);
 
 // The frame a socket receives: {"type": …, "data": …}.
 std::string frame(const Event& event);

@@ -1,6 +1,7 @@
 #include "storage/invites.hpp"
 
 #include "storage/database.hpp"
+#include "storage/direct_chats.hpp"
 #include "storage/rows.hpp"
 
 namespace quib::storage {
@@ -62,14 +63,6 @@ Invite invite_by_id(sqlite::Connection& db, const std::string& id) {
   return read_invite(row).invite;
 }
 
-int64_t open_count(sqlite::Connection& db, const std::string& channel_id, int64_t now) {
-  auto row = db.prepare(
-      std::string("SELECT count(*) FROM invites WHERE invites.channel_id = ?2 AND ") + kOpen);
-  row.bind(1, now).bind(2, channel_id);
-  row.step();
-  return row.integer(0);
-}
-
 int64_t member_count(sqlite::Connection& db, const std::string& channel_id) {
   auto row = db.prepare("SELECT count(*) FROM members WHERE channel_id = ?");
   row.bind(1, channel_id);
@@ -88,28 +81,53 @@ bool removed_since(sqlite::Connection& db, const std::string& channel_id,
 
 }  // namespace
 
+namespace invite_rows {
+
+int64_t open_count(sqlite::Connection& db, const std::string& channel_id, int64_t now) {
+  auto row = db.prepare(
+      std::string("SELECT count(*) FROM invites WHERE invites.channel_id = ?2 AND ") + kOpen);
+  row.bind(1, now).bind(2, channel_id);
+  row.step();
+  return row.integer(0);
+}
+
+bool open_for(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
+              int64_t now) {
+  auto row = db.prepare(std::string("SELECT 1 FROM invites WHERE invites.channel_id = ?2 AND "
+                                    "invites.invited_user = ?3 AND ") +
+                        kOpen);
+  row.bind(1, now).bind(2, channel_id).bind(3, user_id);
+  return row.step();
+}
+
+Invite insert(sqlite::Connection& db, const NewInvite& invite) {
+  auto insert = db.prepare(
+      "INSERT INTO invites (id, channel_id, code_hash, created_by, invited_user, created_at, "
+      "expires_at, max_uses) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, invite.id)
+      .bind(2, invite.channel_id)
+      .bind(3, invite.code_hash)
+      .bind(4, invite.created_by)
+      .bind(5, invite.invited_user)
+      .bind(6, invite.now)
+      .bind(7, invite.expires_at);
+  if (invite.max_uses)
+    insert.bind(8, *invite.max_uses);
+  else
+    insert.bind_null(8);
+  insert.run();
+  return invite_by_id(db, invite.id);
+}
+
+}  // namespace invite_rows
+
 InviteOutcome<Invite> Invites::create(const NewInvite& invite) {
   return db_.write([&](Write& write) -> InviteOutcome<Invite> {
     auto& db = write.db;
     if (!rows::role(db, invite.channel_id, invite.created_by)) return InviteRefusal::not_found;
-    if (open_count(db, invite.channel_id, invite.now) >= kOpenInvitesPerChannel)
+    if (invite_rows::open_count(db, invite.channel_id, invite.now) >= kOpenInvitesPerChannel)
       return InviteRefusal::too_many_invites;
-    auto insert = db.prepare(
-        "INSERT INTO invites (id, channel_id, code_hash, created_by, invited_user, created_at, "
-        "expires_at, max_uses) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, invite.id)
-        .bind(2, invite.channel_id)
-        .bind(3, invite.code_hash)
-        .bind(4, invite.created_by)
-        .bind(5, invite.invited_user)
-        .bind(6, invite.now)
-        .bind(7, invite.expires_at);
-    if (invite.max_uses)
-      insert.bind(8, *invite.max_uses);
-    else
-      insert.bind_null(8);
-    insert.run();
-    return invite_by_id(db, invite.id);
+    return invite_rows::insert(db, invite);
   });
 }
 
@@ -143,7 +161,9 @@ bool Invites::withdraw(const std::string& channel_id, const std::string& invite_
         .bind(4, int64_t{*role == Role::admin})
         .bind(5, caller_id)
         .run();
-    return db.changes() == 1;
+    if (db.changes() != 1) return false;
+    direct_invites::changed(write, invite_id, now);
+    return true;
   });
 }
 
@@ -182,6 +202,7 @@ InviteOutcome<Channel> Invites::accept(const InviteKey& key, const std::string& 
     rows::add_member(db, channel_id, user_id, Role::member, now);
     if (auto member = rows::member(db, channel_id, user_id))
       write.emit(realtime::member_added(*channel, *member));
+    direct_invites::changed(write, found->invite.id, now);
     return *channel;
   });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/records.hpp"
+#include "storage/sqlite.hpp"
 
 namespace quib::storage {
 
@@ -46,6 +47,15 @@ struct InviteKey {
   enum class Kind { code_hash, sent_to_caller } kind = Kind::code_hash;
   std::string value;  // the code's hash or the invite's id
 };
+
+// Rows that direct chats share, which send invites to one person.
+namespace invite_rows {
+int64_t open_count(sqlite::Connection& db, const std::string& channel_id, int64_t now);
+// An open invite of the channel sent to this person.
+bool open_for(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
+              int64_t now);
+Invite insert(sqlite::Connection& db, const NewInvite& invite);
+}  // namespace invite_rows
 
 class Invites {
  public:

@@ -27,8 +27,12 @@ Message read_message(sqlite::Statement& row) {
   return message;
 }
 
-std::vector<Message> read_page(sqlite::Connection& db, const std::string& room_id,
-                               const PageQuery& query) {
+}  // namespace
+
+namespace conversation {
+
+std::vector<Message> page(sqlite::Connection& db, const std::string& conversation_id,
+                          const PageQuery& query) {
   // Each form is one range of the (conversation_id, seq) key, read from the end it starts at.
   std::string sql = kMessagesWithAuthors + "WHERE messages.conversation_id = ? ";
   switch (query.from) {
@@ -44,7 +48,7 @@ std::vector<Message> read_page(sqlite::Connection& db, const std::string& room_i
   }
   auto row = db.prepare(sql);
   int next = 1;
-  row.bind(next++, room_id);
+  row.bind(next++, conversation_id);
   if (query.from != PageQuery::From::newest) row.bind(next++, query.cursor);
   row.bind(next, query.limit);
   std::vector<Message> page;
@@ -53,16 +57,31 @@ std::vector<Message> read_page(sqlite::Connection& db, const std::string& room_i
   return page;
 }
 
-std::optional<Message> sent_before(sqlite::Connection& db, const NewMessage& message) {
+std::optional<Message> sent_before(sqlite::Connection& db, const std::string& conversation_id,
+                                   const std::string& author_id, const std::string& nonce) {
   auto row = db.prepare(kMessagesWithAuthors +
                         "WHERE messages.conversation_id = ? AND messages.author_id = ? "
                         "AND messages.nonce = ?");
-  row.bind(1, message.room_id).bind(2, message.author_id).bind(3, message.nonce);
+  row.bind(1, conversation_id).bind(2, author_id).bind(3, nonce);
   if (!row.step()) return std::nullopt;
   return read_message(row);
 }
 
-}  // namespace
+void insert(sqlite::Connection& db, const std::string& conversation_id, const Message& message) {
+  db.prepare(
+        "INSERT INTO messages (conversation_id, seq, id, author_id, text, nonce, sent_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, conversation_id)
+      .bind(2, message.seq)
+      .bind(3, message.id)
+      .bind(4, message.author.id)
+      .bind(5, message.text)
+      .bind(6, message.nonce)
+      .bind(7, message.sent_at)
+      .run();
+}
+
+}  // namespace conversation
 
 std::optional<std::vector<Message>> Messages::page(const std::string& channel_id,
                                                    const std::string& room_id,
@@ -70,7 +89,7 @@ std::optional<std::vector<Message>> Messages::page(const std::string& channel_id
                                                    const PageQuery& query) {
   return db_.read([&](sqlite::Connection& db) -> std::optional<std::vector<Message>> {
     if (!rows::text_room_last_seq(db, channel_id, room_id, reader_id)) return std::nullopt;
-    return read_page(db, room_id, query);
+    return conversation::page(db, room_id, query);
   });
 }
 
@@ -80,23 +99,16 @@ std::optional<Sent> Messages::send(const NewMessage& message) {
     auto last_seq =
         rows::text_room_last_seq(db, message.channel_id, message.room_id, message.author_id);
     if (!last_seq) return std::nullopt;
-    if (auto stored = sent_before(db, message)) return Sent{*stored, false};
+    if (auto stored =
+            conversation::sent_before(db, message.room_id, message.author_id, message.nonce))
+      return Sent{*stored, false};
     auto author = rows::user(db, message.author_id);
     if (!author) return std::nullopt;
 
     // Under the write lock, so no other send reads the same last_seq.
     int64_t seq = *last_seq + 1;
-    db.prepare(
-          "INSERT INTO messages (conversation_id, seq, id, author_id, text, nonce, sent_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, message.room_id)
-        .bind(2, seq)
-        .bind(3, message.id)
-        .bind(4, message.author_id)
-        .bind(5, message.text)
-        .bind(6, message.nonce)
-        .bind(7, message.sent_at)
-        .run();
+    Message stored{message.id, seq, *author, message.text, message.sent_at, message.nonce, {}};
+    conversation::insert(db, message.room_id, stored);
     db.prepare("UPDATE rooms SET last_seq = ? WHERE id = ?")
         .bind(1, seq)
         .bind(2, message.room_id)
@@ -104,7 +116,6 @@ std::optional<Sent> Messages::send(const NewMessage& message) {
     // The author has read what they wrote.
     rows::raise_read_position(db, message.author_id, message.room_id, seq);
 
-    Message stored{message.id, seq, *author, message.text, message.sent_at, message.nonce};
     write.emit(realtime::message_created(message.channel_id, message.room_id, stored));
     return Sent{std::move(stored), true};
   });

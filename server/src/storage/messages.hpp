@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/records.hpp"
+#include "storage/sqlite.hpp"
 
 namespace quib::storage {
 
@@ -33,6 +34,15 @@ struct Sent {
   Message message;
   bool created = false;  // false: the nonce had been sent already; this is the stored message
 };
+
+// The rows of any conversation (a text room or a direct chat), on the connection a caller holds.
+namespace conversation {
+std::vector<Message> page(sqlite::Connection& db, const std::string& conversation_id,
+                          const PageQuery& query);
+std::optional<Message> sent_before(sqlite::Connection& db, const std::string& conversation_id,
+                                   const std::string& author_id, const std::string& nonce);
+void insert(sqlite::Connection& db, const std::string& conversation_id, const Message& message);
+}  // namespace conversation
 
 class Messages {
  public:

@@ -133,6 +133,56 @@ const char* const kMigrations[] = {
     ) WITHOUT ROWID;
     CREATE INDEX read_positions_by_conversation ON read_positions(conversation_id);
     )sql",
+
+    // 4: friends, friend requests, blocks, and direct chats with the invites sent into them.
+    R"sql(
+    -- One row each way, so that each person's list is one range; the rowid keeps the order.
+    CREATE TABLE friendships (
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      since INTEGER NOT NULL,
+      UNIQUE (user_id, friend_id)
+    );
+    -- `hidden`: sent to someone who had blocked the sender; only the sender sees it.
+    CREATE TABLE friend_requests (
+      from_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      to_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      created_at INTEGER NOT NULL,
+      hidden INTEGER NOT NULL DEFAULT 0,
+      UNIQUE (from_id, to_id)
+    );
+    CREATE INDEX friend_requests_by_receiver ON friend_requests(to_id, from_id);
+    CREATE TABLE blocks (
+      blocker_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      blocked_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      created_at INTEGER NOT NULL,
+      UNIQUE (blocker_id, blocked_id)
+    );
+    CREATE INDEX blocks_by_blocked ON blocks(blocked_id, blocker_id);
+    -- One chat per pair, the lower id first; its id is the conversation of its messages.
+    -- `last_at` is its newest message's time: the list comes newest first.
+    CREATE TABLE direct_chats (
+      id TEXT PRIMARY KEY,
+      low_user TEXT NOT NULL REFERENCES users(id),
+      high_user TEXT NOT NULL REFERENCES users(id),
+      last_seq INTEGER NOT NULL DEFAULT 0,
+      last_at INTEGER NOT NULL,
+      CHECK (low_user < high_user),
+      UNIQUE (low_user, high_user)
+    );
+    CREATE INDEX direct_chats_by_high_user ON direct_chats(high_user);
+    -- A direct message that carries a channel invite. The channel's name is kept for when the
+    -- invite's row goes with its channel.
+    CREATE TABLE invite_messages (
+      conversation_id TEXT NOT NULL,
+      seq INTEGER NOT NULL,
+      invite_id TEXT NOT NULL UNIQUE,
+      channel_id TEXT NOT NULL,
+      channel_name TEXT NOT NULL,
+      expires_at INTEGER NOT NULL,
+      PRIMARY KEY (conversation_id, seq)
+    ) WITHOUT ROWID;
+    )sql",
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ class People {
   std::vector<std::string> channel_members(const std::string& channel_id);
   // The user and everyone who sees the user's profile (and so gets its user.updated).
   std::vector<std::string> profile_viewers(const std::string& user_id);
-  // Everyone but the user who sees whether the user is online.
+  // Everyone but the user who sees whether the user is online: friends and the people who share
+  // a channel with the user.
   std::vector<std::string> presence_watchers(const std::string& user_id);
 
  private:

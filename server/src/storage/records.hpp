@@ -89,7 +89,16 @@ struct Room {
   std::string name;
 };
 
-// A message of a conversation (a text room, later a direct chat).
+// The channel invite a direct message carries, as it stands now.
+struct MessageInvite {
+  enum class Status { open, accepted, expired, withdrawn };
+  std::string id;
+  Channel channel;
+  Status status = Status::open;
+  int64_t expires_at = 0;
+};
+
+// A message of a conversation (a text room or a direct chat).
 struct Message {
   std::string id;
   int64_t seq = 0;
@@ -97,6 +106,7 @@ struct Message {
   std::string text;
   int64_t sent_at = 0;
   std::string nonce;
+  std::optional<MessageInvite> invite;  // direct chats only
 };
 
 // An invite as its channel's invite list shows it.
@@ -123,6 +133,24 @@ struct UnreadRoom {
   std::string room_id;
   int64_t read_seq = 0;
   int64_t last_seq = 0;
+};
+
+// Friends, requests and direct chats, seen by one of the two people: `user` is the other.
+struct Friend {
+  User user;
+  int64_t since = 0;
+};
+
+struct FriendRequest {
+  enum class Direction { incoming, outgoing };
+  User user;
+  Direction direction = Direction::outgoing;
+};
+
+struct DirectChat {
+  User user;
+  int64_t read_seq = 0;
+  Message last;
 };
 
 }  // namespace quib::storage

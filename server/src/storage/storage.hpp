@@ -4,9 +4,12 @@
 #include "storage/account_data.hpp"
 #include "storage/account_deletion.hpp"
 #include "storage/accounts.hpp"
+#include "storage/blocks.hpp"
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
+#include "storage/direct_chats.hpp"
 #include "storage/emails.hpp"
+#include "storage/friends.hpp"
 #include "storage/invites.hpp"
 #include "storage/messages.hpp"
 #include "storage/people.hpp"
@@ -25,6 +28,9 @@ struct Storage {
         messages(db),
         reads(db),
         invites(db),
+        friends(db),
+        blocks(db),
+        direct_chats(db),
         account_data(db),
         account_deletion(db) {}
   Storage(const Storage&) = delete;
@@ -37,6 +43,9 @@ struct Storage {
   Messages messages;
   Reads reads;
   Invites invites;
+  Friends friends;
+  Blocks blocks;
+  DirectChats direct_chats;
   AccountDataReader account_data;
   AccountDeletion account_deletion;
 };

@@ -151,6 +151,9 @@ export function createChannels(options: ChannelsOptions = {}) {
     else members.apply(channel.id, addMember(member));
   };
 
+  // A newer copy of a user goes into every loaded member list.
+  const applyUser = (user: User) => members.applyAll(replaceUser(user));
+
   const removeMember = async (channelId: string, userId: string) => {
     await request("DELETE", `${channelPath(channelId)}/members/${encode(userId)}`);
     memberRemoved(channelId, userId);
@@ -229,7 +232,7 @@ export function createChannels(options: ChannelsOptions = {}) {
           members.apply(data.channelId, replaceMember(data.member)),
         ),
         subscribeEvent("member.removed", (data) => memberRemoved(data.channelId, data.userId)),
-        subscribeEvent("user.updated", (user) => members.applyAll(replaceUser(user))),
+        subscribeEvent("user.updated", applyUser),
         subscribeEvent("room.created", (room) => rooms.apply(room.channelId, addRoom(room))),
         subscribeEvent("room.updated", (room) => rooms.apply(room.channelId, replaceRoom(room))),
         subscribeEvent("room.moved", (data) =>
@@ -273,6 +276,7 @@ export function createChannels(options: ChannelsOptions = {}) {
     rooms,
     membersOf: (channelId: string | null) => members.state(channelId),
     roomsOf: (channelId: string | null) => rooms.state(channelId),
+    applyUser,
     myRole(memberList: readonly Member[]): Role | null {
       const me = signedInUserId();
       return memberList.find((member) => member.user.id === me)?.role ?? null;

@@ -2,35 +2,21 @@
 // room events. Started and stopped by the channels module.
 import { apiRequest } from "../api";
 import { subscribeEvent, subscribeResync } from "../realtime/eventBus";
-import type { PageQuery, PageSource } from "./conversation";
-import type { Message } from "./message";
+import type { PageSource } from "./conversation";
+import { messagesSource } from "./messagesSource";
 import { createConversationRegistry } from "./registry";
 
 const encode = encodeURIComponent;
-
-export function pageSearch(query: PageQuery): string {
-  const parts = [`limit=${query.limit}`];
-  if (query.before !== undefined) parts.push(`before=${query.before}`);
-  if (query.after !== undefined) parts.push(`after=${query.after}`);
-  return parts.join("&");
-}
 
 export function roomSource(
   channelId: string,
   roomId: string,
   request: typeof apiRequest = apiRequest,
 ): PageSource {
-  const path = `/api/channels/${encode(channelId)}/rooms/${encode(roomId)}/messages`;
-  return {
-    async page(query) {
-      const answer = await request<{ messages: Message[] }>("GET", `${path}?${pageSearch(query)}`);
-      return answer.messages;
-    },
-    async send(text, nonce) {
-      const answer = await request<{ message: Message }>("POST", path, { text, nonce });
-      return answer.message;
-    },
-  };
+  return messagesSource(
+    `/api/channels/${encode(channelId)}/rooms/${encode(roomId)}/messages`,
+    request,
+  );
 }
 
 export function createRoomConversations(request: typeof apiRequest = apiRequest) {

@@ -68,7 +68,8 @@ describe("ready, pings and resync", () => {
   it("resyncs on every ready before the events that follow it", async () => {
     const world = fakeWorld();
     await connected(world);
-    world.socket.frame({ type: "friend.added", data: {} });
+    const user = { id: "u3", username: "cy", nickname: null, avatarUrl: null, deleted: false };
+    world.socket.frame({ type: "friend.added", data: { user, since: "2026-01-01T00:00:00.000Z" } });
     world.socket.closedByService(1006);
     await vi.advanceTimersByTimeAsync(1000);
     world.socket.ready();

@@ -8,6 +8,14 @@ import {
   type RoomKind,
 } from "../channels/records";
 import { isMessage, type Message } from "../conversations/message";
+import {
+  isBlock,
+  isFriend,
+  isFriendRequest,
+  type Block,
+  type Friend,
+  type FriendRequest,
+} from "../friends/records";
 import { isUser, type User } from "../user";
 
 // The e-mail state of the signed-in account, as the service pushes it.
@@ -50,6 +58,22 @@ export interface MessageCreated {
   roomId: string;
   message: Message;
 }
+// The other person of a friendship, request or block that ended.
+export interface PersonGone {
+  userId: string;
+}
+export interface DirectMessageCreated {
+  user: User;
+  message: Message;
+}
+export interface DirectMessageUpdated {
+  userId: string;
+  message: Message;
+}
+export interface DirectChatRead {
+  userId: string;
+  seq: number;
+}
 export interface PresenceUpdated {
   userId: string;
   online: boolean;
@@ -72,15 +96,15 @@ export interface RealtimeEvents {
   "room.deleted": RoomDeleted;
   "room.read": RoomRead;
   "message.created": MessageCreated;
-  "friendRequest.created": EventObject;
-  "friendRequest.deleted": EventObject;
-  "friend.added": EventObject;
-  "friend.removed": EventObject;
-  "directMessage.created": EventObject;
-  "directMessage.updated": EventObject;
-  "directChat.read": EventObject;
-  "block.added": EventObject;
-  "block.removed": EventObject;
+  "friendRequest.created": FriendRequest;
+  "friendRequest.deleted": PersonGone;
+  "friend.added": Friend;
+  "friend.removed": PersonGone;
+  "directMessage.created": DirectMessageCreated;
+  "directMessage.updated": DirectMessageUpdated;
+  "directChat.read": DirectChatRead;
+  "block.added": Block;
+  "block.removed": PersonGone;
   "presence.updated": PresenceUpdated;
   "call.updated": EventObject;
   "directCall.created": EventObject;
@@ -99,7 +123,7 @@ type PayloadCheck<T extends object> = (data: object) => data is T;
 
 const anyObject = (data: object): data is EventObject => typeof data === "object";
 
-function isEmailRecord(data: object): data is EmailRecord {
+export function isEmailRecord(data: object): data is EmailRecord {
   const record = data as Record<string, unknown>;
   const isTextOrNull = (value: unknown) => value === null || typeof value === "string";
   return isTextOrNull(record.address) && isTextOrNull(record.pendingAddress);
@@ -138,15 +162,18 @@ const payloadChecks: { [K in RealtimeEventType]: PayloadCheck<RealtimeEvents[K]>
     text(members(data).roomId) && position(members(data).seq),
   "message.created": (data): data is MessageCreated =>
     text(members(data).channelId) && text(members(data).roomId) && isMessage(members(data).message),
-  "friendRequest.created": anyObject,
-  "friendRequest.deleted": anyObject,
-  "friend.added": anyObject,
-  "friend.removed": anyObject,
-  "directMessage.created": anyObject,
-  "directMessage.updated": anyObject,
-  "directChat.read": anyObject,
-  "block.added": anyObject,
-  "block.removed": anyObject,
+  "friendRequest.created": (data): data is FriendRequest => isFriendRequest(data),
+  "friendRequest.deleted": (data): data is PersonGone => text(members(data).userId),
+  "friend.added": (data): data is Friend => isFriend(data),
+  "friend.removed": (data): data is PersonGone => text(members(data).userId),
+  "directMessage.created": (data): data is DirectMessageCreated =>
+    isUser(members(data).user) && isMessage(members(data).message),
+  "directMessage.updated": (data): data is DirectMessageUpdated =>
+    text(members(data).userId) && isMessage(members(data).message),
+  "directChat.read": (data): data is DirectChatRead =>
+    text(members(data).userId) && position(members(data).seq),
+  "block.added": (data): data is Block => isBlock(data),
+  "block.removed": (data): data is PersonGone => text(members(data).userId),
   "presence.updated": (data): data is PresenceUpdated =>
     text(members(data).userId) && typeof members(data).online === "boolean",
   "call.updated": anyObject,

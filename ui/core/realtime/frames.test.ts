@@ -27,6 +27,8 @@ describe("frame acceptance", () => {
   });
 
   const ana = { id: "u1", username: "ana", nickname: null, avatarUrl: null, deleted: false };
+  const at = "2026-01-01T00:00:00.000Z";
+  const message = { id: "m1", seq: 1, author: ana, text: "hi", sentAt: at };
 
   it.each([
     { name: "a whole user record", type: "user.updated", data: ana, valid: true },
@@ -58,6 +60,36 @@ describe("frame acceptance", () => {
       valid: false,
     },
     { name: "no pending address", type: "email.updated", data: { address: null }, valid: false },
+    { name: "a friend", type: "friend.added", data: { user: ana, since: at }, valid: true },
+    { name: "no since", type: "friend.added", data: { user: ana }, valid: false },
+    {
+      name: "an unknown direction",
+      type: "friendRequest.created",
+      data: { user: ana, direction: "sideways" },
+      valid: false,
+    },
+    { name: "a user id", type: "block.removed", data: { userId: "u1" }, valid: true },
+    { name: "a user instead of an id", type: "friend.removed", data: { user: ana }, valid: false },
+    { name: "a user record", type: "block.added", data: { user: ana }, valid: true },
+    {
+      name: "the other person and a message",
+      type: "directMessage.created",
+      data: { user: ana, message },
+      valid: true,
+    },
+    {
+      name: "a message at position 0",
+      type: "directMessage.updated",
+      data: { userId: "u1", message: { ...message, seq: 0 } },
+      valid: false,
+    },
+    { name: "a position", type: "directChat.read", data: { userId: "u1", seq: 4 }, valid: true },
+    {
+      name: "a fractional position",
+      type: "directChat.read",
+      data: { userId: "u1", seq: 1.5 },
+      valid: false,
+    },
   ])("a $type payload with $name is valid: $valid", ({ type, data, valid }) => {
     const invalid = vi.fn();
     const frame = acceptFrame(JSON.stringify({ type, data, extra: 1 }), invalid);

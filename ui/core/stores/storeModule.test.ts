@@ -6,6 +6,11 @@ interface Friend {
   id: string;
 }
 
+const friendAdded = (id: string) => ({
+  user: { id, username: id, nickname: null, avatarUrl: null, deleted: false },
+  since: "2026-01-01T00:00:00.000Z",
+});
+
 function friendsModule() {
   const answers: Array<(friends: Friend[]) => void> = [];
   const module = createStoreModule<Friend[]>({
@@ -13,7 +18,7 @@ function friendsModule() {
     fetcher: () => new Promise((resolve) => answers.push(resolve)),
     events: {
       "friend.added": (data) => (friends) => {
-        const added = data.friend as Friend;
+        const added = { id: data.user.id };
         return friends.some((friend) => friend.id === added.id) ? friends : [...friends, added];
       },
       "friend.removed": (data) => (friends) =>
@@ -35,8 +40,8 @@ describe("store module", () => {
     const stop = module.start();
     answers[0]!([{ id: "a" }]);
     await flush();
-    publishEvent("friend.added", { friend: { id: "b" } });
-    publishEvent("friend.added", { friend: { id: "b" } });
+    publishEvent("friend.added", friendAdded("b"));
+    publishEvent("friend.added", friendAdded("b"));
     expect(module.snapshot()).toEqual({ status: "ready", value: [{ id: "a" }, { id: "b" }] });
     publishResync();
     publishEvent("friend.removed", { userId: "a" });
@@ -55,7 +60,7 @@ describe("store module", () => {
     stop();
     expect(notifications()).toBe(before + 1);
     expect(module.snapshot()).toEqual({ status: "loading", value: [] });
-    publishEvent("friend.added", { friend: { id: "b" } });
+    publishEvent("friend.added", friendAdded("b"));
     publishResync();
     expect(answers).toHaveLength(1);
     expect(module.snapshot().value).toEqual([]);

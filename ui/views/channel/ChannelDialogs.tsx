@@ -15,8 +15,8 @@ export function CreateChannelDialog({
 }: {
   open: boolean;
   onClose: () => void;
-  /** Opens the join dialog; without it the way there is shown disabled. */
-  onJoin?: () => void;
+  /** Opens the join dialog, in place of this one. */
+  onJoin: () => void;
 }) {
   const navigate = useNavigate();
   return (
@@ -35,14 +35,7 @@ export function CreateChannelDialog({
     >
       <section className="channel-dialog-section" aria-labelledby="have-an-invite">
         <ListHeading title="Have an invite?" id="have-an-invite" level={3} />
-        <Button
-          size="small"
-          disabled={onJoin === undefined}
-          onClick={() => {
-            onClose();
-            onJoin?.();
-          }}
-        >
+        <Button size="small" onClick={onJoin}>
           Join a channel
         </Button>
       </section>

@@ -2,6 +2,7 @@ import { useCallback, useMemo, useState } from "react";
 import { Outlet } from "react-router";
 import type { Channel, RoomKind } from "../../core/channels/records";
 import { Button, ChannelTile, Menu } from "../../kit";
+import { InviteDialog } from "../invites";
 import { ShellMain, ShellSidebar } from "../shell/AppShell";
 import { ChannelDialogs, type ChannelDialogKind } from "./ChannelDialogs";
 import type { ChannelOutlet } from "./context";
@@ -18,14 +19,7 @@ const roomNotes = {
 
 // A channel the user is in: its sidebar (menu and rooms) and the main region with the place
 // inside the channel.
-export function ChannelPlace({
-  channel,
-  onInvite,
-}: {
-  channel: Channel;
-  /** Opens the invite dialog; without it the menu entry is disabled. */
-  onInvite?: () => void;
-}) {
+export function ChannelPlace({ channel }: { channel: Channel }) {
   const rooms = useRooms(channel.id);
   const unreadRooms = useUnreadRooms();
   const admin = useIsAdmin(channel.id);
@@ -37,6 +31,7 @@ export function ChannelPlace({
   const [roomAction, setRoomAction] = useState<RoomAction | null>(null);
   const [roomDialogOpen, setRoomDialogOpen] = useState(false);
   const [channelDialog, setChannelDialog] = useState<ChannelDialogKind | null>(null);
+  const [inviting, setInviting] = useState(false);
 
   const openRoomDialog = useCallback((action: RoomAction) => {
     setRoomAction(action);
@@ -60,7 +55,7 @@ export function ChannelPlace({
           <ChannelMenu
             channel={channel}
             admin={admin}
-            onInvite={onInvite}
+            onInvite={() => setInviting(true)}
             onOpen={setChannelDialog}
           />
         }
@@ -87,6 +82,7 @@ export function ChannelPlace({
           onOpen={setChannelDialog}
           onClose={() => setChannelDialog(null)}
         />
+        <InviteDialog channelId={channel.id} open={inviting} onClose={() => setInviting(false)} />
       </ShellMain>
     </>
   );
@@ -100,7 +96,7 @@ function ChannelMenu({
 }: {
   channel: Channel;
   admin: boolean;
-  onInvite?: () => void;
+  onInvite: () => void;
   onOpen: (kind: ChannelDialogKind) => void;
 }) {
   return (
@@ -111,8 +107,7 @@ function ChannelMenu({
           kind: "action",
           label: "Invite people…",
           icon: "personAdd",
-          disabled: onInvite === undefined,
-          onSelect: () => onInvite?.(),
+          onSelect: onInvite,
         },
         admin && {
           kind: "action",

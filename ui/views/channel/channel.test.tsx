@@ -184,6 +184,10 @@ describe("rooms in the sidebar", () => {
         ? ["Invite people…", "Channel settings…", "Leave channel…"]
         : ["Invite people…", "Leave channel…"],
     );
+    // Members invite too: to the channel of the menu.
+    service.always("GET /api/channels/c1/invites", { status: 200, body: { invites: [] } });
+    fireEvent.click(screen.getByRole("menuitem", { name: "Invite people…" }));
+    expect(screen.getByRole("dialog", { name: "Invite people to Crew" })).toBeTruthy();
   });
 
   it("tells a member of a channel without rooms that admins create them", async () => {
@@ -303,6 +307,15 @@ describe("name dialogs", () => {
     expect(service.sent().filter((request) => request.line.startsWith("PATCH"))).toEqual([]);
   });
 
+  it("the create dialog leads on to joining by invite", async () => {
+    open("/friends");
+    fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
+    const create = screen.getByRole("dialog", { name: "Create a channel" });
+    fireEvent.click(within(create).getByRole("button", { name: "Join a channel" }));
+    expect(screen.queryByRole("dialog", { name: "Create a channel" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Join a channel" })).toBeTruthy();
+  });
+
   it("creating a channel from the rail opens it", async () => {
     open("/friends");
     service.answer("POST /api/channels", {
@@ -318,12 +331,32 @@ describe("name dialogs", () => {
     const dialog = screen.getByRole("dialog", { name: "Create a channel" });
     expect(within(dialog).getByRole("button", { name: "Join a channel" })).toHaveProperty(
       "disabled",
-      true,
+      false,
     );
     fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "New" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Create channel" }));
     expect(await screen.findByRole("navigation", { name: "Rooms in New" })).toBeTruthy();
     expect(screen.getByRole("link", { name: "New" }).getAttribute("href")).toBe("/channels/c2");
+  });
+
+  it("switches from the create dialog to the join dialog", async () => {
+    open("/friends");
+    fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
+    const create = screen.getByRole("dialog", { name: "Create a channel" });
+    fireEvent.click(within(create).getByRole("button", { name: "Join a channel" }));
+    expect(screen.queryByRole("dialog", { name: "Create a channel" })).toBeNull();
+    screen.getByRole("dialog", { name: "Join a channel" });
+    expect(document.activeElement).toBe(screen.getByLabelText("Invite link or code"));
+  });
+
+  it("opens the channel's invite dialog from the channel menu", async () => {
+    serve({ role: "member" });
+    service.answer("GET /api/channels/c1/invites", { status: 200, body: { invites: [] } });
+    open("/channels/c1");
+    fireEvent.click(await screen.findByRole("button", { name: "Crew" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Invite people…" }));
+    const dialog = screen.getByRole("dialog", { name: "Invite people to Crew" });
+    expect(await within(dialog).findByText("You have no invites here.")).toBeTruthy();
   });
 });
 
@@ -382,7 +415,7 @@ describe("deleting the open room", () => {
     );
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete text room" }));
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/text/r2"));
-    expect(screen.getByRole("heading", { level: 1, name: "memes" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { level: 1, name: "memes" })).toBeTruthy();
     expect(roomNames("Text rooms")).toEqual(["memes", "clips"]);
   });
 

@@ -74,6 +74,7 @@ export function MessageList(props: MessageListProps) {
   const sticky = useRef(true);
   const anchor = useRef<Anchor | null>(null);
   const reportedAtEnd = useRef(true);
+  const measuredScrollTop = useRef(0);
   // The newest props, for the scroll and resize handlers; set before the effects below read them.
   const latest = useRef(props);
   useLayoutEffect(() => {
@@ -95,6 +96,7 @@ export function MessageList(props: MessageListProps) {
     }
     setJumpShown(current.hasNewer || distance > scroller.clientHeight);
     anchor.current = findAnchor(scroller, content);
+    measuredScrollTop.current = scroller.scrollTop;
     if (scroller.scrollTop < pageAheadPx && current.hasOlder) current.onLoadOlder();
     if (distance < pageAheadPx && current.hasNewer) current.onLoadNewer();
   }, []);
@@ -104,6 +106,8 @@ export function MessageList(props: MessageListProps) {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
     if (!scroller || !content) return;
+    // A scroll whose event has not come yet still decides where the user is.
+    if (scroller.scrollTop !== measuredScrollTop.current) measure();
     if (sticky.current && !latest.current.hasNewer) scrollToEnd(scroller);
     else if (anchor.current) restoreAnchor(scroller, content, anchor.current);
     measure();

@@ -207,7 +207,8 @@ function InviteListSection({
 }) {
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const me = signedInUserId();
-  const now = Date.now();
+  // The texts count in days, hours and minutes: the time the list was opened is close enough.
+  const [now] = useState(Date.now);
 
   const withdraw = async (invite: Invite) => {
     if (busy.has(invite.id)) return;

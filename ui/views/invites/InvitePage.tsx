@@ -10,8 +10,7 @@ import "./invites.css";
 
 /** The page an invite link opens: where it leads, and joining. */
 export function InvitePage() {
-  const hash = useLocation().hash;
-  const code = hash === "" ? null : readInviteCode(hash);
+  const code = readInviteCode(useLocation().hash);
   return (
     <div className="invites-page">
       <ViewHeader title="Invite" leading="personAdd" />

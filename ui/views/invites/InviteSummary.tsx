@@ -1,3 +1,4 @@
+import { useState } from "react";
 import type { InvitePreview } from "../../core/channels/records";
 import { ChannelTile } from "../../kit";
 import { expiryText, personName } from "./inviteRules";
@@ -11,6 +12,7 @@ export function InviteSummary({
   compact?: boolean;
 }) {
   const { channel, members, invitedBy, expiresAt } = preview;
+  const [now] = useState(Date.now);
   return (
     <div className="invites-summary" data-compact={compact ? "" : undefined}>
       <ChannelTile id={channel.id} name={channel.name} size={compact ? 44 : 64} />
@@ -20,7 +22,7 @@ export function InviteSummary({
           {channel.name}
         </span>
         <span className="invites-summary__detail">
-          {`${members} member${members === 1 ? "" : "s"} · ${expiryText(expiresAt, Date.now())}`}
+          {`${members} member${members === 1 ? "" : "s"} · ${expiryText(expiresAt, now)}`}
         </span>
       </div>
     </div>

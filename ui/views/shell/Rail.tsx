@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link, useLocation, useMatch } from "react-router";
 import { ChannelTile, CountBadge, Icon, IconButton, VisuallyHidden } from "../../kit";
 import { CreateChannelDialog, unreadChannelIds, useChannelList, useUnreadRooms } from "../channel";
+import { JoinDialog } from "../invites";
 import { homeLinkLabel } from "./homeLink";
 import { SettingsMenu } from "./SettingsMenu";
 
@@ -64,13 +65,19 @@ function ChannelLinks() {
   );
 }
 
-// The join dialog comes with invites; until then the create dialog shows its way there disabled.
+// Creating a channel, and from there joining one by invite.
 function CreateOrJoin() {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState<"create" | "join" | null>(null);
+  const close = () => setOpen(null);
   return (
     <>
-      <IconButton icon="plus" label="Create or join a channel" onClick={() => setOpen(true)} />
-      <CreateChannelDialog open={open} onClose={() => setOpen(false)} />
+      <IconButton icon="plus" label="Create or join a channel" onClick={() => setOpen("create")} />
+      <CreateChannelDialog
+        open={open === "create"}
+        onClose={close}
+        onJoin={() => setOpen("join")}
+      />
+      <JoinDialog open={open === "join"} onClose={close} />
     </>
   );
 }

@@ -1,0 +1,77 @@
+// Time from a change reaching the room's log to the conversation view laid out (React's render
+// and commit, the list's own anchoring, and the layout it forces), in Chromium with the view as
+// the UI builds it: one message appended to a mounted 200-message view (median and p99 over 200
+// appends), and one 50-message older page prepended to a 150-message view. Run by
+// bench/room-view.sh.
+import { launchChromium } from "../e2e/lib/chromium";
+import { buildConversationPage, openConversationPage } from "../e2e/lib/conversationPage";
+import { startService } from "../e2e/lib/service";
+
+const service = await startService({ ui: await buildConversationPage() });
+const browser = await launchChromium();
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await openConversationPage(context, service.origin);
+  const figures = await page.evaluate(async () => {
+    const { mountLog } = window.quibConversationPage;
+    const quantile = (values: number[], q: number) =>
+      [...values].sort((a, b) => a - b)[
+        Math.min(values.length - 1, Math.floor(values.length * q))
+      ]!;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+    // Appends: a view of 200 at the newest end, kept at 200 as the window trims.
+    const live = mountLog(1, 50);
+    await live.load();
+    for (let seq = 51; seq <= 200; seq += 1) live.append(seq);
+    await frame();
+    const appends: number[] = [];
+    const drawn: number[] = [];
+    for (let seq = 201; seq <= 420; seq += 1) {
+      const { ms, drawn: rows } = live.append(seq);
+      // The first 20 warm the page up.
+      if (seq > 220) {
+        appends.push(ms);
+        drawn.push(rows);
+      }
+      await frame();
+    }
+    const rowsShown = live.scroller().querySelectorAll(".conv-row").length;
+
+    // Pages: a fresh view of 150 each round, scrolled to the top, where it asks for the next.
+    const pages: number[] = [];
+    for (let round = 0; round < 35; round += 1) {
+      const older = mountLog(1, 1000);
+      await older.load();
+      for (let more = 0; more < 2; more += 1) {
+        await older.askForOlder();
+        await older.answerOlder();
+        await frame();
+      }
+      await older.askForOlder();
+      const ms = await older.answerOlder();
+      if (round >= 5) pages.push(ms);
+      await frame();
+    }
+    return {
+      rowsShown,
+      drawnMax: Math.max(...drawn),
+      appendMedian: quantile(appends, 0.5),
+      appendP99: quantile(appends, 0.99),
+      appends: appends.length,
+      pageMedian: quantile(pages, 0.5),
+      pageP99: quantile(pages, 0.99),
+      pages: pages.length,
+    };
+  });
+  const ms = (value: number) => `${value.toFixed(2)} ms`;
+  console.log(
+    `append one message to a ${figures.rowsShown}-row view: median ${ms(figures.appendMedian)}, p99 ${ms(figures.appendP99)} over ${figures.appends} (goal ≤ 2 ms); rows drawn per append at most ${figures.drawnMax}`,
+  );
+  console.log(
+    `prepend a 50-message page: median ${ms(figures.pageMedian)}, p99 ${ms(figures.pageP99)} over ${figures.pages} (goal ≤ 8 ms)`,
+  );
+} finally {
+  await browser.close();
+  await service.dispose();
+}
