@@ -97,6 +97,40 @@ TEST_F(AccountData, ExportHoldsTheCallersDataAndNoSecret) {
   }
 }
 
+TEST_F(AccountData, ExportListsFriendsRequestsAndBlocks) {
+  auto carol = api.register_account(), dave = api.register_account();
+  auto ask = [&](const Account& from, const Account& to) {
+    return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
+  };
+  ASSERT_EQ(ask(alice, bob).status, 200);
+  ASSERT_EQ(ask(bob, alice).status, 200);
+  ASSERT_EQ(ask(carol, alice).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + dave.id, nullptr, alice.token).status, 200);
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + bob.id + "/messages",
+                     {{"text", "a word to bob"}, {"nonce", "d1"}}, alice.token)
+                .status,
+            200);
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + alice.id + "/messages",
+                     {{"text", "bob's own reply"}, {"nonce", "d2"}}, bob.token)
+                .status,
+            200);
+
+  auto answer = api.call("GET", "/api/account/export", nullptr, alice.token);
+  auto text = file_text(answer.response.file);
+  auto data = nlohmann::json::parse(text);
+  ASSERT_EQ(data["friends"].size(), 1u);
+  EXPECT_EQ(data["friends"][0]["userId"], bob.id);
+  ASSERT_EQ(data["friendRequests"].size(), 1u);
+  EXPECT_EQ(data["friendRequests"][0]["userId"], carol.id);
+  EXPECT_EQ(data["friendRequests"][0]["direction"], "incoming");
+  ASSERT_EQ(data["blocks"].size(), 1u);
+  EXPECT_EQ(data["blocks"][0]["userId"], dave.id);
+  const auto& last = data["messages"].back();
+  EXPECT_EQ(last["text"], "a word to bob");
+  EXPECT_EQ(last["kind"], "direct");
+  EXPECT_EQ(text.find("bob's own reply"), std::string::npos);
+}
+
 TEST_F(AccountData, ExportOfAnAccountWithNothingYet) {
   auto carol = api.register_account();
   auto answer = api.call("GET", "/api/account/export", nullptr, carol.token);
@@ -255,6 +289,52 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   }
   EXPECT_EQ(messages[1]["author"]["deleted"], false);
   EXPECT_EQ(messages[0]["text"], "alice says hello");
+}
+
+TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGone) {
+  ASSERT_EQ(api.call("PATCH", "/api/channels/" + channel + "/members/" + bob.id,
+                     {{"role", "admin"}}, alice.token)
+                .status,
+            200);
+  auto carol = api.register_account(), dave = api.register_account(),
+       erin = api.register_account();
+  auto ask = [&](const Account& from, const Account& to) {
+    return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
+  };
+  ASSERT_EQ(ask(alice, bob).status, 200);
+  ASSERT_EQ(ask(bob, alice).status, 200);  // asked back: friends
+  ASSERT_EQ(ask(carol, alice).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + dave.id, nullptr, alice.token).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + alice.id, nullptr, erin.token).status, 200);
+  auto chat = "/api/direct-chats/" + alice.id + "/messages";
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + bob.id + "/messages",
+                     {{"text", "just between us"}, {"nonce", "d1"}}, alice.token)
+                .status,
+            200);
+  auto bobs = api.listen(bob.id), carols = api.listen(carol.id), erins = api.listen(erin.id);
+
+  ASSERT_EQ(delete_account(alice, alice.password).status, 204);
+  EXPECT_EQ(bobs->types(), (std::vector<std::string>{"member.removed", "friend.removed"}));
+  EXPECT_EQ(carols->types(), std::vector<std::string>{"friendRequest.deleted"});
+  EXPECT_EQ(erins->types(), std::vector<std::string>{"block.removed"});
+  for (const char* sql : {"SELECT count(*) FROM friendships WHERE ?1 IN (user_id, friend_id)",
+                          "SELECT count(*) FROM friend_requests WHERE ?1 IN (from_id, to_id)",
+                          "SELECT count(*) FROM blocks WHERE ?1 IN (blocker_id, blocked_id)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(count(sql, alice.id), 0);
+  }
+
+  // Bob still reads the chat, from a deleted user; it goes once he deletes his account too.
+  auto page = api.call("GET", chat, nullptr, bob.token);
+  ASSERT_EQ(page.status, 200) << page.body;
+  ASSERT_EQ(page.body["messages"].size(), 1u);
+  EXPECT_EQ(page.body["messages"][0]["author"]["deleted"], true);
+  const std::string chats_of_alice =
+      "SELECT count(*) FROM direct_chats WHERE ?1 IN (low_user, high_user)";
+  EXPECT_EQ(count(chats_of_alice, alice.id), 1);
+  ASSERT_EQ(delete_account(bob, bob.password).status, 204);
+  EXPECT_EQ(count(chats_of_alice, alice.id), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE text = ?", "just between us"), 0);
 }
 
 }  // namespace

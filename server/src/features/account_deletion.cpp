@@ -47,7 +47,7 @@ http::Response delete_account(app::Context& context) {
   }
   guard.succeeded();
 
-  auto outcome = services.storage.account_deletion.delete_account(user_id);
+  auto outcome = services.storage.account_deletion.delete_account(user_id, services.now_ms());
   if (auto* refused = std::get_if<storage::DeletionRefused>(&outcome)) {
     if (refused->kind == storage::DeletionRefused::Kind::sole_admin)
       return sole_admin(refused->channels);

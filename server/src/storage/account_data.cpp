@@ -59,6 +59,15 @@ std::vector<InviteEntry> invites(sqlite::Connection& db, const std::string& user
   return found;
 }
 
+std::vector<RelationEntry> relations(sqlite::Connection& db, const char* sql,
+                                     const std::string& user_id) {
+  std::vector<RelationEntry> found;
+  auto row = db.prepare(sql);
+  row.bind(1, user_id);
+  while (row.step()) found.push_back({row.text(0), row.integer(1), row.integer(2) != 0});
+  return found;
+}
+
 std::vector<ReadEntry> reads(sqlite::Connection& db, const std::string& user_id) {
   std::vector<ReadEntry> found;
   auto row = db.prepare(
@@ -87,6 +96,16 @@ bool AccountDataReader::read(const std::string& user_id,
     data.email = rows::email(db, user_id);
     data.sessions = sessions(db, user_id);
     data.channels = memberships(db, user_id);
+    data.friends = relations(
+        db, "SELECT friend_id, since, 0 FROM friendships WHERE user_id = ? ORDER BY rowid", user_id);
+    // A hidden request (to someone who had blocked the user) is the user's own: it is listed.
+    data.requests = relations(db,
+                              "SELECT to_id, created_at, 1 FROM friend_requests WHERE from_id = ?1 "
+                              "UNION ALL SELECT from_id, created_at, 0 FROM friend_requests "
+                              "WHERE to_id = ?1 AND hidden = 0 ORDER BY 2",
+                              user_id);
+    data.blocks = relations(
+        db, "SELECT blocked_id, created_at, 0 FROM blocks WHERE blocker_id = ? ORDER BY 2", user_id);
     data.invites = invites(db, user_id);
     data.reads = reads(db, user_id);
     head(data);
