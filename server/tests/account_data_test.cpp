@@ -1,12 +1,11 @@
 // The account's own data through the API in-process: the export holds what is the caller's and
 // nothing of anyone else's, and no secret; deletion follows its steps in one transaction.
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <vips/vips.h>
 
 #include "api_harness.hpp"
 #include "app/context.hpp"
@@ -28,8 +27,8 @@ std::string file_text(const std::string& path) {
 class AccountData : public ::testing::Test {
  protected:
   AccountData() {
-    channel = api.call("POST", "/api/channels", {{"name", "lounge"}}, alice.token)
-                  .body["channel"]["id"];
+    channel =
+        api.call("POST", "/api/channels", {{"name", "lounge"}}, alice.token).body["channel"]["id"];
     room = api.call("POST", "/api/channels/" + channel + "/rooms",
                     {{"kind", "text"}, {"name", "general"}}, alice.token)
                .body["room"]["id"];
@@ -44,8 +43,7 @@ class AccountData : public ::testing::Test {
 
   void send(const Account& who, const std::string& text) {
     auto answer = api.call("POST", "/api/channels/" + channel + "/rooms/" + room + "/messages",
-                           {{"text", text}, {"nonce", "n" + std::to_string(++nonces)}},
-                           who.token);
+                           {{"text", text}, {"nonce", "n" + std::to_string(++nonces)}}, who.token);
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
@@ -162,9 +160,9 @@ class AccountDeletion : public AccountData {
   void join(const std::string& channel_id, const Account& who, const Account& inviter) {
     auto invite = api.call("POST", "/api/channels/" + channel_id + "/invites",
                            {{"expiresIn", 3600}, {"maxUses", 0}}, inviter.token);
-    ASSERT_EQ(api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token)
-                  .status,
-              200);
+    ASSERT_EQ(
+        api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token).status,
+        200);
   }
   int64_t count(const std::string& sql, const std::string& parameter) {
     return api.database.read([&](sqlite::Connection& db) {
@@ -208,8 +206,8 @@ TEST_F(AccountDeletion, RefusedWhileTheOnlyAdminOfChannelsWithOthers) {
   new_channel("alone", alice);  // no one else: deleted with the account, no obstacle
   auto shared = new_channel("shared", alice);
   join(shared, bob, alice);
-  EXPECT_EQ(api.call("PATCH", "/api/channels/" + shared + "/members/" + bob.id,
-                     {{"role", "admin"}}, alice.token)
+  EXPECT_EQ(api.call("PATCH", "/api/channels/" + shared + "/members/" + bob.id, {{"role", "admin"}},
+                     alice.token)
                 .status,
             200);
   auto owned = new_channel("owned by bob", bob);  // alice a member only
@@ -219,8 +217,8 @@ TEST_F(AccountDeletion, RefusedWhileTheOnlyAdminOfChannelsWithOthers) {
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.error(), "sole_admin");
   EXPECT_EQ(refused.body["channels"],
-            (nlohmann::json::array({{{"id", channel}, {"name", "lounge"}},
-                                    {{"id", annex}, {"name", "annex"}}})));
+            (nlohmann::json::array(
+                {{{"id", channel}, {"name", "lounge"}}, {{"id", annex}, {"name", "annex"}}})));
   EXPECT_EQ(count("SELECT count(*) FROM members WHERE user_id = ?", alice.id), 5);
   EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 200);
 }
@@ -251,7 +249,8 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 401);
   EXPECT_EQ(api.sign_in(alice, alice.password).error(), "wrong_credentials");
   auto again = api.call("POST", "/api/account",
-                        {{"username", alice.username}, {"password", "another long passphrase"},
+                        {{"username", alice.username},
+                         {"password", "another long passphrase"},
                          {"transport", "bearer"}});
   EXPECT_EQ(again.error(), "username_taken");
 
@@ -261,12 +260,14 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
            "SELECT count(*) FROM members WHERE user_id = ?",
            "SELECT count(*) FROM read_positions WHERE user_id = ?",
            "SELECT count(*) FROM invites WHERE created_by = ?",
-           "SELECT count(*) FROM users WHERE id = ? AND (email IS NOT NULL OR nickname IS NOT NULL "
-           "OR avatar_url IS NOT NULL OR password_hash <> '')",
        }) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(count(sql, alice.id), 0);
   }
+  const std::string kept_profile =
+      "SELECT count(*) FROM users WHERE id = ? AND (email IS NOT NULL OR nickname IS NOT NULL "
+      "OR avatar_url IS NOT NULL OR password_hash <> '')";
+  EXPECT_EQ(count(kept_profile, alice.id), 0);
   EXPECT_EQ(count("SELECT count(*) FROM channels WHERE id = ?", alone), 0);
   EXPECT_EQ(count("SELECT count(*) FROM users WHERE username = ?", alice.username), 0);
   EXPECT_EQ(count("SELECT count(*) FROM users WHERE instr(username, ?) > 0", alice.username), 0);
@@ -275,8 +276,8 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(api.call("POST", "/api/invites/accept", {{"code", code}}, carol.token).status, 404);
 
   // Bob still reads the whole conversation, hers from a deleted user.
-  auto page = api.call("GET", "/api/channels/" + channel + "/rooms/" + room + "/messages",
-                       nullptr, bob.token);
+  auto page = api.call("GET", "/api/channels/" + channel + "/rooms/" + room + "/messages", nullptr,
+                       bob.token);
   ASSERT_EQ(page.status, 200) << page.body;
   const auto& messages = page.body["messages"];
   ASSERT_EQ(messages.size(), 3u);
@@ -296,8 +297,7 @@ TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGon
                      {{"role", "admin"}}, alice.token)
                 .status,
             200);
-  auto carol = api.register_account(), dave = api.register_account(),
-       erin = api.register_account();
+  auto carol = api.register_account(), dave = api.register_account(), erin = api.register_account();
   auto ask = [&](const Account& from, const Account& to) {
     return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
   };

@@ -30,7 +30,7 @@ std::vector<Channel> sole_admin_channels(sqlite::Connection& db, const std::stri
 
 // The channels the user is in, each with whether the user is its only member.
 std::vector<std::pair<std::string, bool>> channels_with_alone(sqlite::Connection& db,
-                                                             const std::string& user_id) {
+                                                              const std::string& user_id) {
   auto row = db.prepare(
       "SELECT mine.channel_id, (SELECT count(*) FROM members AS every "
       "                         WHERE every.channel_id = mine.channel_id) = 1 "
@@ -79,15 +79,16 @@ std::vector<std::string> column(sqlite::Connection& db, const char* sql, const s
 // ways (a block of someone who no longer exists guards nothing).
 void end_relations(Write& write, const std::string& user_id) {
   auto& db = write.db;
-  for (const auto& other : column(db, "SELECT friend_id FROM friendships WHERE user_id = ?", user_id))
-    friendship::end(write, user_id, other);
   for (const auto& other :
-       column(db,
-              "SELECT to_id FROM friend_requests WHERE from_id = ?1 "
-              "UNION SELECT from_id FROM friend_requests WHERE to_id = ?1",
-              user_id))
+       column(db, "SELECT friend_id FROM friendships WHERE user_id = ?", user_id))
+    friendship::end(write, user_id, other);
+  for (const auto& other : column(db,
+                                  "SELECT to_id FROM friend_requests WHERE from_id = ?1 "
+                                  "UNION SELECT from_id FROM friend_requests WHERE to_id = ?1",
+                                  user_id))
     friendship::drop_request(write, user_id, other);
-  for (const auto& blocker : column(db, "SELECT blocker_id FROM blocks WHERE blocked_id = ?", user_id))
+  for (const auto& blocker :
+       column(db, "SELECT blocker_id FROM blocks WHERE blocked_id = ?", user_id))
     write.emit(realtime::block_removed(blocker, user_id));
   db.prepare("DELETE FROM blocks WHERE blocker_id = ?1 OR blocked_id = ?1").bind(1, user_id).run();
 }
@@ -116,7 +117,9 @@ void delete_invites(Write& write, const std::string& user_id, int64_t now) {
                      "SELECT id FROM invites WHERE invited_user IS NOT NULL "
                      "AND (created_by = ?1 OR invited_user = ?1)",
                      user_id);
-  db.prepare("DELETE FROM invites WHERE created_by = ?1 OR invited_user = ?1").bind(1, user_id).run();
+  db.prepare("DELETE FROM invites WHERE created_by = ?1 OR invited_user = ?1")
+      .bind(1, user_id)
+      .run();
   for (const auto& invite : sent) direct_invites::changed(write, invite, now);
 }
 

@@ -34,7 +34,7 @@ class AccountDeletion {
   // kept only as its hash. Refused, with nothing changed, while the user is the only admin of a
   // channel with other members.
   std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id,
-                                                              int64_t now);
+                                                               int64_t now);
 
  private:
   Database& db_;
