@@ -1,6 +1,5 @@
 // DELETE /api/account: the account ends at once, with the password; its messages stay.
 #include "app/context.hpp"
-#include "auth/crypto.hpp"
 #include "features/avatar_files.hpp"
 #include "features/password_confirmation.hpp"
 #include "features/routes.hpp"
