@@ -1,12 +1,11 @@
 // The account's own data through the API in-process: the export holds what is the caller's and
 // nothing of anyone else's, and no secret; deletion follows its steps in one transaction.
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <vips/vips.h>
 
 #include "api_harness.hpp"
 #include "app/context.hpp"
@@ -28,8 +27,8 @@ std::string file_text(const std::string& path) {
 class AccountData : public ::testing::Test {
  protected:
   AccountData() {
-    channel = api.call("POST", "/api/channels", {{"name", "lounge"}}, alice.token)
-                  .body["channel"]["id"];
+    channel =
+        api.call("POST", "/api/channels", {{"name", "lounge"}}, alice.token).body["channel"]["id"];
     room = api.call("POST", "/api/channels/" + channel + "/rooms",
                     {{"kind", "text"}, {"name", "general"}}, alice.token)
                .body["room"]["id"];
@@ -44,8 +43,7 @@ class AccountData : public ::testing::Test {
 
   void send(const Account& who, const std::string& text) {
     auto answer = api.call("POST", "/api/channels/" + channel + "/rooms/" + room + "/messages",
-                           {{"text", text}, {"nonce", "n" + std::to_string(++nonces)}},
-                           who.token);
+                           {{"text", text}, {"nonce", "n" + std::to_string(++nonces)}}, who.token);
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
@@ -97,6 +95,40 @@ TEST_F(AccountData, ExportHoldsTheCallersDataAndNoSecret) {
   }
 }
 
+TEST_F(AccountData, ExportListsFriendsRequestsAndBlocks) {
+  auto carol = api.register_account(), dave = api.register_account();
+  auto ask = [&](const Account& from, const Account& to) {
+    return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
+  };
+  ASSERT_EQ(ask(alice, bob).status, 200);
+  ASSERT_EQ(ask(bob, alice).status, 200);
+  ASSERT_EQ(ask(carol, alice).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + dave.id, nullptr, alice.token).status, 200);
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + bob.id + "/messages",
+                     {{"text", "a word to bob"}, {"nonce", "d1"}}, alice.token)
+                .status,
+            200);
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + alice.id + "/messages",
+                     {{"text", "bob's own reply"}, {"nonce", "d2"}}, bob.token)
+                .status,
+            200);
+
+  auto answer = api.call("GET", "/api/account/export", nullptr, alice.token);
+  auto text = file_text(answer.response.file);
+  auto data = nlohmann::json::parse(text);
+  ASSERT_EQ(data["friends"].size(), 1u);
+  EXPECT_EQ(data["friends"][0]["userId"], bob.id);
+  ASSERT_EQ(data["friendRequests"].size(), 1u);
+  EXPECT_EQ(data["friendRequests"][0]["userId"], carol.id);
+  EXPECT_EQ(data["friendRequests"][0]["direction"], "incoming");
+  ASSERT_EQ(data["blocks"].size(), 1u);
+  EXPECT_EQ(data["blocks"][0]["userId"], dave.id);
+  const auto& last = data["messages"].back();
+  EXPECT_EQ(last["text"], "a word to bob");
+  EXPECT_EQ(last["kind"], "direct");
+  EXPECT_EQ(text.find("bob's own reply"), std::string::npos);
+}
+
 TEST_F(AccountData, ExportOfAnAccountWithNothingYet) {
   auto carol = api.register_account();
   auto answer = api.call("GET", "/api/account/export", nullptr, carol.token);
@@ -128,9 +160,9 @@ class AccountDeletion : public AccountData {
   void join(const std::string& channel_id, const Account& who, const Account& inviter) {
     auto invite = api.call("POST", "/api/channels/" + channel_id + "/invites",
                            {{"expiresIn", 3600}, {"maxUses", 0}}, inviter.token);
-    ASSERT_EQ(api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token)
-                  .status,
-              200);
+    ASSERT_EQ(
+        api.call("POST", "/api/invites/accept", {{"code", invite.body["code"]}}, who.token).status,
+        200);
   }
   int64_t count(const std::string& sql, const std::string& parameter) {
     return api.database.read([&](sqlite::Connection& db) {
@@ -174,8 +206,8 @@ TEST_F(AccountDeletion, RefusedWhileTheOnlyAdminOfChannelsWithOthers) {
   new_channel("alone", alice);  // no one else: deleted with the account, no obstacle
   auto shared = new_channel("shared", alice);
   join(shared, bob, alice);
-  EXPECT_EQ(api.call("PATCH", "/api/channels/" + shared + "/members/" + bob.id,
-                     {{"role", "admin"}}, alice.token)
+  EXPECT_EQ(api.call("PATCH", "/api/channels/" + shared + "/members/" + bob.id, {{"role", "admin"}},
+                     alice.token)
                 .status,
             200);
   auto owned = new_channel("owned by bob", bob);  // alice a member only
@@ -185,8 +217,8 @@ TEST_F(AccountDeletion, RefusedWhileTheOnlyAdminOfChannelsWithOthers) {
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.error(), "sole_admin");
   EXPECT_EQ(refused.body["channels"],
-            (nlohmann::json::array({{{"id", channel}, {"name", "lounge"}},
-                                    {{"id", annex}, {"name", "annex"}}})));
+            (nlohmann::json::array(
+                {{{"id", channel}, {"name", "lounge"}}, {{"id", annex}, {"name", "annex"}}})));
   EXPECT_EQ(count("SELECT count(*) FROM members WHERE user_id = ?", alice.id), 5);
   EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 200);
 }
@@ -217,7 +249,8 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(api.call("GET", "/api/account/email", nullptr, alice.token).status, 401);
   EXPECT_EQ(api.sign_in(alice, alice.password).error(), "wrong_credentials");
   auto again = api.call("POST", "/api/account",
-                        {{"username", alice.username}, {"password", "another long passphrase"},
+                        {{"username", alice.username},
+                         {"password", "another long passphrase"},
                          {"transport", "bearer"}});
   EXPECT_EQ(again.error(), "username_taken");
 
@@ -227,12 +260,14 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
            "SELECT count(*) FROM members WHERE user_id = ?",
            "SELECT count(*) FROM read_positions WHERE user_id = ?",
            "SELECT count(*) FROM invites WHERE created_by = ?",
-           "SELECT count(*) FROM users WHERE id = ? AND (email IS NOT NULL OR nickname IS NOT NULL "
-           "OR avatar_url IS NOT NULL OR password_hash <> '')",
        }) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(count(sql, alice.id), 0);
   }
+  const std::string kept_profile =
+      "SELECT count(*) FROM users WHERE id = ? AND (email IS NOT NULL OR nickname IS NOT NULL "
+      "OR avatar_url IS NOT NULL OR password_hash <> '')";
+  EXPECT_EQ(count(kept_profile, alice.id), 0);
   EXPECT_EQ(count("SELECT count(*) FROM channels WHERE id = ?", alone), 0);
   EXPECT_EQ(count("SELECT count(*) FROM users WHERE username = ?", alice.username), 0);
   EXPECT_EQ(count("SELECT count(*) FROM users WHERE instr(username, ?) > 0", alice.username), 0);
@@ -241,8 +276,8 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(api.call("POST", "/api/invites/accept", {{"code", code}}, carol.token).status, 404);
 
   // Bob still reads the whole conversation, hers from a deleted user.
-  auto page = api.call("GET", "/api/channels/" + channel + "/rooms/" + room + "/messages",
-                       nullptr, bob.token);
+  auto page = api.call("GET", "/api/channels/" + channel + "/rooms/" + room + "/messages", nullptr,
+                       bob.token);
   ASSERT_EQ(page.status, 200) << page.body;
   const auto& messages = page.body["messages"];
   ASSERT_EQ(messages.size(), 3u);
@@ -255,6 +290,51 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   }
   EXPECT_EQ(messages[1]["author"]["deleted"], false);
   EXPECT_EQ(messages[0]["text"], "alice says hello");
+}
+
+TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGone) {
+  ASSERT_EQ(api.call("PATCH", "/api/channels/" + channel + "/members/" + bob.id,
+                     {{"role", "admin"}}, alice.token)
+                .status,
+            200);
+  auto carol = api.register_account(), dave = api.register_account(), erin = api.register_account();
+  auto ask = [&](const Account& from, const Account& to) {
+    return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
+  };
+  ASSERT_EQ(ask(alice, bob).status, 200);
+  ASSERT_EQ(ask(bob, alice).status, 200);  // asked back: friends
+  ASSERT_EQ(ask(carol, alice).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + dave.id, nullptr, alice.token).status, 200);
+  ASSERT_EQ(api.call("PUT", "/api/blocks/" + alice.id, nullptr, erin.token).status, 200);
+  auto chat = "/api/direct-chats/" + alice.id + "/messages";
+  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + bob.id + "/messages",
+                     {{"text", "just between us"}, {"nonce", "d1"}}, alice.token)
+                .status,
+            200);
+  auto bobs = api.listen(bob.id), carols = api.listen(carol.id), erins = api.listen(erin.id);
+
+  ASSERT_EQ(delete_account(alice, alice.password).status, 204);
+  EXPECT_EQ(bobs->types(), (std::vector<std::string>{"member.removed", "friend.removed"}));
+  EXPECT_EQ(carols->types(), std::vector<std::string>{"friendRequest.deleted"});
+  EXPECT_EQ(erins->types(), std::vector<std::string>{"block.removed"});
+  for (const char* sql : {"SELECT count(*) FROM friendships WHERE ?1 IN (user_id, friend_id)",
+                          "SELECT count(*) FROM friend_requests WHERE ?1 IN (from_id, to_id)",
+                          "SELECT count(*) FROM blocks WHERE ?1 IN (blocker_id, blocked_id)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(count(sql, alice.id), 0);
+  }
+
+  // Bob still reads the chat, from a deleted user; it goes once he deletes his account too.
+  auto page = api.call("GET", chat, nullptr, bob.token);
+  ASSERT_EQ(page.status, 200) << page.body;
+  ASSERT_EQ(page.body["messages"].size(), 1u);
+  EXPECT_EQ(page.body["messages"][0]["author"]["deleted"], true);
+  const std::string chats_of_alice =
+      "SELECT count(*) FROM direct_chats WHERE ?1 IN (low_user, high_user)";
+  EXPECT_EQ(count(chats_of_alice, alice.id), 1);
+  ASSERT_EQ(delete_account(bob, bob.password).status, 204);
+  EXPECT_EQ(count(chats_of_alice, alice.id), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE text = ?", "just between us"), 0);
 }
 
 }  // namespace

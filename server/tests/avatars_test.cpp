@@ -105,8 +105,7 @@ long peak_kb() {
 
 class Avatars : public ::testing::Test {
  protected:
-  explicit Avatars(const std::map<std::string, RateRule, std::less<>>& limits = {})
-      : api(limits) {
+  explicit Avatars(const std::map<std::string, RateRule, std::less<>>& limits = {}) : api(limits) {
     media::make_avatar("");  // starts libvips for the fixtures too
   }
 
@@ -204,8 +203,8 @@ TEST_F(Avatars, RefusesADecompressionBombWithoutDecodingIt) {
   Image bomb_image = take(black);
   void* buffer = nullptr;
   size_t length = 0;
-  ASSERT_EQ(vips_pngsave_buffer(bomb_image.get(), &buffer, &length, "bitdepth", 1, "compression",
-                                9, nullptr),
+  ASSERT_EQ(vips_pngsave_buffer(bomb_image.get(), &buffer, &length, "bitdepth", 1, "compression", 9,
+                                nullptr),
             0);
   auto bomb = to_bytes(buffer, length);
   EXPECT_LT(bomb.size(), 200u * 1024);

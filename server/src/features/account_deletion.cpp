@@ -1,11 +1,10 @@
 // DELETE /api/account: the account ends at once, with the password; its messages stay.
 #include "app/context.hpp"
-#include "auth/crypto.hpp"
 #include "features/avatar_files.hpp"
+#include "features/password_confirmation.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/password_guard.hpp"
 
 namespace quib::features {
 
@@ -33,21 +32,10 @@ http::Response delete_account(app::Context& context) {
   auto user = services.storage.accounts.user(user_id);
   if (!user) return http::error(http::Error::unauthorized);
 
-  // Guesses count like sign-ins: a stolen session must not find the password this way.
-  auto guarded = limits::PasswordGuard::begin(services.limiter,
-                                              limits::PasswordGuard::Check::password_confirmation,
-                                              user->username, context.request.peer);
-  if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
-  auto& guard = std::get<limits::PasswordGuard>(guarded);
-  if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
-  auto hash = services.storage.accounts.password_hash(user_id);
-  if (!hash || !crypto::verify_password(read.value().password, *hash)) {
-    guard.failed();
-    return http::error(http::Error::wrong_password);
-  }
-  guard.succeeded();
+  if (auto refused = check_password(context, user->username, read.value().password))
+    return *refused;
 
-  auto outcome = services.storage.account_deletion.delete_account(user_id);
+  auto outcome = services.storage.account_deletion.delete_account(user_id, services.now_ms());
   if (auto* refused = std::get_if<storage::DeletionRefused>(&outcome)) {
     if (refused->kind == storage::DeletionRefused::Kind::sole_admin)
       return sole_admin(refused->channels);

@@ -5,10 +5,10 @@
 #include "auth/crypto.hpp"
 #include "auth/rules.hpp"
 #include "features/links.hpp"
+#include "features/password_confirmation.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
 #include "http/json_body.hpp"
-#include "limits/password_guard.hpp"
 #include "mail/mailer.hpp"
 
 namespace quib::features {
@@ -72,19 +72,8 @@ http::Response set_email(app::Context& context) {
   const auto& user_id = context.user_id();
   auto user = services.storage.accounts.user(user_id);
   if (!user) return http::error(http::Error::unauthorized);
-  // The password guards the address, which can reset it: guesses count like sign-ins.
-  auto guarded = limits::PasswordGuard::begin(services.limiter,
-                                              limits::PasswordGuard::Check::password_confirmation,
-                                              user->username, context.request.peer);
-  if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
-  auto& guard = std::get<limits::PasswordGuard>(guarded);
-  if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
-  auto hash = services.storage.accounts.password_hash(user_id);
-  if (!hash || !crypto::verify_password(body.password, *hash)) {
-    guard.failed();
-    return http::error(http::Error::wrong_password);
-  }
-  guard.succeeded();
+  // The password guards the address, which can reset it.
+  if (auto refused = check_password(context, user->username, body.password)) return *refused;
 
   if (address.empty()) {
     services.storage.emails.remove_email(user_id);

@@ -50,6 +50,16 @@ nlohmann::json head_record(const storage::AccountData& data, int64_t now) {
                        {"uses", invite.uses},
                        {"maxUses", invite.max_uses ? nlohmann::json(*invite.max_uses) : nullptr},
                        {"withdrawnAt", optional_time(invite.withdrawn_at)}});
+  auto people = [](const std::vector<storage::RelationEntry>& entries, const char* since_name,
+                   bool with_direction) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : entries) {
+      nlohmann::json item = {{"userId", entry.user_id}, {since_name, app::iso_time(entry.since)}};
+      if (with_direction) item["direction"] = entry.outgoing ? "outgoing" : "incoming";
+      list.push_back(std::move(item));
+    }
+    return list;
+  };
   nlohmann::json reads = nlohmann::json::array();
   for (const auto& read : data.reads)
     reads.push_back({{"conversationId", read.conversation_id}, {"seq", read.seq}});
@@ -64,6 +74,9 @@ nlohmann::json head_record(const storage::AccountData& data, int64_t now) {
         {"avatarUrl", optional_text(data.user.avatar_url)}}},
       {"email", app::email_record(data.email)},
       {"sessions", sessions},
+      {"friends", people(data.friends, "since", false)},
+      {"friendRequests", people(data.requests, "createdAt", true)},
+      {"blocks", people(data.blocks, "createdAt", false)},
       {"channels", channels},
       {"invites", invites},
       {"readPositions", reads},

@@ -69,8 +69,10 @@ std::variant<Avatar, Refusal> make_avatar(std::string_view source) {
                                           VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_ERROR,
                                           nullptr)};
   if (!header) return unreadable();
-  int64_t pixels = int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get());
-  if (pixels > kMaxPixels) return Refusal{"This picture is too large. Use one of at most 40 megapixels."};
+  int64_t pixels =
+      int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get());
+  if (pixels > kMaxPixels)
+    return Refusal{"This picture is too large. Use one of at most 40 megapixels."};
   header.reset();
 
   VipsImage* out = nullptr;
@@ -92,10 +94,10 @@ std::variant<Avatar, Refusal> make_avatar(std::string_view source) {
 
   void* buffer = nullptr;
   size_t length = 0;
-  int failed = alpha ? vips_pngsave_buffer(thumbnail.get(), &buffer, &length, "strip", TRUE,
-                                           nullptr)
-                     : vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "strip", TRUE, "Q",
-                                            85, nullptr);
+  int failed = alpha
+                   ? vips_pngsave_buffer(thumbnail.get(), &buffer, &length, "strip", TRUE, nullptr)
+                   : vips_jpegsave_buffer(thumbnail.get(), &buffer, &length, "strip", TRUE, "Q", 85,
+                                          nullptr);
   // Decoding is lazy: a truncated file fails here, while the pixels are read.
   if (failed != 0) return unreadable();
   Avatar avatar{std::string(static_cast<const char*>(buffer), length), alpha ? "png" : "jpg",

@@ -1,10 +1,9 @@
 #include "net/http_session.hpp"
 
-#include <filesystem>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <filesystem>
 
 #include "http/errors.hpp"
 #include "net/realtime_session.hpp"

@@ -53,9 +53,17 @@ std::vector<InviteEntry> invites(sqlite::Connection& db, const std::string& user
       "FROM invites WHERE created_by = ? ORDER BY created_at, id");
   row.bind(1, user_id);
   while (row.step())
-    found.push_back({row.text(0), row.text(1), row.optional_text(2), row.integer(3),
-                     row.integer(4), row.integer(5), row.optional_integer(6),
-                     row.optional_integer(7)});
+    found.push_back({row.text(0), row.text(1), row.optional_text(2), row.integer(3), row.integer(4),
+                     row.integer(5), row.optional_integer(6), row.optional_integer(7)});
+  return found;
+}
+
+std::vector<RelationEntry> relations(sqlite::Connection& db, const char* sql,
+                                     const std::string& user_id) {
+  std::vector<RelationEntry> found;
+  auto row = db.prepare(sql);
+  row.bind(1, user_id);
+  while (row.step()) found.push_back({row.text(0), row.integer(1), row.integer(2) != 0});
   return found;
 }
 
@@ -87,6 +95,18 @@ bool AccountDataReader::read(const std::string& user_id,
     data.email = rows::email(db, user_id);
     data.sessions = sessions(db, user_id);
     data.channels = memberships(db, user_id);
+    data.friends = relations(
+        db, "SELECT friend_id, since, 0 FROM friendships WHERE user_id = ? ORDER BY rowid",
+        user_id);
+    // A hidden request (to someone who had blocked the user) is the user's own: it is listed.
+    data.requests = relations(db,
+                              "SELECT to_id, created_at, 1 FROM friend_requests WHERE from_id = ?1 "
+                              "UNION ALL SELECT from_id, created_at, 0 FROM friend_requests "
+                              "WHERE to_id = ?1 AND hidden = 0 ORDER BY 2",
+                              user_id);
+    data.blocks = relations(
+        db, "SELECT blocked_id, created_at, 0 FROM blocks WHERE blocker_id = ? ORDER BY 2",
+        user_id);
     data.invites = invites(db, user_id);
     data.reads = reads(db, user_id);
     head(data);
@@ -99,8 +119,8 @@ bool AccountDataReader::read(const std::string& user_id,
         "messages.seq");
     row.bind(1, user_id);
     while (row.step())
-      message({row.text(0), row.text(1), row.optional_text(2), row.optional_text(3),
-               row.integer(4), row.text(5), row.integer(6)});
+      message({row.text(0), row.text(1), row.optional_text(2), row.optional_text(3), row.integer(4),
+               row.text(5), row.integer(6)});
     return true;
   });
 }

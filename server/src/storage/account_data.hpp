@@ -38,6 +38,13 @@ struct InviteEntry {
   std::optional<int64_t> withdrawn_at;
 };
 
+// A friend, a request (either way) or a block, with when it began.
+struct RelationEntry {
+  std::string user_id;
+  int64_t since = 0;
+  bool outgoing = false;  // for requests: the user asked
+};
+
 struct ReadEntry {
   std::string conversation_id;
   int64_t seq = 0;
@@ -49,6 +56,7 @@ struct AccountData {
   EmailState email;
   std::vector<SessionEntry> sessions;
   std::vector<MembershipEntry> channels;
+  std::vector<RelationEntry> friends, requests, blocks;
   std::vector<InviteEntry> invites;
   std::vector<ReadEntry> reads;
 };

@@ -1,7 +1,10 @@
 #include "storage/account_deletion.hpp"
 
 #include "realtime/events.hpp"
+#include "storage/blocks.hpp"
 #include "storage/database.hpp"
+#include "storage/direct_chats.hpp"
+#include "storage/friends.hpp"
 #include "storage/rows.hpp"
 
 namespace quib::storage {
@@ -27,7 +30,7 @@ std::vector<Channel> sole_admin_channels(sqlite::Connection& db, const std::stri
 
 // The channels the user is in, each with whether the user is its only member.
 std::vector<std::pair<std::string, bool>> channels_with_alone(sqlite::Connection& db,
-                                                             const std::string& user_id) {
+                                                              const std::string& user_id) {
   auto row = db.prepare(
       "SELECT mine.channel_id, (SELECT count(*) FROM members AS every "
       "                         WHERE every.channel_id = mine.channel_id) = 1 "
@@ -64,10 +67,66 @@ std::vector<std::string> end_sessions(sqlite::Connection& db, const std::string&
   return ids;
 }
 
+std::vector<std::string> column(sqlite::Connection& db, const char* sql, const std::string& id) {
+  auto row = db.prepare(sql);
+  row.bind(1, id);
+  std::vector<std::string> values;
+  while (row.step()) values.push_back(row.text(0));
+  return values;
+}
+
+// Friendships and requests end as they would by hand, telling the other person; blocks go both
+// ways (a block of someone who no longer exists guards nothing).
+void end_relations(Write& write, const std::string& user_id) {
+  auto& db = write.db;
+  for (const auto& other :
+       column(db, "SELECT friend_id FROM friendships WHERE user_id = ?", user_id))
+    friendship::end(write, user_id, other);
+  for (const auto& other : column(db,
+                                  "SELECT to_id FROM friend_requests WHERE from_id = ?1 "
+                                  "UNION SELECT from_id FROM friend_requests WHERE to_id = ?1",
+                                  user_id))
+    friendship::drop_request(write, user_id, other);
+  for (const auto& blocker :
+       column(db, "SELECT blocker_id FROM blocks WHERE blocked_id = ?", user_id))
+    write.emit(realtime::block_removed(blocker, user_id));
+  db.prepare("DELETE FROM blocks WHERE blocker_id = ?1 OR blocked_id = ?1").bind(1, user_id).run();
+}
+
+// A direct chat goes once both of its people have deleted their accounts.
+void delete_orphaned_chats(sqlite::Connection& db, const std::string& user_id) {
+  auto chats = column(db,
+                      "SELECT direct_chats.id FROM direct_chats JOIN users AS other ON other.id = "
+                      "CASE WHEN direct_chats.low_user = ?1 THEN direct_chats.high_user "
+                      "ELSE direct_chats.low_user END "
+                      "WHERE (direct_chats.low_user = ?1 OR direct_chats.high_user = ?1) "
+                      "AND substr(other.username, 1, 8) = 'deleted:'",
+                      user_id);
+  for (const auto& chat : chats)
+    for (const char* sql : {"DELETE FROM messages WHERE conversation_id = ?",
+                            "DELETE FROM invite_messages WHERE conversation_id = ?",
+                            "DELETE FROM read_positions WHERE conversation_id = ?",
+                            "DELETE FROM direct_chats WHERE id = ?"})
+      db.prepare(sql).bind(1, chat).run();
+}
+
+// Invites the user made or was sent; one that travelled in a direct chat shows as withdrawn there.
+void delete_invites(Write& write, const std::string& user_id, int64_t now) {
+  auto& db = write.db;
+  auto sent = column(db,
+                     "SELECT id FROM invites WHERE invited_user IS NOT NULL "
+                     "AND (created_by = ?1 OR invited_user = ?1)",
+                     user_id);
+  db.prepare("DELETE FROM invites WHERE created_by = ?1 OR invited_user = ?1")
+      .bind(1, user_id)
+      .run();
+  for (const auto& invite : sent) direct_invites::changed(write, invite, now);
+}
+
 }  // namespace
 
 std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
-    const std::string& user_id) {
+    const std::string& user_id, int64_t now) {
   return db_.write([&](Write& write) -> std::variant<AccountDeleted, DeletionRefused> {
     auto& db = write.db;
     auto user = rows::user(db, user_id);
@@ -76,6 +135,8 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
       return DeletionRefused{DeletionRefused::Kind::sole_admin, std::move(channels)};
 
     leave_channels(write, user_id);
+    end_relations(write, user_id);
+    delete_invites(write, user_id, now);
     AccountDeleted deleted{end_sessions(db, user_id), user->avatar_url};
     // The row stays for the messages' authors; its foreign keys' cascades never run, so what
     // hangs on it goes here.
@@ -84,7 +145,6 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
              "DELETE FROM pending_emails WHERE user_id = ?",
              "DELETE FROM password_resets WHERE user_id = ?",
              "DELETE FROM removals WHERE user_id = ?",
-             "DELETE FROM invites WHERE created_by = ?1 OR invited_user = ?1",
          })
       db.prepare(sql).bind(1, user_id).run();
     db.prepare(
@@ -93,6 +153,7 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
         .bind(1, rows::retired_username(user->username))
         .bind(2, user_id)
         .run();
+    delete_orphaned_chats(db, user_id);
     return deleted;
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Deleting an account: one write that ends everything the account has while its messages stay,
 // from a user answered as deleted.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -27,11 +28,13 @@ class AccountDeletion {
  public:
   explicit AccountDeletion(Database& db) : db_(db) {}
 
-  // Leaves every channel (deleting those the user is alone in), ends the sessions and removes
-  // the credentials, profile, e-mail address, reset links, invites and removals; the username is
+  // Leaves every channel (deleting those the user is alone in), ends the sessions, friendships,
+  // requests and blocks, and removes the credentials, profile, e-mail address, reset links,
+  // invites and removals; a direct chat whose other person is deleted too goes; the username is
   // kept only as its hash. Refused, with nothing changed, while the user is the only admin of a
   // channel with other members.
-  std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id);
+  std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id,
+                                                               int64_t now);
 
  private:
   Database& db_;
