@@ -467,6 +467,8 @@ describe("leaving and deleting the channel", () => {
       status: 200,
       body: { channel: { id: "c1", name: "Crew 2" } },
     });
+    // The channel's menu offers its settings once the members say the user is an admin.
+    await screen.findByText("Channel admins");
     const openSettings = async () => {
       fireEvent.click(await screen.findByRole("button", { name: /^Crew/ }));
       fireEvent.click(screen.getByRole("menuitem", { name: "Channel settings…" }));
