@@ -374,6 +374,14 @@ describe("fuzz", () => {
       name in place ? encodeURIComponent(place[name as keyof typeof place]) : whole,
     );
 
+  // Invites the fuzz makes with a short lifetime may expire while it runs and leave the list on
+  // their own; only those that outlive the whole run count as state.
+  const outlivesTheRun = Date.now() + 10 * 60 * 1000;
+  const lasting = (answer: { invites?: Array<{ expiresAt: string }> }) => ({
+    ...answer,
+    invites: answer.invites?.filter((invite) => Date.parse(invite.expiresAt) > outlivesTheRun),
+  });
+
   // What the account can see of its channel, read through the API.
   async function channelState() {
     const get = async (path: string) =>
@@ -384,7 +392,7 @@ describe("fuzz", () => {
       members: await get(`${base}/members`),
       rooms: await get(`${base}/rooms`),
       messages: await get(`${base}/rooms/${place.room}/messages?limit=100`),
-      invites: await get(`${base}/invites`),
+      invites: lasting(await get(`${base}/invites`)),
       unread: await get("/api/unread"),
     };
   }
