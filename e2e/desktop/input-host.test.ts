@@ -1,12 +1,11 @@
 // The host's reach beyond its page: the push-to-talk key watched while another program has the
 // focus, attention on the window system's terms, and links handed to the desktop's browser.
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { DevToolsPage } from "../lib/devtools";
 import {
   chooseTrayMenuItem,
   focusedWindow,
+  installTestBrowser,
   isViewable,
   keyDown,
   keyUp,
@@ -22,6 +21,7 @@ import {
   type HostProcess,
   type KeyWindow,
   type StartOptions,
+  type TestBrowser,
 } from "../lib/host";
 
 let host: HostProcess | undefined;
@@ -267,38 +267,14 @@ describe("attention", () => {
 });
 
 describe("links", () => {
-  // A browser of the test desktop: the default handler of http and https, which writes down
-  // every address it is started with.
-  const data = process.env.XDG_DATA_HOME ?? "";
-  const config = process.env.XDG_CONFIG_HOME ?? "";
-  const opened = join(data, "quib-test-browser.log");
-  const handler = join(data, "applications", "quib-test-browser.desktop");
-  const script = join(data, "quib-test-browser.sh");
-  const mimeapps = join(config, "mimeapps.list");
-
+  let browser: TestBrowser;
   beforeAll(() => {
-    if (!data || !config) throw new Error("the links tests need the test desktop's XDG folders");
-    mkdirSync(join(data, "applications"), { recursive: true });
-    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-    chmodSync(script, 0o755);
-    writeFileSync(
-      handler,
-      `[Desktop Entry]\nType=Application\nName=Quib test browser\nExec=${script} %u\n` +
-        `MimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    writeFileSync(
-      mimeapps,
-      `[Default Applications]\nx-scheme-handler/http=quib-test-browser.desktop\n` +
-        `x-scheme-handler/https=quib-test-browser.desktop\n`,
-    );
+    browser = installTestBrowser();
   });
-  afterAll(() => {
-    for (const file of [opened, handler, script, mimeapps]) rmSync(file, { force: true });
-  });
-  afterEach(() => rmSync(opened, { force: true }));
+  afterAll(() => browser.remove());
+  afterEach(() => browser.clear());
 
-  const openedAddresses = () =>
-    existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
+  const openedAddresses = () => browser.opened();
 
   it("hands web addresses to the default browser and refuses every other kind", async () => {
     const page = await start();

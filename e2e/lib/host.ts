@@ -1,5 +1,13 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, statSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { DevToolsPage } from "./devtools";
@@ -389,4 +397,47 @@ export function mouseUp(button: number): void {
 // Saves a picture of the window (ImageMagick's import).
 export function screenshot(id: string, file: string): void {
   x("import", ["-window", id, file]);
+}
+
+// --- The desktop's browser -----------------------------------------------------------------------
+
+export interface TestBrowser {
+  // The addresses it was started with so far, in order.
+  opened(): string[];
+  // Forgets the addresses so far.
+  clear(): void;
+  // Takes it out of the test desktop again.
+  remove(): void;
+}
+
+// A browser of the test desktop: the default handler of http and https in the session's XDG
+// folders, which writes down every address it is started with.
+export function installTestBrowser(): TestBrowser {
+  const data = process.env.XDG_DATA_HOME ?? "";
+  const config = process.env.XDG_CONFIG_HOME ?? "";
+  if (!data || !config) throw new Error("the test browser needs the test desktop's XDG folders");
+  const log = join(data, "quib-test-browser.log");
+  const handler = join(data, "applications", "quib-test-browser.desktop");
+  const script = join(data, "quib-test-browser.sh");
+  const mimeapps = join(config, "mimeapps.list");
+  mkdirSync(join(data, "applications"), { recursive: true });
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    handler,
+    `[Desktop Entry]\nType=Application\nName=Quib test browser\nExec=${script} %u\n` +
+      `MimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    mimeapps,
+    `[Default Applications]\nx-scheme-handler/http=quib-test-browser.desktop\n` +
+      `x-scheme-handler/https=quib-test-browser.desktop\n`,
+  );
+  return {
+    opened: () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []),
+    clear: () => rmSync(log, { force: true }),
+    remove: () => {
+      for (const file of [log, handler, script, mimeapps]) rmSync(file, { force: true });
+    },
+  };
 }

@@ -1,0 +1,172 @@
+// A channel's text room in the real host against the real service: a link in a message goes to
+// the desktop's browser, and the app's window stays where it was.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { DevToolsPage } from "../lib/devtools";
+import { useService } from "../lib/fixtures";
+import {
+  installTestBrowser,
+  mainWindow,
+  sleep,
+  startHost,
+  waitFor,
+  type HostProcess,
+  type TestBrowser,
+} from "../lib/host";
+
+const service = useService();
+let host: HostProcess | undefined;
+let browser: TestBrowser;
+const username = `link${Date.now() % 1_000_000}`;
+const password = "a long enough secret";
+const address = "https://example.com/guide";
+const place = { channel: "", room: "", token: "" };
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the test reads each answer by the shape it expects
+async function api(method: string, path: string, body?: unknown): Promise<any> {
+  const answer = await fetch(`${service.origin}${path}`, {
+    method,
+    headers: {
+      "content-type": "application/json",
+      ...(place.token ? { authorization: `Bearer ${place.token}` } : {}),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
+  return JSON.parse(text);
+}
+
+beforeAll(async () => {
+  // The channel and its room exist already; the test is about the conversation in the host.
+  place.token = (await api("POST", "/api/account", { username, password, transport: "bearer" }))
+    .token as string;
+  place.channel = (await api("POST", "/api/channels", { name: "Handbook" })).channel.id as string;
+  place.room = (
+    await api("POST", `/api/channels/${place.channel}/rooms`, { kind: "text", name: "guides" })
+  ).room.id as string;
+  browser = installTestBrowser();
+});
+afterAll(() => browser?.remove());
+
+afterEach(async () => {
+  await host?.stop();
+  host = undefined;
+});
+
+function value<T>(page: DevToolsPage, expression: string): Promise<T> {
+  return page.evaluate<T>(expression);
+}
+
+// Puts text into the focused field as typing does (through the input method), so React sees it.
+async function type(page: DevToolsPage, selector: string, text: string) {
+  await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`);
+  await page.send("Input.insertText", { text });
+}
+
+async function pressEnter(page: DevToolsPage) {
+  const key = { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 };
+  await page.send("Input.dispatchKeyEvent", { type: "keyDown", text: "\r", ...key });
+  await page.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+}
+
+// Clicks the middle of an element with the primary button, as the mouse does.
+async function clickElement(page: DevToolsPage, selector: string) {
+  const { x, y } = await value<{ x: number; y: number }>(
+    page,
+    `(() => {
+    const box = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  })()`,
+  );
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+  for (const type of ["mousePressed", "mouseReleased"])
+    await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
+}
+
+async function clickLink(page: DevToolsPage, href: string) {
+  await page.evaluate(
+    `(() => { const link = document.querySelector('a[href=${JSON.stringify(href)}]'); link.click(); return true; })()`,
+  );
+}
+
+async function openRoom(): Promise<DevToolsPage> {
+  host = await startHost({ env: { QUIB_TEST_SERVICE_ORIGIN: service.origin } });
+  await waitFor(() => mainWindow(), { what: "the main window" });
+  const page = await host.page();
+  await waitFor(
+    () => value<boolean>(page, `Boolean(document.querySelector('input[name="username"]'))`),
+    { what: "the sign-in screen" },
+  );
+  await type(page, `input[name="username"]`, username);
+  await type(page, `input[type="password"]`, password);
+  await page.evaluate(
+    `[...document.querySelectorAll("button")].find((b) => b.textContent === "Sign in").click()`,
+  );
+  await waitFor(async () => (await value<string>(page, `location.pathname`)) === "/friends", {
+    what: "the signed-in shell",
+  });
+
+  // Through the rail and the room list, as a user gets there.
+  const channelPath = `/channels/${place.channel}`;
+  const roomPath = `${channelPath}/text/${place.room}`;
+  await waitFor(
+    () => value<boolean>(page, `Boolean(document.querySelector('a[href="${channelPath}"]'))`),
+    { what: "the channel in the rail" },
+  );
+  await clickLink(page, channelPath);
+  await waitFor(
+    () => value<boolean>(page, `Boolean(document.querySelector('a[href="${roomPath}"]'))`),
+    { what: "the room in the room list" },
+  );
+  await clickLink(page, roomPath);
+  await waitFor(async () => (await value<string>(page, `location.pathname`)) === roomPath, {
+    what: "the text room",
+  });
+  return page;
+}
+
+describe("a link in a channel's message", () => {
+  it("opens in the desktop's browser once, and the window stays in the room", async () => {
+    const page = await openRoom();
+    const composer = ".conv-composer textarea";
+    await waitFor(() => value<boolean>(page, `!document.querySelector("${composer}").disabled`), {
+      what: "the composer",
+    });
+    await type(page, composer, `The setup is in ${address} for everyone`);
+    await pressEnter(page);
+
+    // Stored at the service, and shown as a link.
+    await waitFor(
+      async () =>
+        (
+          await api("GET", `/api/channels/${place.channel}/rooms/${place.room}/messages`)
+        ).messages.some((m: { text: string }) => m.text.includes(address)),
+      { what: "the message at the service" },
+    );
+    const link = `.conv-text a[href="${address}"]`;
+    await waitFor(() => value<boolean>(page, `Boolean(document.querySelector('${link}'))`), {
+      what: "the link in the message",
+    });
+    expect(await value<string>(page, `document.querySelector('${link}').textContent`)).toBe(
+      address,
+    );
+
+    // A mark on this document: a navigation or a reload would lose it.
+    const before = await value<{ href: string; history: number }>(
+      page,
+      `(window.stayedHere = true, { href: location.href, history: history.length })`,
+    );
+    await clickElement(page, link);
+    await waitFor(() => browser.opened().length > 0, { what: "the browser to be started" });
+    // Time for a second start, had the click been handled twice.
+    await sleep(500);
+    expect(browser.opened()).toEqual([address]);
+    expect(
+      await value<{ href: string; history: number; mark: boolean }>(
+        page,
+        `({ href: location.href, history: history.length, mark: window.stayedHere === true })`,
+      ),
+    ).toEqual({ ...before, mark: true });
+    expect(await value<boolean>(page, `Boolean(document.querySelector('${link}'))`)).toBe(true);
+  });
+});
