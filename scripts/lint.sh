@@ -87,8 +87,12 @@ clang_tidy_check() {
     return 1
   fi
   local findings status=0
+  # Each unit's output is taken whole and written at once, so that the lines of units checked in
+  # parallel never interleave.
   findings=$(printf '%s\0' "${units[@]}" |
-    xargs -0 -n 1 -P "$(nproc)" clang-tidy-14 -p "$build_dir" --quiet 2>&1) || status=$?
+    xargs -0 -n 1 -P "$(nproc)" sh -c \
+      'out=$(clang-tidy-14 -p "$0" --quiet "$1" 2>&1); code=$?; [ -z "$out" ] || printf "%s\n" "$out"; exit $code' \
+      "$build_dir") || status=$?
   awk -v top="$top/" -v units="${#units[@]}" '
     function flush() {
       if (key != "" && !(key in seen)) { seen[key] = 1; printf "%s", block; count++ }

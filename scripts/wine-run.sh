@@ -17,4 +17,17 @@ fi
 # services would hold it open until they end. Where a server runs already, the new one ends at once.
 wineserver --persistent=15 </dev/null >/dev/null 2>&1 &
 wine cmd /c exit </dev/null >/dev/null 2>&1
-exec wine "$@"
+# Once in a while, on a loaded machine, Wine itself fails to start the program: it then ends
+# with an error and without a byte of output (a test that runs always prints). Only that case is
+# tried once more, and says so; a test's own failure is never repeated.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+wine "$@" >"$output" 2>&1 || status=$?
+if [ "$status" -ne 0 ] && [ ! -s "$output" ]; then
+  echo "wine-run: Wine did not start $1 (exit $status); starting it once more" >&2
+  status=0
+  wine "$@" >"$output" 2>&1 || status=$?
+fi
+cat "$output"
+exit "$status"
