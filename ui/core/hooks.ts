@@ -1,4 +1,5 @@
 import { useCallback, useSyncExternalStore } from "react";
+import { blockedIds, blocks } from "./friends/blocks";
 import { connectionStatus, subscribeConnectionStatus, type ConnectionStatus } from "./realtime";
 import { sessionState, subscribeSession, type SessionState } from "./session";
 import type { KeyedSyncedStore } from "./stores/keyedSyncedStore";
@@ -14,6 +15,11 @@ export function useSession(): SessionState {
 
 export function useConnectionStatus(): ConnectionStatus {
   return useSyncExternalStore(subscribeConnectionStatus, connectionStatus);
+}
+
+// The ids of the people the user blocked; the same set until it really changes.
+export function useBlockedIds(): ReadonlySet<string> {
+  return useSyncExternalStore(blocks.subscribe, blockedIds);
 }
 
 export function useStoreModule<T>(store: StoreModule<T>): SyncedState<T> {

@@ -1,5 +1,6 @@
 import { Navigate, useParams } from "react-router";
 import type { RoomKind } from "../../core/channels/records";
+import { useBlockedIds } from "../../core/hooks";
 import { ViewHeader } from "../../kit";
 import { RoomConversationView } from "../conversation";
 import { LaterView } from "../shell/LaterView";
@@ -24,6 +25,7 @@ const backToChannel = (channelId: string) => (
 export function TextRoomView() {
   const { outlet, room } = useRoomOfPath("text");
   const panel = useSidePanel();
+  const blocked = useBlockedIds();
   const { channel } = outlet.summary;
   if (!room) return outlet.roomsStatus === "ready" ? backToChannel(channel.id) : null;
   return (
@@ -39,6 +41,7 @@ export function TextRoomView() {
           roomId={room.id}
           roomName={room.name}
           channelName={channel.name}
+          blockedIds={blocked}
         />
       </div>
       <MembersPanel control={panel} channel={channel} admin={outlet.admin} />

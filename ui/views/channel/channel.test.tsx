@@ -583,3 +583,25 @@ describe("members panel", () => {
     expect(section("Offline")).toEqual(["Bo B.bo · Offline"]);
   });
 });
+
+describe("the text room's log", () => {
+  it("folds the messages of people the user blocked", async () => {
+    serve();
+    service.always("GET /api/blocks", { status: 200, body: { blocks: [{ user: bo }] } });
+    const said = (seq: number, author: typeof ada, text: string) => ({
+      id: `m${seq}`,
+      seq,
+      author,
+      text,
+      sentAt: "2026-12-19T10:00:00.000Z",
+    });
+    service.always("GET /api/channels/c1/rooms/r1/messages", {
+      status: 200,
+      body: { messages: [said(1, cy, "hello"), said(2, bo, "spam"), said(3, bo, "more spam")] },
+    });
+    open("/channels/c1/text/r1");
+    await screen.findByText("2 messages from someone you blocked");
+    expect(screen.getByText("hello")).toBeTruthy();
+    expect(screen.queryByText("spam")).toBeNull();
+  });
+});
