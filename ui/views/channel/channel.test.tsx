@@ -4,6 +4,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Member, Role, Room } from "../../core/channels/records";
 import type { UnreadRecord } from "../../core/unread";
+import type { User } from "../../core/user";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
@@ -588,7 +589,7 @@ describe("the text room's log", () => {
   it("folds the messages of people the user blocked", async () => {
     serve();
     service.always("GET /api/blocks", { status: 200, body: { blocks: [{ user: bo }] } });
-    const said = (seq: number, author: typeof ada, text: string) => ({
+    const said = (seq: number, author: User, text: string) => ({
       id: `m${seq}`,
       seq,
       author,
