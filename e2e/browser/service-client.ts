@@ -73,9 +73,17 @@ export async function register(
 ): Promise<Account> {
   const username = newUsername();
   const password = `pass ${username} word`;
-  const answer = await call(service, "POST", "/api/account", {
-    body: { username, password, transport: "bearer", ...extra },
-  });
+  // Many registrations at once on a machine with few cores fill the service's hashing queue; it
+  // then answers 503 with Retry-After, and a client waits that long and asks again.
+  let answer: Answer;
+  for (let attempt = 1; ; attempt += 1) {
+    answer = await call(service, "POST", "/api/account", {
+      body: { username, password, transport: "bearer", ...extra },
+    });
+    if (answer.status !== 503 || attempt === 10) break;
+    const wait = Number(answer.headers.get("retry-after") ?? "1");
+    await new Promise((resolve) => setTimeout(resolve, Math.max(1, wait) * 1000));
+  }
   if (answer.status !== 200) throw new Error(`registering failed: ${answer.status} ${answer.text}`);
   return { username, password, token: answer.body.token, userId: answer.body.user.id };
 }
