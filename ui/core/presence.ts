@@ -3,7 +3,6 @@
 import { apiRequest } from "./api";
 import { subscribeEvent, subscribeResync } from "./realtime/eventBus";
 import { session } from "./session";
-import { createListeners } from "./stores/store";
 import { createSyncedStore, type Change, type SyncedState } from "./stores/syncedStore";
 import { isUser } from "./user";
 
@@ -30,10 +29,7 @@ export function createPresence(options: PresenceOptions = {}) {
   const fetchAll = async (): Promise<ReadonlySet<string>> =>
     new Set((await request<{ online: string[] }>("GET", "/api/presence")).online);
 
-  let store = createSyncedStore(emptySet, fetchAll);
-  // Views subscribe once; the store is replaced by a fresh one at every stop.
-  const listeners = createListeners();
-  let unsubscribeStore = store.subscribe(listeners.notify);
+  const store = createSyncedStore(emptySet, fetchAll);
   let events = 0;
   const latestEvent = new Map<string, number>();
   let generation = 0;
@@ -78,16 +74,12 @@ export function createPresence(options: PresenceOptions = {}) {
         if (stopped) return;
         stopped = true;
         for (const unsubscribe of subscriptions) unsubscribe();
-        store.stop();
-        unsubscribeStore();
-        store = createSyncedStore(emptySet, fetchAll);
-        unsubscribeStore = store.subscribe(listeners.notify);
         generation += 1;
         latestEvent.clear();
-        listeners.notify();
+        store.reset();
       };
     },
-    subscribe: listeners.subscribe,
+    subscribe: store.subscribe,
     snapshot: (): SyncedState<ReadonlySet<string>> => store.get(),
     isOnline: (userId: string) => store.get().value.has(userId),
     onlineIds: () => store.get().value,

@@ -6,7 +6,6 @@ import { roomConversations, type RoomConversations } from "../conversations/room
 import { subscribeEvent, subscribeResync } from "../realtime/eventBus";
 import { session } from "../session";
 import { createKeyedSyncedStore } from "../stores/keyedSyncedStore";
-import { createListeners } from "../stores/store";
 import { createSyncedStore, type Change, type SyncedState } from "../stores/syncedStore";
 import { unread as programUnread, type Unread } from "../unread";
 import type { User } from "../user";
@@ -117,12 +116,7 @@ export function createChannels(options: ChannelsOptions = {}) {
 
   const fetchChannels = async () =>
     (await request<{ channels: Channel[] }>("GET", "/api/channels")).channels;
-  let list = createSyncedStore<Channel[]>([], fetchChannels);
-  // Views subscribe once; the list itself is replaced by a fresh one at every stop.
-  const listListeners = createListeners();
-  const notifyList = listListeners.notify;
-  const subscribeList = listListeners.subscribe;
-  let unsubscribeList = list.subscribe(notifyList);
+  const list = createSyncedStore<Channel[]>([], fetchChannels);
 
   const members = createKeyedSyncedStore<string, Member[]>(
     [],
@@ -199,7 +193,7 @@ export function createChannels(options: ChannelsOptions = {}) {
     };
     const subscriptions = [
       shared.subscribe(show),
-      subscribeList(show),
+      list.subscribe(show),
       subscribeEvent("member.added", ({ channel, member }) => {
         if (member.user.id === userId)
           shared.apply((ids) => (ids.includes(channel.id) ? ids : [...ids, channel.id]));
@@ -256,20 +250,16 @@ export function createChannels(options: ChannelsOptions = {}) {
         stopped = true;
         for (const unsubscribe of subscriptions) unsubscribe();
         stopUnread();
-        list.stop();
-        unsubscribeList();
-        list = createSyncedStore<Channel[]>([], fetchChannels);
-        unsubscribeList = list.subscribe(notifyList);
         members.clear();
         rooms.clear();
         stopRoomLogs();
-        notifyList();
+        list.reset();
       };
     },
 
     // Readers.
     channelsState: () => list.get(),
-    subscribeChannels: subscribeList,
+    subscribeChannels: list.subscribe,
     // Keyed stores: views follow a channel's members or rooms while they show them
     // (useKeyedState), and read membersOf/roomsOf.
     members,
