@@ -31,19 +31,8 @@ export async function roomPage(
   accounts += 1;
   const username = `conv_${Date.now().toString(36)}_${accounts}`;
   const { channelId, roomId } = await page.evaluate(async (name) => {
-    const { session, signedInModules, realtime, channels } = window.quibConversationPage.core;
-    await session.register(name, "correct horse battery", "");
-    signedInModules.runSignedInModules();
-    const connected = () => realtime.connectionStatus().state === "connected";
-    await new Promise<void>((resolve) => {
-      if (connected()) return resolve();
-      const stop = realtime.subscribeConnectionStatus(() => {
-        if (connected()) {
-          stop();
-          resolve();
-        }
-      });
-    });
+    const { registerConnected, channels } = window.quibConversationPage.core;
+    await registerConnected(name);
     const channel = await channels.channels.createChannel("Shared");
     const room = await channels.channels.createRoom(channel.id, "text", "general");
     return { channelId: channel.id, roomId: room.id };

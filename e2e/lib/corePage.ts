@@ -50,22 +50,7 @@ export async function registeredCorePage(
   username: string,
 ): Promise<{ page: Page; id: string }> {
   const page = await openCorePage(context, origin);
-  const id = await page.evaluate(async (name) => {
-    const { session, signedInModules, realtime } = window.quibCore;
-    await session.register(name, "correct horse battery", "");
-    signedInModules.runSignedInModules();
-    const connected = () => realtime.connectionStatus().state === "connected";
-    await new Promise<void>((resolve) => {
-      if (connected()) return resolve();
-      const stop = realtime.subscribeConnectionStatus(() => {
-        if (connected()) {
-          stop();
-          resolve();
-        }
-      });
-    });
-    return session.signedInUserId()!;
-  }, username);
+  const id = await page.evaluate((name) => window.quibCore.registerConnected(name), username);
   return { page, id };
 }
 

@@ -22,6 +22,7 @@ import {
   type RoomConversationViewProps,
 } from "../../../ui/views/conversation";
 import { RowRenderProbe } from "../../../ui/views/conversation/rowProbe";
+import { registerConnected } from "../core-page/registerConnected";
 
 startTheme();
 
@@ -136,6 +137,7 @@ const page = {
     channels,
     conversation,
     realtime,
+    registerConnected,
     roomConversations,
     session,
     signedInModules,

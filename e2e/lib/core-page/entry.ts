@@ -13,6 +13,7 @@ import * as realtime from "../../../ui/core/realtime";
 import * as session from "../../../ui/core/session";
 import * as signedInModules from "../../../ui/core/signedInModules";
 import * as unread from "../../../ui/core/unread";
+import { registerConnected } from "./registerConnected";
 
 const core = {
   account,
@@ -25,6 +26,7 @@ const core = {
   presence,
   profile,
   realtime,
+  registerConnected,
   roomConversations,
   session,
   signedInModules,

@@ -1,0 +1,20 @@
+// Registers a fresh user in the page and runs the signed-in modules until the realtime socket is
+// connected, the state most browser tests start from. Gives the new user's id.
+import * as realtime from "../../../ui/core/realtime";
+import * as session from "../../../ui/core/session";
+import * as signedInModules from "../../../ui/core/signedInModules";
+
+export async function registerConnected(username: string): Promise<string> {
+  await session.register(username, "correct horse battery", "");
+  signedInModules.runSignedInModules();
+  const connected = () => realtime.connectionStatus().state === "connected";
+  await new Promise<void>((resolve) => {
+    if (connected()) return resolve();
+    const stop = realtime.subscribeConnectionStatus(() => {
+      if (!connected()) return;
+      stop();
+      resolve();
+    });
+  });
+  return session.signedInUserId()!;
+}
