@@ -18,26 +18,6 @@
 namespace quib {
 namespace {
 
-// The schema and attributes that the store uses, to reach its item from outside.
-const SecretSchema kSchema = {
-    "app.quib.desktop.Session",
-    SECRET_SCHEMA_NONE,
-    {
-        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    // the library's reserved members
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
 std::string testApplication() {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   return std::string("app.quib.desktop.test.") + test->test_suite_name() + "." + test->name();
@@ -61,8 +41,8 @@ void writeOk(CredentialStore& store, std::optional<std::string_view> token) {
 class SecretServiceVault : public testing::Test {
  protected:
   void TearDown() override {
-    secret_password_clear_sync(&kSchema, nullptr, nullptr, "application", application_.c_str(),
-                               nullptr);
+    secret_password_clear_sync(&sessionSchema(), nullptr, nullptr, "application",
+                               application_.c_str(), nullptr);
   }
 
   // What another program could have left under the vault's attributes.
@@ -70,9 +50,9 @@ class SecretServiceVault : public testing::Test {
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
                                           "application/octet-stream");
     GError* error = nullptr;
-    secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "Quib/session", value,
-                                      nullptr, &error, "application", application_.c_str(), "name",
-                                      "Quib/session", nullptr);
+    secret_password_store_binary_sync(&sessionSchema(), SECRET_COLLECTION_DEFAULT, "Quib/session",
+                                      value, nullptr, &error, "application", application_.c_str(),
+                                      "name", "Quib/session", nullptr);
     secret_value_unref(value);
     ASSERT_EQ(error, nullptr) << error->message;
   }
@@ -80,9 +60,9 @@ class SecretServiceVault : public testing::Test {
   // The items under this test's attributes, with their labels.
   std::vector<std::string> itemLabels() {
     GError* error = nullptr;
-    GList* items =
-        secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, nullptr, &error, "application",
-                                    application_.c_str(), "name", "Quib/session", nullptr);
+    GList* items = secret_password_search_sync(&sessionSchema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                               "application", application_.c_str(), "name",
+                                               "Quib/session", nullptr);
     EXPECT_EQ(error, nullptr) << error->message;
     std::vector<std::string> labels;
     for (GList* item = items; item; item = item->next) {

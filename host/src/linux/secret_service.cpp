@@ -1,7 +1,5 @@
 #include "linux/secret_service.h"
 
-#include <libsecret/secret.h>
-
 #include <utility>
 
 #include "platform.h"
@@ -10,25 +8,6 @@ namespace quib {
 namespace {
 
 constexpr const char* kName = "Quib/session";
-
-const SecretSchema kSchema = {
-    "app.quib.desktop.Session",
-    SECRET_SCHEMA_NONE,
-    {
-        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    // the library's reserved members
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
 
 // The GError's message and its code within its domain; the error is freed.
 Error takeFailure(GError* error) {
@@ -40,13 +19,36 @@ Error takeFailure(GError* error) {
 
 }  // namespace
 
+const SecretSchema& sessionSchema() {
+  static const SecretSchema schema = {
+      "app.quib.desktop.Session",
+      SECRET_SCHEMA_NONE,
+      {
+          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      // the library's reserved members
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  return schema;
+}
+
 SecretServiceStore::SecretServiceStore(std::string application)
     : application_(std::move(application)) {}
 
 Result<std::optional<std::string>> SecretServiceStore::read() {
   GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(
-      &kSchema, nullptr, &error, "application", application_.c_str(), "name", kName, nullptr);
+  SecretValue* value =
+      secret_password_lookup_binary_sync(&sessionSchema(), nullptr, &error, "application",
+                                         application_.c_str(), "name", kName, nullptr);
   if (error) return takeFailure(error);
   if (!value) return std::optional<std::string>{};
   gsize length = 0;
@@ -62,7 +64,7 @@ Result<void> SecretServiceStore::write(std::string_view bytes) {
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
   GError* error = nullptr;
   const gboolean stored = secret_password_store_binary_sync(
-      &kSchema, SECRET_COLLECTION_DEFAULT, kName, value, nullptr, &error, "application",
+      &sessionSchema(), SECRET_COLLECTION_DEFAULT, kName, value, nullptr, &error, "application",
       application_.c_str(), "name", kName, nullptr);
   secret_value_unref(value);
   if (error) return takeFailure(error);
@@ -73,8 +75,9 @@ Result<void> SecretServiceStore::write(std::string_view bytes) {
 
 Result<bool> SecretServiceStore::remove() {
   GError* error = nullptr;
-  const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "application",
-                                                      application_.c_str(), "name", kName, nullptr);
+  const gboolean removed =
+      secret_password_clear_sync(&sessionSchema(), nullptr, &error, "application",
+                                 application_.c_str(), "name", kName, nullptr);
   if (error) return takeFailure(error);
   return removed != FALSE;
 }

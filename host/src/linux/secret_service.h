@@ -3,11 +3,16 @@
 // The session credential on the Secret Service (GNOME Keyring, KWallet): one item labelled
 // "Quib/session" in the default collection, found by {application, name: "Quib/session"}.
 
+#include <libsecret/secret.h>
+
 #include <string>
 
 #include "vault.h"
 
 namespace quib {
+
+// The item's schema, also for tests that reach the item from outside.
+const SecretSchema& sessionSchema();
 
 class SecretServiceStore final : public CredentialStore {
  public:
