@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useSyncExternalStore } from "react";
+import { useMemo } from "react";
 import { useParams } from "react-router";
 import { directChats } from "../../core/directChats/directChats";
 import { chatUnreadCount } from "../../core/directChats/records";
@@ -6,7 +6,7 @@ import { useBlockedIds, useSession } from "../../core/hooks";
 import { avatarSource, displayName } from "../../core/profile";
 import { Avatar, ViewHeader } from "../../kit";
 import { useOnlineIds } from "../channel/hooks";
-import { ConversationView, type ConversationLog, type ConversationReader } from "../conversation";
+import { ConversationView, useRegistryLog, type ConversationReader } from "../conversation";
 import { NotFoundView } from "../shell/NotFoundView";
 import { SidePanelButton, useSidePanel } from "../shell/SidePanel";
 import { useDirectChats, useFriends } from "./hooks";
@@ -17,35 +17,6 @@ import { closedText, personDetail, presenceText, type ChatPerson } from "./rules
 import "./people.css";
 
 const registry = directChats.logs;
-
-// The chat's log while the view follows it; operations look it up when called.
-function useChatLog(userId: string) {
-  const subscribe = useCallback(
-    (listener: () => void) => {
-      const unsubscribe = registry.subscribe(listener);
-      const release = registry.follow(userId, userId);
-      return () => {
-        release();
-        unsubscribe();
-      };
-    },
-    [userId],
-  );
-  const state = useSyncExternalStore(subscribe, () => registry.state(userId));
-  const log = useMemo<ConversationLog>(
-    () => ({
-      load: async () => registry.get(userId)?.load(),
-      loadOlder: async () => registry.get(userId)?.loadOlder(),
-      loadNewer: async () => registry.get(userId)?.loadNewer(),
-      setFollowing: (following) => registry.get(userId)?.setFollowing(following),
-      send: (text) => registry.get(userId)?.send(text),
-      retry: (nonce) => registry.get(userId)?.retry(nonce),
-      discard: (nonce) => registry.get(userId)?.discard(nonce),
-    }),
-    [userId],
-  );
-  return { state, log };
-}
 
 // The person of the path: a friend, else the other side of a chat; null when neither (yet).
 function useChatPerson(userId: string): { person: ChatPerson | null; loading: boolean } {
@@ -82,7 +53,7 @@ function DirectChatOf({ person }: { person: ChatPerson }) {
   const onlineIds = useOnlineIds();
   const session = useSession();
   const { choose, dialogs } = usePersonDialogs();
-  const { state, log } = useChatLog(userId);
+  const { state, log } = useRegistryLog(registry, userId, userId);
   const chat = useDirectChats().value.find((entry) => entry.user.id === userId);
   const readPosition = chat && chatUnreadCount(chat) > 0 ? chat.readSeq : null;
   const online = onlineIds.has(userId);

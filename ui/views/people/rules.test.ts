@@ -88,8 +88,7 @@ describe("closed texts and profile notes", () => {
     {
       state: "a former friend",
       person: { user: bo, friend: null, formerFriend: true, blocked: false },
-      closed:
-        "You are no longer friends with Bo B.. Send them a friend request to write again.",
+      closed: "You are no longer friends with Bo B.. Send them a friend request to write again.",
       note: "You are no longer friends.",
     },
     {
