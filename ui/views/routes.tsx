@@ -12,8 +12,8 @@ import { ChannelIndex, TextRoomView, VoiceRoomPlace } from "./channel";
 import { ChannelLayout } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
 import { HomeLayout } from "./shell/HomeLayout";
-import { LaterView } from "./shell/LaterView";
 import { NotFoundView } from "./shell/NotFoundView";
+import { DirectChatView, FriendsView } from "./people";
 
 // Every path of the app. Paths outside the table land in the Home layout's not-found view.
 export const routes: RouteObject[] = [
@@ -40,11 +40,8 @@ export const routes: RouteObject[] = [
           {
             element: <HomeLayout />,
             children: [
-              { path: "/friends", element: <LaterView title="Friends" icon="users" /> },
-              {
-                path: "/direct/:friendId",
-                element: <LaterView title="Direct chat" icon="message" />,
-              },
+              { path: "/friends", element: <FriendsView /> },
+              { path: "/direct/:friendId", element: <DirectChatView /> },
               { path: "/invite", element: <InvitePage /> },
               { path: "*", element: <NotFoundView /> },
             ],

@@ -1,9 +1,19 @@
 import { useState } from "react";
 import { channels } from "../../core/channels/channels";
 import type { Channel, Member } from "../../core/channels/records";
-import { useSession } from "../../core/hooks";
-import { Avatar, IconButton, ListHeading, Menu, RowList, Row, VisuallyHidden } from "../../kit";
+import { useBlockedIds, useSession } from "../../core/hooks";
+import {
+  Avatar,
+  IconButton,
+  ListHeading,
+  Menu,
+  RowList,
+  Row,
+  VisuallyHidden,
+  type MenuEntry,
+} from "../../kit";
 import { ConfirmDialog } from "../dialogs/ConfirmDialog";
+import { blockEntry, usePersonDialogs, type PersonAction } from "../people";
 import { SidePanel, SidePanelButton, type SidePanelControl } from "../shell/SidePanel";
 import { useMembers, useOnlineIds } from "./hooks";
 import { avatarSource, displayName, memberSections } from "./summary";
@@ -31,7 +41,9 @@ export function MembersPanel({
 }) {
   const members = useMembers(channel.id);
   const onlineIds = useOnlineIds();
+  const blocked = useBlockedIds();
   const session = useSession();
+  const person = usePersonDialogs();
   const me = session.status === "signed-in" ? session.user.id : null;
   const [chosen, setChosen] = useState<{ action: MemberAction; member: Member } | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -53,7 +65,9 @@ export function MembersPanel({
               own={member.user.id === me}
               online={onlineIds.has(member.user.id)}
               admin={admin}
+              blocked={blocked.has(member.user.id)}
               onChoose={choose}
+              onChoosePerson={person.choose}
             />
           ))}
         </RowList>
@@ -87,6 +101,7 @@ export function MembersPanel({
           onClose={() => setDialogOpen(false)}
         />
       )}
+      {person.dialogs}
     </SidePanel>
   );
 }
@@ -96,27 +111,31 @@ function MemberRow({
   own,
   online,
   admin,
+  blocked,
   onChoose,
+  onChoosePerson,
 }: {
   member: Member;
   own: boolean;
   online: boolean;
   admin: boolean;
+  blocked: boolean;
   onChoose: (action: MemberAction, member: Member) => void;
+  onChoosePerson: (action: PersonAction) => void;
 }) {
   const { user } = member;
   const name = displayName(user);
   const status = online ? "Online" : "Offline";
-  const detail = [user.nickname !== null && !user.deleted ? user.username : null, status]
+  const detail = [
+    user.nickname !== null && !user.deleted ? user.username : null,
+    status,
+    blocked ? "Blocked" : null,
+  ]
     .filter((part) => part !== null)
     .join(" · ");
   const label = `Actions for ${name}`;
-  // Blocking comes with the friends views; until then only admins have actions on others.
-  const actions = !own && admin && (
-    <Menu
-      label={label}
-      placement="below-end"
-      entries={[
+  const adminEntries: MenuEntry[] = admin
+    ? [
         member.role === "admin"
           ? {
               kind: "action",
@@ -138,7 +157,14 @@ function MemberRow({
           danger: true,
           onSelect: () => onChoose("remove", member),
         },
-      ]}
+        { kind: "separator" },
+      ]
+    : [];
+  const actions = !own && (
+    <Menu
+      label={label}
+      placement="below-end"
+      entries={[...adminEntries, blockEntry(user, blocked, onChoosePerson)]}
       trigger={(props) => <IconButton {...props} icon="more" label={label} size="compact" />}
     />
   );

@@ -175,8 +175,13 @@ describe("rooms in the sidebar", () => {
       createText: present("Create text room"),
       createVoice: present("Create voice room"),
       roomActions: present("Actions for general"),
-      memberActions: present("Actions for Bo B."),
-    }).toEqual({ createText: admin, createVoice: admin, roomActions: admin, memberActions: admin });
+    }).toEqual({ createText: admin, createVoice: admin, roomActions: admin });
+    // Everyone may block a member; only admins manage them.
+    fireEvent.click(screen.getByRole("button", { name: "Actions for Bo B." }));
+    expect(menuEntries(screen.getByRole("menu", { name: "Actions for Bo B." }))).toEqual(
+      admin ? ["Make channel admin…", "Remove from channel…", "Block…"] : ["Block…"],
+    );
+    fireEvent.keyDown(screen.getByRole("menu", { name: "Actions for Bo B." }), { key: "Escape" });
 
     fireEvent.click(screen.getByRole("button", { name: "Crew" }));
     const entries = menuEntries(screen.getByRole("menu", { name: "Crew" }));

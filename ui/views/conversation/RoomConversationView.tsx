@@ -1,13 +1,10 @@
-import { useCallback, useMemo, useSyncExternalStore } from "react";
+import { useMemo, useSyncExternalStore } from "react";
 import { channels } from "../../core/channels/channels";
 import { roomConversations } from "../../core/conversations/roomConversations";
 import { useKeyedState, useSession } from "../../core/hooks";
 import { unread } from "../../core/unread";
-import {
-  ConversationView,
-  type ConversationLog,
-  type ConversationReader,
-} from "./ConversationView";
+import { ConversationView, type ConversationReader } from "./ConversationView";
+import { useRegistryLog } from "./useRegistryLog";
 
 export interface RoomConversationViewProps {
   channelId: string;
@@ -22,35 +19,6 @@ const registry = roomConversations.registry;
 
 const noIds: ReadonlySet<string> = new Set();
 
-function useRoomLog(channelId: string, roomId: string) {
-  const subscribe = useCallback(
-    (listener: () => void) => {
-      const unsubscribe = registry.subscribe(listener);
-      const release = registry.follow(roomId, channelId);
-      return () => {
-        release();
-        unsubscribe();
-      };
-    },
-    [channelId, roomId],
-  );
-  const state = useSyncExternalStore(subscribe, () => registry.state(roomId));
-  // The conversation exists while the view follows it; operations look it up when called.
-  const log = useMemo<ConversationLog>(
-    () => ({
-      load: async () => registry.get(roomId)?.load(),
-      loadOlder: async () => registry.get(roomId)?.loadOlder(),
-      loadNewer: async () => registry.get(roomId)?.loadNewer(),
-      setFollowing: (following) => registry.get(roomId)?.setFollowing(following),
-      send: (text) => registry.get(roomId)?.send(text),
-      retry: (nonce) => registry.get(roomId)?.retry(nonce),
-      discard: (nonce) => registry.get(roomId)?.discard(nonce),
-    }),
-    [roomId],
-  );
-  return { state, log };
-}
-
 function useRoomReadPosition(roomId: string): number | null {
   const unreadState = useSyncExternalStore(unread.subscribe, unread.snapshot);
   return unreadState.value.find((record) => record.roomId === roomId)?.readSeq ?? null;
@@ -63,7 +31,7 @@ function RoomConversation({
   channelName,
   blockedIds = noIds,
 }: RoomConversationViewProps) {
-  const { state, log } = useRoomLog(channelId, roomId);
+  const { state, log } = useRegistryLog(registry, roomId, channelId);
   const readPosition = useRoomReadPosition(roomId);
   const members = useKeyedState(channels.members, channelId).value;
   const session = useSession();

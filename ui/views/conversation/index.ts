@@ -6,3 +6,4 @@ export {
   type ConversationReader,
   type ConversationTexts,
 } from "./ConversationView";
+export { useRegistryLog } from "./useRegistryLog";

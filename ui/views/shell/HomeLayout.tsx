@@ -1,11 +1,12 @@
+import { useSyncExternalStore } from "react";
 import { Outlet } from "react-router";
+import { friends } from "../../core/friends/friends";
 import { LinkRow, ListHeading } from "../../kit";
+import { DirectChatsList } from "../people";
 import { ShellMain, ShellSidebar } from "./AppShell";
 
-// Filled by the friends store once it exists.
-const incomingRequests = 0;
-
 export function HomeLayout() {
+  const incomingRequests = useSyncExternalStore(friends.subscribe, friends.incomingRequestCount);
   return (
     <>
       <ShellSidebar label="Home" title="Home">
@@ -18,7 +19,7 @@ export function HomeLayout() {
           unreadLabel="friend requests"
         />
         <ListHeading title="Direct chats" />
-        <p className="shell-sidebar-note">Chats with friends show up here.</p>
+        <DirectChatsList />
       </ShellSidebar>
       <ShellMain>
         <Outlet />

@@ -1,16 +1,16 @@
-import { useState } from "react";
+import { useState, useSyncExternalStore } from "react";
 import { Link, useLocation, useMatch } from "react-router";
+import { directChats } from "../../core/directChats/directChats";
+import { friends } from "../../core/friends/friends";
 import { ChannelTile, CountBadge, Icon, IconButton, VisuallyHidden } from "../../kit";
 import { CreateChannelDialog, unreadChannelIds, useChannelList, useUnreadRooms } from "../channel";
 import { JoinDialog } from "../invites";
 import { homeLinkLabel } from "./homeLink";
 import { SettingsMenu } from "./SettingsMenu";
 
-// The friends and direct chats stores feed these counts once they exist; until then nothing waits.
-const incomingRequests = 0;
-const unreadChats = 0;
-
 function HomeLink() {
+  const incomingRequests = useSyncExternalStore(friends.subscribe, friends.incomingRequestCount);
+  const unreadChats = useSyncExternalStore(directChats.subscribe, directChats.unreadChatCount);
   const { pathname } = useLocation();
   const current = !pathname.startsWith("/channels/");
   const count = incomingRequests + unreadChats;

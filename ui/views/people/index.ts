@@ -1,0 +1,4 @@
+export { FriendsView } from "./FriendsView";
+export { DirectChatView } from "./DirectChatView";
+export { DirectChatsList } from "./DirectChatsList";
+export { blockEntry, usePersonDialogs, type PersonAction } from "./PersonDialogs";
