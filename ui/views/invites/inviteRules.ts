@@ -2,6 +2,7 @@
 // read back, and the texts that tell an invite's state.
 import { serviceOrigin } from "../../core/api";
 import type { Invite } from "../../core/channels/records";
+import type { DirectInvite, InviteStatus } from "../../core/directChats/records";
 import type { User } from "../../core/user";
 import { channelFailureText, failureCode, generalFailureText } from "../rules";
 
@@ -17,6 +18,8 @@ export const expiryChoices: readonly ExpiryChoice[] = [
   { label: "30 days", seconds: 2592000 },
 ];
 export const linkExpiryStart = 604800;
+// An invite sent to a friend always works for 7 days.
+export const friendInviteSeconds = 604800;
 
 export const useLimitChoices: readonly number[] = [0, 1, 5, 10, 25, 100];
 export const useLimitLabel = (limit: number) => (limit === 0 ? "No limit" : String(limit));
@@ -66,6 +69,35 @@ export function reachText(expiryLabel: string, limit: number): string {
   if (limit === 0) return `Works for ${expiryLabel}, for anyone who has it.`;
   if (limit === 1) return `Works for ${expiryLabel}, for one person.`;
   return `Works for ${expiryLabel}, for up to ${limit} people.`;
+}
+
+// What an invite card shows: the invite's status, or `gone` when an action found it no longer open.
+export type CardState = InviteStatus | "gone";
+
+// An open invite whose time is up reads as expired before the service says so.
+export function inviteCardState(
+  invite: Pick<DirectInvite, "status" | "expiresAt">,
+  now: number,
+): InviteStatus {
+  if (invite.status === "open" && !(Date.parse(invite.expiresAt) > now)) return "expired";
+  return invite.status;
+}
+
+export function cardStateText(state: CardState, mine: boolean, expiresAt: string, now: number) {
+  switch (state) {
+    case "open":
+      return mine
+        ? `Waiting for an answer · ${expiryText(expiresAt, now)}`
+        : expiryText(expiresAt, now);
+    case "accepted":
+      return mine ? "Accepted" : "You joined";
+    case "expired":
+      return "This invite expired";
+    case "withdrawn":
+      return "This invite was withdrawn";
+    case "gone":
+      return "This invite is no longer open";
+  }
 }
 
 const inviteTexts: Record<string, string> = {
