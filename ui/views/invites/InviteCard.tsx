@@ -56,13 +56,10 @@ export function InviteCard({ invite, authorId }: InviteCardProps) {
   };
 
   const withdraw = () =>
-    runAction(
-      async () => {
-        await channels.withdrawInvite(invite.channel.id, invite.id);
-        setOutcome("withdrawn");
-      },
-      ["invite_not_found", "not_found"],
-    );
+    runAction(async () => {
+      await channels.withdrawInvite(invite.channel.id, invite.id);
+      setOutcome("withdrawn");
+    }, ["invite_not_found", "not_found"]);
 
   const join = () =>
     runAction(async () => {

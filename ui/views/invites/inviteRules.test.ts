@@ -134,10 +134,7 @@ describe("invite texts", () => {
       refused("already_invited", 409),
       "You have invited them already. The invite is in your direct chat.",
     ],
-    [
-      refused("not_friends", 403),
-      "You are no longer friends, so you cannot invite them.",
-    ],
+    [refused("not_friends", 403), "You are no longer friends, so you cannot invite them."],
     [refused("not_found", 404), "That is gone already. Someone else may have changed the channel."],
     [refused("forbidden", 403), "Quib could not accept that. Reload the page and try again."],
     [refused("toString", 400), "Quib could not accept that. Reload the page and try again."],

@@ -3,7 +3,6 @@
 import { serviceOrigin } from "../../core/api";
 import type { Invite } from "../../core/channels/records";
 import type { DirectInvite, InviteStatus } from "../../core/directChats/records";
-import type { User } from "../../core/user";
 import { channelFailureText, failureCode, generalFailureText } from "../rules";
 
 export interface ExpiryChoice {
@@ -118,12 +117,3 @@ export function inviteFailureText(failure: unknown): string {
 }
 
 export const notWholeText = "This invite link is not whole. Copy all of it, or ask for a new one.";
-
-export function personName(user: User): string {
-  if (user.deleted) return "Deleted user";
-  return user.nickname ?? user.username;
-}
-
-export function avatarSource(user: User): string | null {
-  return user.avatarUrl && !user.deleted ? new URL(user.avatarUrl, serviceOrigin()).href : null;
-}
