@@ -83,8 +83,9 @@ function OpenInviteDialog({ channelId, onClose }: Omit<InviteDialogProps, "open"
   }, [channelId]);
   useEffect(() => {
     loadInvites();
-    // A closed dialog takes no answer.
-    return () => void ++loads.current;
+    // A closed dialog takes no answer: the count moves past the loads in flight.
+    const counter = loads;
+    return () => void ++counter.current;
   }, [loadInvites]);
 
   const memberIds = useMemo(

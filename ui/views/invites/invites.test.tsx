@@ -8,6 +8,7 @@ import { channels } from "../../core/channels/channels";
 import type { Invite } from "../../core/channels/records";
 import type { DirectInvite } from "../../core/directChats/records";
 import { friends } from "../../core/friends/friends";
+import type { User } from "../../core/user";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { reachSession } from "../../test/session";
@@ -449,7 +450,7 @@ describe("invite banner", () => {
 });
 
 describe("invite friends", () => {
-  const person = (id: string, username: string, nickname: string | null = null) => ({
+  const person = (id: string, username: string, nickname: string | null = null): User => ({
     id,
     username,
     nickname,
@@ -459,7 +460,7 @@ describe("invite friends", () => {
   const dan = person("u4", "dan");
   const emile = person("u5", "emile_b", "Émile");
   const eve = person("u6", "eve");
-  const befriended = (...users: (typeof ada)[]) => ({
+  const befriended = (...users: User[]) => ({
     status: 200,
     body: { friends: users.map((user) => ({ user, since: "2026-01-01T00:00:00Z" })), requests: [] },
   });
@@ -497,7 +498,7 @@ describe("invite friends", () => {
           .map((part) => item.querySelector(part)?.textContent ?? "")
           .join(" | "),
       );
-  const inviteMessage = (to: typeof ada) => ({
+  const inviteMessage = (to: User) => ({
     status: 201,
     body: {
       message: {
@@ -563,7 +564,7 @@ describe("invite friends", () => {
   it("searches from seven friends on, by name or username", async () => {
     const many = [emile, ...["f1", "f2", "f3", "f4", "f5"].map((id) => person(id, `fan_${id}`))];
     serveFriends(befriended(...many.slice(0, 6)));
-    const { user, router } = show("/invite-dialog");
+    const { user } = show("/invite-dialog");
     await within(section()).findByRole("heading", { name: "Invite friends · 6" });
     expect(screen.queryByLabelText("Search friends")).toBeNull();
 
