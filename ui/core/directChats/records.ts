@@ -50,7 +50,7 @@ export function isDirectChat(value: unknown): value is DirectChat {
 }
 
 // The invite of an invite message, or null for a plain message (or an invite of another shape).
-export function inviteOf(message: Message): DirectInvite | null {
+export function inviteOf(message: Pick<Message, "invite">): DirectInvite | null {
   const invite = fields(message.invite);
   const channel = fields(invite?.channel);
   if (

@@ -1,6 +1,8 @@
 import { memo, useContext } from "react";
 import { Avatar, Button, Icon, VisuallyHidden } from "../../kit";
+import { inviteOf } from "../../core/directChats/records";
 import type { User } from "../../core/user";
+import { InviteCard } from "../invites";
 import type { MessageRowData } from "./grouping";
 import { MessageText } from "./MessageText";
 import { RowRenderProbe } from "./rowProbe";
@@ -61,6 +63,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { row, followUp, isNew, isAdmin } = props;
   useContext(RowRenderProbe)(row.id);
   const name = displayName(row.author);
+  const invite = row.invite === undefined ? null : inviteOf(row);
   return (
     <div
       className="conv-row"
@@ -90,7 +93,11 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
               <Time sentAt={row.sentAt} timeOnly={false} />
             </div>
           )}
-          <MessageText text={row.text} />
+          {invite ? (
+            <InviteCard invite={invite} authorId={row.author.id} />
+          ) : (
+            <MessageText text={row.text} />
+          )}
           {row.pending && <PendingLine {...props} />}
         </div>
       </div>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { channels } from "../../core/channels/channels";
 import type { Invite } from "../../core/channels/records";
 import { useKeyedState } from "../../core/hooks";
@@ -20,14 +20,14 @@ import {
   inviteFailureText,
   inviteLink,
   linkExpiryStart,
-  personName,
   reachText,
   useLimitChoices,
   useLimitLabel,
   usesText,
-  avatarSource,
 } from "./inviteRules";
+import { avatarSource, displayName } from "../../core/profile";
 import { failureCode } from "../rules";
+import { InviteFriends } from "./InviteFriends";
 import "./invites.css";
 
 export interface InviteDialogProps {
@@ -72,16 +72,38 @@ function OpenInviteDialog({ channelId, onClose }: Omit<InviteDialogProps, "open"
   const [created, setCreated] = useState<CreatedLink | null>(null);
   const [invites, setInvites] = useState<InviteList>({ status: "loading" });
 
-  useEffect(() => {
-    let current = true;
+  // Loaded on opening and after each invite to a friend; only the newest answer counts.
+  const loads = useRef(0);
+  const loadInvites = useCallback(() => {
+    const load = ++loads.current;
     channels.listInvites(channelId).then(
-      (answer) => current && setInvites({ status: "ready", invites: answer }),
-      () => current && setInvites({ status: "failed" }),
+      (answer) => load === loads.current && setInvites({ status: "ready", invites: answer }),
+      () => load === loads.current && setInvites({ status: "failed" }),
     );
-    return () => {
-      current = false;
-    };
   }, [channelId]);
+  useEffect(() => {
+    loadInvites();
+    // A closed dialog takes no answer: the count moves past the loads in flight.
+    const counter = loads;
+    return () => void ++counter.current;
+  }, [loadInvites]);
+
+  const memberIds = useMemo(
+    () => new Set(members.status === "ready" ? members.value.map((member) => member.user.id) : []),
+    [members],
+  );
+  const me = signedInUserId();
+  const invitedIds = useMemo(
+    () =>
+      new Set(
+        invites.status === "ready"
+          ? invites.invites.flatMap((invite) =>
+              invite.createdBy.id === me && invite.invitedUser ? [invite.invitedUser.id] : [],
+            )
+          : [],
+      ),
+    [invites, me],
+  );
 
   const create = async () => {
     if (creating) return;
@@ -119,6 +141,13 @@ function OpenInviteDialog({ channelId, onClose }: Omit<InviteDialogProps, "open"
     >
       <div className="invites-dialog">
         <AlertLine>{alert}</AlertLine>
+        <InviteFriends
+          channelId={channelId}
+          memberIds={memberIds}
+          invitedIds={invitedIds}
+          onInvited={loadInvites}
+          onAlert={setAlert}
+        />
         <section className="invites-section">
           <ListHeading title="Invite link" />
           <div className="invites-choices">
@@ -248,9 +277,9 @@ function InviteListSection({
       {invites.status === "ready" && invites.invites.length > 0 && (
         <RowList aria-label="Invites">
           {invites.invites.map((invite) => {
-            const name = personName(invite.createdBy);
+            const name = displayName(invite.createdBy);
             const detail = invite.invitedUser
-              ? `For ${personName(invite.invitedUser)} · ${expiryText(invite.expiresAt, now)}`
+              ? `For ${displayName(invite.invitedUser)} · ${expiryText(invite.expiresAt, now)}`
               : `${expiryText(invite.expiresAt, now)} · ${usesText(invite)}`;
             return (
               <Row

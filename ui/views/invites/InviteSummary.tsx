@@ -1,7 +1,8 @@
 import { useState } from "react";
 import type { InvitePreview } from "../../core/channels/records";
 import { ChannelTile } from "../../kit";
-import { expiryText, personName } from "./inviteRules";
+import { displayName } from "../../core/profile";
+import { expiryText } from "./inviteRules";
 
 /** Where an invite leads: the channel, who invited, how many are in it, how long it works. */
 export function InviteSummary({
@@ -17,7 +18,7 @@ export function InviteSummary({
     <div className="invites-summary" data-compact={compact ? "" : undefined}>
       <ChannelTile id={channel.id} name={channel.name} size={compact ? 44 : 64} />
       <div className="invites-summary__text">
-        <span className="invites-summary__kicker">{`${personName(invitedBy)} invited you to join`}</span>
+        <span className="invites-summary__kicker">{`${displayName(invitedBy)} invited you to join`}</span>
         <span className="invites-summary__name" dir="auto">
           {channel.name}
         </span>

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../core/api";
 import {
+  cardStateText,
   expiryText,
+  inviteCardState,
   inviteFailureText,
   inviteLink,
   reachText,
@@ -92,6 +94,29 @@ describe("invite texts", () => {
     expect(reachText("7 days", limit)).toBe(text);
   });
 
+  it.each([
+    ["open, ahead", "open", at(day), "open"],
+    ["open, at its expiry", "open", at(0), "expired"],
+    ["open, past it", "open", at(-1), "expired"],
+    ["open, an unreadable date", "open", "soon", "expired"],
+    ["accepted, past its expiry", "accepted", at(-day), "accepted"],
+    ["withdrawn, ahead", "withdrawn", at(day), "withdrawn"],
+  ] as const)("the card of an invite %s is %s", (_, status, expiresAt, state) => {
+    expect(inviteCardState({ status, expiresAt }, now)).toBe(state);
+  });
+
+  it.each([
+    ["open", true, "Waiting for an answer · Expires in 2 days"],
+    ["open", false, "Expires in 2 days"],
+    ["accepted", true, "Accepted"],
+    ["accepted", false, "You joined"],
+    ["expired", true, "This invite expired"],
+    ["withdrawn", false, "This invite was withdrawn"],
+    ["gone", true, "This invite is no longer open"],
+  ] as const)("the card's line for %s, mine %s", (state, mine, text) => {
+    expect(cardStateText(state, mine, at(36 * hour), now)).toBe(text);
+  });
+
   const refused = (code: string, status = 400) => new ApiError(status, code, "Refused.", null, {});
   it.each([
     [
@@ -105,6 +130,11 @@ describe("invite texts", () => {
     [refused("too_many_channels", 409), "You are in 100 channels. Leave one to join another."],
     [refused("too_many_invites", 409), "The channel has 100 invites. Withdraw one first."],
     [refused("already_member", 409), "They are a member of this channel already."],
+    [
+      refused("already_invited", 409),
+      "You have invited them already. The invite is in your direct chat.",
+    ],
+    [refused("not_friends", 403), "You are no longer friends, so you cannot invite them."],
     [refused("not_found", 404), "That is gone already. Someone else may have changed the channel."],
     [refused("forbidden", 403), "Quib could not accept that. Reload the page and try again."],
     [refused("toString", 400), "Quib could not accept that. Reload the page and try again."],

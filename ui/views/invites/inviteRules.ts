@@ -2,7 +2,7 @@
 // read back, and the texts that tell an invite's state.
 import { serviceOrigin } from "../../core/api";
 import type { Invite } from "../../core/channels/records";
-import type { User } from "../../core/user";
+import type { DirectInvite, InviteStatus } from "../../core/directChats/records";
 import { channelFailureText, failureCode, generalFailureText } from "../rules";
 
 export interface ExpiryChoice {
@@ -17,6 +17,8 @@ export const expiryChoices: readonly ExpiryChoice[] = [
   { label: "30 days", seconds: 2592000 },
 ];
 export const linkExpiryStart = 604800;
+// An invite sent to a friend always works for 7 days.
+export const friendInviteSeconds = 604800;
 
 export const useLimitChoices: readonly number[] = [0, 1, 5, 10, 25, 100];
 export const useLimitLabel = (limit: number) => (limit === 0 ? "No limit" : String(limit));
@@ -68,6 +70,35 @@ export function reachText(expiryLabel: string, limit: number): string {
   return `Works for ${expiryLabel}, for up to ${limit} people.`;
 }
 
+// What an invite card shows: the invite's status, or `gone` when an action found it no longer open.
+export type CardState = InviteStatus | "gone";
+
+// An open invite whose time is up reads as expired before the service says so.
+export function inviteCardState(
+  invite: Pick<DirectInvite, "status" | "expiresAt">,
+  now: number,
+): InviteStatus {
+  if (invite.status === "open" && !(Date.parse(invite.expiresAt) > now)) return "expired";
+  return invite.status;
+}
+
+export function cardStateText(state: CardState, mine: boolean, expiresAt: string, now: number) {
+  switch (state) {
+    case "open":
+      return mine
+        ? `Waiting for an answer · ${expiryText(expiresAt, now)}`
+        : expiryText(expiresAt, now);
+    case "accepted":
+      return mine ? "Accepted" : "You joined";
+    case "expired":
+      return "This invite expired";
+    case "withdrawn":
+      return "This invite was withdrawn";
+    case "gone":
+      return "This invite is no longer open";
+  }
+}
+
 const inviteTexts: Record<string, string> = {
   invite_not_found: "This invite has expired, been used up or been withdrawn. Ask for a new one.",
   removed: "A channel admin removed you from this channel. To come back, ask for a new invite.",
@@ -86,12 +117,3 @@ export function inviteFailureText(failure: unknown): string {
 }
 
 export const notWholeText = "This invite link is not whole. Copy all of it, or ask for a new one.";
-
-export function personName(user: User): string {
-  if (user.deleted) return "Deleted user";
-  return user.nickname ?? user.username;
-}
-
-export function avatarSource(user: User): string | null {
-  return user.avatarUrl && !user.deleted ? new URL(user.avatarUrl, serviceOrigin()).href : null;
-}

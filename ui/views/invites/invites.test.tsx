@@ -6,11 +6,14 @@ import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { channels } from "../../core/channels/channels";
 import type { Invite } from "../../core/channels/records";
+import type { DirectInvite } from "../../core/directChats/records";
+import { friends } from "../../core/friends/friends";
+import type { User } from "../../core/user";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { reachSession } from "../../test/session";
 import { RegisterScreen, SignInScreen } from "../auth";
-import { InviteDialog, InvitePage, JoinDialog } from ".";
+import { InviteCard, InviteDialog, InvitePage, JoinDialog } from ".";
 
 // The real session and channels store, signed in as Ada, against a fake service.
 const ada = { id: "u1", username: "ada", nickname: "Ada", avatarUrl: null, deleted: false };
@@ -443,5 +446,419 @@ describe("invite banner", () => {
     show("/sign-in", state);
     expect(screen.getByRole("heading", { name: "Sign in" })).toBeTruthy();
     expect(screen.queryByRole("region", { name: "Your invite" })).toBeNull();
+  });
+});
+
+describe("invite friends", () => {
+  const person = (id: string, username: string, nickname: string | null = null): User => ({
+    id,
+    username,
+    nickname,
+    avatarUrl: null,
+    deleted: false,
+  });
+  const dan = person("u4", "dan");
+  const emile = person("u5", "emile_b", "Émile");
+  const eve = person("u6", "eve");
+  const befriended = (...users: User[]) => ({
+    status: 200,
+    body: { friends: users.map((user) => ({ user, since: "2026-01-01T00:00:00Z" })), requests: [] },
+  });
+  const mine: Invite = {
+    id: "i3",
+    createdBy: ada,
+    invitedUser: dan,
+    expiresAt: inDays(3),
+    uses: 0,
+  };
+  let stopFriends = () => {};
+
+  function serveFriends(answer: unknown, invites: Invite[] = []) {
+    service.always("GET /api/channels/c1/members", {
+      status: 200,
+      body: {
+        members: [
+          { user: ada, role: "admin" },
+          { user: bo, role: "member" },
+        ],
+      },
+    });
+    service.always("GET /api/channels/c1/invites", { status: 200, body: { invites } });
+    service.answer("GET /api/friends", answer as Parameters<FakeService["answer"]>[1]);
+    stopFriends = friends.start();
+  }
+  afterEach(() => stopFriends());
+
+  const section = () => screen.getByRole("region", { name: "Invite friends" });
+  const rowTexts = () =>
+    within(screen.getByRole("list", { name: "Friends" }))
+      .getAllByRole("listitem")
+      .map((item) =>
+        [".kit-row__label", ".kit-row__detail", ".kit-row__actions"]
+          .map((part) => item.querySelector(part)?.textContent ?? "")
+          .join(" | "),
+      );
+  const inviteMessage = (to: User) => ({
+    status: 201,
+    body: {
+      message: {
+        id: `m-${to.id}`,
+        seq: 1,
+        author: ada,
+        text: "Invite to Hall",
+        sentAt: new Date().toISOString(),
+        invite: { id: `i-${to.id}`, channel: hall, status: "open", expiresAt: inDays(7) },
+      },
+    },
+  });
+  const invitesSent = () =>
+    service
+      .sent()
+      .filter(
+        (request) =>
+          request.line.endsWith("/invites") && request.line.startsWith("POST /api/direct-chats"),
+      );
+
+  it("offers every friend sorted by name, marking members and those invited already", async () => {
+    // Friends in the order the friendships began; another admin's invite for eve is not the user's.
+    serveFriends(befriended(eve, bo, emile, dan, cy), [
+      mine,
+      { id: "i4", createdBy: bo, invitedUser: eve, expiresAt: inDays(3), uses: 0 },
+    ]);
+    show("/invite-dialog");
+    await within(section()).findByRole("heading", { name: "Invite friends · 5" });
+    await waitFor(() => expect(rowTexts()[0]).toBe("bo |  | Member"));
+    await waitFor(() => expect(rowTexts()[2]).toBe("dan |  | Invited"));
+    expect(rowTexts()).toEqual([
+      "bo |  | Member",
+      "cy |  | Invite",
+      "dan |  | Invited",
+      "Émile | emile_b | Invite",
+      "eve |  | Invite",
+    ]);
+    expect(screen.getByRole("button", { name: "Invited" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("button", { name: "Invite Émile" })).toBeTruthy();
+    expect(
+      within(section()).getByText(
+        "Each friend gets an invite in your direct chat that works for 7 days, for them alone.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByLabelText("Search friends")).toBeNull();
+  });
+
+  it.each([
+    [
+      "no friends",
+      befriended(),
+      "Friends you add show here. For anyone else, create a link below.",
+    ],
+    ["no answer", "offline", "Quib could not load your friends. Check your connection."],
+  ])("says so with %s", async (_, answer, text) => {
+    serveFriends(answer);
+    show("/invite-dialog");
+    expect(await within(section()).findByText(text)).toBeTruthy();
+    expect(screen.queryByRole("list", { name: "Friends" })).toBeNull();
+    expect(within(section()).queryByText(/works for 7 days/)).toBeNull();
+  });
+
+  it("searches from seven friends on, by name or username", async () => {
+    const many = [emile, ...["f1", "f2", "f3", "f4", "f5"].map((id) => person(id, `fan_${id}`))];
+    serveFriends(befriended(...many.slice(0, 6)));
+    const { user } = show("/invite-dialog");
+    await within(section()).findByRole("heading", { name: "Invite friends · 6" });
+    expect(screen.queryByLabelText("Search friends")).toBeNull();
+
+    cleanup();
+    stopFriends();
+    serveFriends(befriended(...many, eve));
+    show("/invite-dialog");
+    const search = await within(section()).findByLabelText("Search friends");
+    expect(search.getAttribute("type")).toBe("search");
+    await user.type(search, "  ÉMI ");
+    expect(rowTexts().map((row) => row.split(" | ")[0])).toEqual(["Émile"]);
+    await user.clear(search);
+    await user.type(search, "EMILE_");
+    expect(rowTexts().map((row) => row.split(" | ")[0])).toEqual(["Émile"]);
+    await user.clear(search);
+    await user.type(search, " zed ");
+    expect(within(section()).getByText("No friend matches “zed”.")).toBeTruthy();
+    expect(screen.queryByRole("list", { name: "Friends" })).toBeNull();
+  });
+
+  it("keeps a friend's nonce through failures and marks them invited once sent", async () => {
+    serveFriends(befriended(eve));
+    const lost = held(service, "POST /api/direct-chats/u6/invites");
+    service.answer("POST /api/direct-chats/u6/invites", inviteMessage(eve));
+    const { user } = show("/invite-dialog");
+    await user.click(await screen.findByRole("button", { name: "Invite eve" }));
+    expect(screen.getByRole("button", { name: "Inviting…" })).toHaveProperty("disabled", true);
+    await act(async () => lost(json(503, { error: "overloaded", message: "Busy." })));
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Quib could not invite eve. Quib could not finish that. Try again in a moment.",
+    );
+    const listsBefore = service.sent().filter((r) => r.line === "GET /api/channels/c1/invites");
+    await user.click(screen.getByRole("button", { name: "Invite eve" }));
+    expect(await screen.findByRole("button", { name: "Invited" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("alert").textContent).toBe("");
+    const [first, retry] = invitesSent().map((request) => request.body as Record<string, unknown>);
+    expect(first).toEqual({ channelId: "c1", expiresIn: 604800, nonce: expect.any(String) });
+    expect(retry).toEqual(first);
+    // The invites list is asked for again, as the new invite is in it now.
+    await waitFor(() =>
+      expect(service.sent().filter((r) => r.line === "GET /api/channels/c1/invites").length).toBe(
+        listsBefore.length + 1,
+      ),
+    );
+  });
+
+  it.each([
+    ["already_invited", refusal(409, "already_invited"), "Invited", ""],
+    [
+      "not_friends",
+      refusal(403, "not_friends"),
+      "Invite eve",
+      "Quib could not invite eve. You are no longer friends, so you cannot invite them.",
+    ],
+    [
+      "no connection",
+      "offline",
+      "Invite eve",
+      "Quib could not invite eve. Quib could not be reached. Check your connection and try again.",
+    ],
+  ])("answers a refused invite (%s)", async (_, answer, button, alert) => {
+    serveFriends(befriended(eve, dan));
+    service.answer(
+      "POST /api/direct-chats/u6/invites",
+      answer as Parameters<FakeService["answer"]>[1],
+    );
+    service.answer("POST /api/direct-chats/u4/invites", inviteMessage(dan));
+    const { user } = show("/invite-dialog");
+    await user.click(await screen.findByRole("button", { name: "Invite eve" }));
+    expect(await screen.findByRole("button", { name: button })).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe(alert);
+    // Another friend's invite goes with a nonce of its own.
+    await user.click(screen.getByRole("button", { name: "Invite dan" }));
+    await waitFor(() => expect(invitesSent()).toHaveLength(2));
+    const [eveNonce, danNonce] = invitesSent().map((r) => (r.body as { nonce: string }).nonce);
+    expect(danNonce).not.toBe(eveNonce);
+  });
+});
+
+describe("invite card", () => {
+  const den = { id: "c2", name: "Den" };
+  const directInvite = (
+    status: DirectInvite["status"],
+    expiresAt = inDays(2),
+    channel = den,
+  ): DirectInvite => ({ id: "i5", channel, status, expiresAt });
+
+  function showCard(invite: DirectInvite, authorId: string) {
+    const router = createMemoryRouter(
+      [
+        { path: "/direct/u2", element: <InviteCard invite={invite} authorId={authorId} /> },
+        { path: "*", element: <Landing /> },
+      ],
+      { initialEntries: ["/direct/u2"] },
+    );
+    render(<RouterProvider router={router} />);
+    return { user: userEvent.setup(), router };
+  }
+  const card = (name = "Den") => screen.getByRole("region", { name: `Invite to join ${name}` });
+  const stateLine = () => card().querySelector(".invite-card__state")!;
+  const buttons = (name?: string) =>
+    Array.from(card(name).querySelectorAll("button, a"), (element) => element.textContent);
+
+  it.each([
+    [
+      "mine, open",
+      "u1",
+      directInvite("open"),
+      "You sent an invite to join",
+      "Waiting for an answer · Expires in 2 days",
+      ["Withdraw"],
+    ],
+    [
+      "theirs, open",
+      "u2",
+      directInvite("open"),
+      "Invite to join",
+      "Expires in 2 days",
+      ["Join channel"],
+    ],
+    [
+      "theirs, open, a member",
+      "u2",
+      directInvite("open", inDays(2), hall),
+      "Invite to join",
+      "You are a member already",
+      ["Open channel"],
+    ],
+    [
+      "mine, accepted",
+      "u1",
+      directInvite("accepted"),
+      "You sent an invite to join",
+      "Accepted",
+      [],
+    ],
+    [
+      "theirs, accepted, a member",
+      "u2",
+      directInvite("accepted", inDays(2), hall),
+      "Invite to join",
+      "You joined",
+      ["Open channel"],
+    ],
+    [
+      "theirs, accepted, left since",
+      "u2",
+      directInvite("accepted"),
+      "Invite to join",
+      "You joined",
+      [],
+    ],
+    [
+      "theirs, open past its time",
+      "u2",
+      directInvite("open", inDays(-1)),
+      "Invite to join",
+      "This invite expired",
+      [],
+    ],
+    [
+      "mine, expired",
+      "u1",
+      directInvite("expired"),
+      "You sent an invite to join",
+      "This invite expired",
+      [],
+    ],
+    [
+      "theirs, withdrawn, a member",
+      "u2",
+      directInvite("withdrawn", inDays(2), hall),
+      "Invite to join",
+      "This invite was withdrawn",
+      [],
+    ],
+  ] as const)("%s", async (_, authorId, invite, kicker, line, actions) => {
+    showCard(invite, authorId);
+    await waitFor(() => expect(channels.channelsState().status).toBe("ready"));
+    expect(within(card(invite.channel.name)).getByText(kicker)).toBeTruthy();
+    expect(
+      within(card(invite.channel.name)).getByText(invite.channel.name).getAttribute("dir"),
+    ).toBe("auto");
+    const shown = card(invite.channel.name).querySelector(".invite-card__state")!;
+    expect(shown.textContent).toBe(line);
+    const closed = !["open", "accepted"].includes(invite.status) || line === "This invite expired";
+    expect(shown.hasAttribute("data-closed")).toBe(closed);
+    expect(buttons(invite.channel.name)).toEqual(actions);
+  });
+
+  it("joins and goes to the channel", async () => {
+    service.answer("POST /api/invites/i5/accept", { status: 200, body: { channel: den } });
+    const { user, router } = showCard(directInvite("open"), "u2");
+    await user.click(screen.getByRole("button", { name: "Join channel" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c2"));
+    expect(channels.channelsState().value.map((channel) => channel.id)).toContain("c2");
+  });
+
+  it.each([
+    [
+      "join",
+      "u2",
+      "POST /api/invites/i5/accept",
+      refusal(404, "invite_not_found"),
+      "This invite is no longer open",
+      "",
+      [],
+    ],
+    [
+      "join",
+      "u2",
+      "POST /api/invites/i5/accept",
+      refusal(403, "removed"),
+      "Expires in 2 days",
+      "A channel admin removed you from this channel. To come back, ask for a new invite.",
+      ["Join channel"],
+    ],
+    [
+      "withdraw",
+      "u1",
+      "DELETE /api/channels/c2/invites/i5",
+      { status: 204 },
+      "This invite was withdrawn",
+      "",
+      [],
+    ],
+    [
+      "withdraw",
+      "u1",
+      "DELETE /api/channels/c2/invites/i5",
+      refusal(404, "invite_not_found"),
+      "This invite is no longer open",
+      "",
+      [],
+    ],
+    [
+      "withdraw",
+      "u1",
+      "DELETE /api/channels/c2/invites/i5",
+      refusal(404, "not_found"),
+      "This invite is no longer open",
+      "",
+      [],
+    ],
+    [
+      "withdraw",
+      "u1",
+      "DELETE /api/channels/c2/invites/i5",
+      { status: 503, body: { error: "overloaded", message: "Busy." } },
+      "Waiting for an answer · Expires in 2 days",
+      "Quib could not finish that. Try again in a moment.",
+      ["Withdraw"],
+    ],
+  ])("%s answered %s, %j", async (action, authorId, line, answer, text, alert, actions) => {
+    const give = held(service, line);
+    const { user, router } = showCard(directInvite("open"), authorId);
+    await user.click(
+      screen.getByRole("button", { name: action === "join" ? "Join channel" : "Withdraw" }),
+    );
+    const busy = screen.getByRole("button", {
+      name: action === "join" ? "Joining…" : "Withdrawing…",
+    });
+    expect(busy).toHaveProperty("disabled", true);
+    const { status, body } = answer as { status: number; body?: unknown };
+    await act(async () =>
+      give(status === 204 ? new Response(null, { status }) : json(status, body)),
+    );
+    await waitFor(() => expect(stateLine().textContent).toBe(text));
+    expect(within(card()).getByRole("alert").textContent).toBe(alert);
+    expect(buttons()).toEqual(actions);
+    expect(router.state.location.pathname).toBe("/direct/u2");
+  });
+
+  describe("at its expiry", () => {
+    beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] }));
+    afterEach(() => vi.useRealTimers());
+
+    it("turns to expired by itself, just after the time", () => {
+      showCard(directInvite("open", new Date(Date.now() + 90000).toISOString()), "u1");
+      expect(stateLine().textContent).toBe("Waiting for an answer · Expires in 2 minutes");
+      act(() => vi.advanceTimersByTime(90049));
+      expect(stateLine().textContent).toBe("Waiting for an answer · Expires in 2 minutes");
+      act(() => vi.advanceTimersByTime(1));
+      expect(stateLine().textContent).toBe("This invite expired");
+      expect(buttons()).toEqual([]);
+    });
+
+    it("waits out an expiry beyond the longest timer in more than one step", () => {
+      showCard(directInvite("open", new Date(Date.now() + 30 * 86400000).toISOString()), "u2");
+      expect(stateLine().textContent).toBe("Expires in 30 days");
+      act(() => vi.advanceTimersByTime(2147483647));
+      expect(stateLine().textContent).toBe("Expires in 5 days");
+      act(() => vi.advanceTimersByTime(30 * 86400000 - 2147483647 + 50));
+      expect(stateLine().textContent).toBe("This invite expired");
+    });
   });
 });

@@ -1,0 +1,135 @@
+// Invites to friends in Chromium against the real service: a member invites a friend from the
+// invite dialog, the invite shows as a card in the direct chat of both, the friend joins from the
+// card and both cards turn accepted; a withdrawn invite reads withdrawn on both sides; axe finds
+// nothing serious on the dialog with friends or on the cards, in both themes.
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "../lib/chromium";
+import { buildDirectChatApp } from "../lib/directChatApp";
+import { startService, type ServiceHandle } from "../lib/service";
+import type { Browser } from "playwright-core";
+import { scan } from "./a11y-steps";
+import { signInThroughScreen } from "./auth-steps";
+import { ok, register, type Account } from "./service-client";
+
+let service: ServiceHandle;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  service = await startService({ ui: await buildDirectChatApp() });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await Promise.all(contexts.map((context) => context.close()));
+  await browser?.close();
+  await service?.dispose();
+});
+
+async function signedInPage(account: Account, theme: "dark" | "light"): Promise<Page> {
+  // The content security policy would refuse the injected axe-core script.
+  const context = await browser.newContext({
+    viewport: { width: 1200, height: 800 },
+    bypassCSP: true,
+  });
+  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${service.origin}/sign-in`);
+  await signInThroughScreen(page, account.username, account.password);
+  await page.waitForURL((url) => url.pathname === "/friends");
+  return page;
+}
+
+async function befriend(one: Account, other: Account) {
+  await ok(service, "POST", "/api/friends/requests", {
+    token: one.token,
+    body: { username: other.username },
+  });
+  await ok(service, "POST", `/api/friends/requests/${one.userId}/accept`, { token: other.token });
+}
+
+async function openInviteDialog(page: Page, channel: { id: string; name: string }) {
+  await page.goto(`${service.origin}/channels/${channel.id}`);
+  await page.getByRole("button", { name: channel.name, exact: true }).click();
+  await page.getByRole("menuitem", { name: "Invite people…" }).click();
+  const dialog = page.getByRole("dialog", { name: `Invite people to ${channel.name}` });
+  await dialog.waitFor();
+  return dialog;
+}
+
+async function openCard(page: Page, friend: Account, channelName: string) {
+  await page.goto(`${service.origin}/direct/${friend.userId}`);
+  const card = page.getByRole("region", { name: `Invite to join ${channelName}` });
+  await card.waitFor();
+  return card;
+}
+
+const stateLine = (card: ReturnType<Page["getByRole"]>) => card.locator(".invite-card__state");
+
+let ana: Account;
+let bo: Account;
+
+beforeAll(async () => {
+  [ana, bo] = [await register(service), await register(service)];
+  await befriend(ana, bo);
+});
+
+describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {
+  it("a friend invited from the dialog joins from the card in their chat", async () => {
+    const name = `Guild ${theme}`;
+    const { channel } = await ok(service, "POST", "/api/channels", {
+      token: ana.token,
+      body: { name },
+    });
+    const sender = await signedInPage(ana, theme);
+    const dialog = await openInviteDialog(sender, channel);
+    await dialog.getByRole("heading", { name: "Invite friends · 1" }).waitFor();
+    expect(await scan(sender)).toEqual([]);
+    await dialog.getByRole("button", { name: `Invite ${bo.username}` }).click();
+    await dialog.getByRole("button", { name: "Invited" }).waitFor();
+    await dialog.getByText(`For ${bo.username} · Expires in 7 days`).waitFor();
+    expect(await scan(sender)).toEqual([]);
+
+    const sent = await openCard(sender, bo, name);
+    expect(await stateLine(sent).innerText()).toBe("Waiting for an answer · Expires in 7 days");
+    const receiver = await signedInPage(bo, theme);
+    const received = await openCard(receiver, ana, name);
+    expect(await stateLine(received).innerText()).toBe("Expires in 7 days");
+    expect(await scan(receiver)).toEqual([]);
+
+    await received.getByRole("button", { name: "Join channel" }).click();
+    await receiver.waitForURL((url) => url.pathname === `/channels/${channel.id}`);
+    await sent.getByText("Accepted").waitFor();
+    expect(await scan(sender)).toEqual([]);
+    const joined = await openCard(receiver, ana, name);
+    await joined.getByText("You joined").waitFor();
+    expect(await joined.getByRole("link", { name: "Open channel" }).getAttribute("href")).toBe(
+      `/channels/${channel.id}`,
+    );
+  });
+});
+
+describe("withdrawing", () => {
+  it("turns the card withdrawn in both chats", async () => {
+    const name = "Withdrawn guild";
+    const { channel } = await ok(service, "POST", "/api/channels", {
+      token: ana.token,
+      body: { name },
+    });
+    await ok(service, "POST", `/api/direct-chats/${bo.userId}/invites`, {
+      token: ana.token,
+      body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
+    });
+    const sender = await signedInPage(ana, "dark");
+    const receiver = await signedInPage(bo, "dark");
+    const sent = await openCard(sender, bo, name);
+    const received = await openCard(receiver, ana, name);
+    expect(await stateLine(received).innerText()).toBe("Expires in 2 hours");
+    await sent.getByRole("button", { name: "Withdraw" }).click();
+    await sent.getByText("This invite was withdrawn").waitFor();
+    await received.getByText("This invite was withdrawn").waitFor();
+    expect(await received.getByRole("button", { name: "Join channel" }).count()).toBe(0);
+  });
+});
