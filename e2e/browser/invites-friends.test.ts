@@ -5,7 +5,6 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../lib/chromium";
-import { buildDirectChatApp } from "../lib/directChatApp";
 import { startService, type ServiceHandle } from "../lib/service";
 import type { Browser } from "playwright-core";
 import { scan } from "./a11y-steps";
@@ -17,7 +16,7 @@ let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  service = await startService({ ui: await buildDirectChatApp() });
+  service = await startService();
   browser = await launchChromium();
 });
 
