@@ -4,7 +4,7 @@
 // nothing serious on the dialog with friends or on the cards, in both themes.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../lib/chromium";
+import { artifactPath, launchChromium } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import type { Browser } from "playwright-core";
 import { scan } from "./a11y-steps";
@@ -96,6 +96,7 @@ describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {
     const receiver = await signedInPage(bo, theme);
     const received = await openCard(receiver, ana, name);
     expect(await stateLine(received).innerText()).toBe("Expires in 7 days");
+    await receiver.screenshot({ path: artifactPath(`direct-chat-invite-card-${theme}.png`) });
     expect(await scan(receiver)).toEqual([]);
 
     await received.getByRole("button", { name: "Join channel" }).click();

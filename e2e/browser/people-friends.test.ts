@@ -5,7 +5,7 @@
 // serious on the friends view, a direct chat and the profile panel in either theme.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../lib/chromium";
+import { artifactPath, launchChromium } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import { scan } from "./a11y-steps";
 import { signInThroughScreen } from "./auth-steps";
@@ -214,6 +214,7 @@ describe.each(["dark", "light"] as const)("%s theme", (theme) => {
     await page.getByRole("list", { name: "Friends" }).getByText(two.username).waitFor();
     await page.getByRole("list", { name: "Pending" }).waitFor();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+    await page.screenshot({ path: artifactPath(`friends-view-${theme}.png`) });
     expect(await scan(page)).toEqual([]);
 
     await page.getByRole("link", { name: `Message ${two.username}` }).click();
@@ -221,6 +222,7 @@ describe.each(["dark", "light"] as const)("%s theme", (theme) => {
     const profile = page.getByRole("complementary", { name: `Profile of ${two.username}` });
     await profile.getByText("Friends since").waitFor();
     await profile.getByText("You share no channels.").waitFor();
+    await page.screenshot({ path: artifactPath(`direct-chat-profile-${theme}.png`) });
     expect(await scan(page)).toEqual([]);
   });
 });
