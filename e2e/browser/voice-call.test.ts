@@ -62,7 +62,7 @@ afterAll(async () => {
 });
 
 let roomCount = 0;
-async function join(browser: Browser, identity: string, room: string, blocked: string[] = []) {
+async function enter(browser: Browser, identity: string, room: string, blocked: string[] = []) {
   const page = await openCallPage(await browser.newContext(), server);
   const token = liveKitToken(livekit.key, livekit.secret, identity, joinGrant(room));
   await page.evaluate(
@@ -99,8 +99,8 @@ const newRoom = () => `room-${++roomCount}`;
 describe("call engine on LiveKit", () => {
   it("plays A's speech at B only while A talks", async () => {
     const room = newRoom();
-    const a = await join(speaking, "ana", room);
-    const b = await join(quiet, "bo", room);
+    const a = await enter(speaking, "ana", room);
+    const b = await enter(quiet, "bo", room);
     await until(async () => (await report(b)).elements.length === 1, "B to receive A");
     expect((await report(b)).peers.map((peer) => peer.id).sort()).toEqual(["ana", "bo"]);
     await sleep(1000);
@@ -122,9 +122,9 @@ describe("call engine on LiveKit", () => {
 
   it("lists a blocked user but never receives or marks them speaking, until unblocked", async () => {
     const room = newRoom();
-    const a = await join(speaking, "ana", room);
+    const a = await enter(speaking, "ana", room);
     await a.evaluate(() => window.quibCall.setTalking(true));
-    const b = await join(quiet, "bo", room, ["ana"]);
+    const b = await enter(quiet, "bo", room, ["ana"]);
     await until(async () => (await report(b)).peers.length === 2, "B to see A");
     await sleep(2000);
     expect((await report(b)).elements).toEqual([]);
@@ -141,11 +141,11 @@ describe("call engine on LiveKit", () => {
 
   it("mutes every element while deafened, a newcomer's too", async () => {
     const room = newRoom();
-    const a = await join(speaking, "ana", room);
-    const b = await join(quiet, "bo", room);
+    const a = await enter(speaking, "ana", room);
+    const b = await enter(quiet, "bo", room);
     await until(async () => (await report(b)).elements.length === 1, "B to receive A");
     await b.evaluate(() => window.quibCall.setDeafened(true));
-    const c = await join(quiet, "cy", room);
+    const c = await enter(quiet, "cy", room);
     await until(async () => (await report(b)).elements.length === 2, "B to receive C");
     expect((await report(b)).elements).toEqual([{ muted: true }, { muted: true }]);
     await b.evaluate(() => window.quibCall.setDeafened(false));
@@ -155,8 +155,8 @@ describe("call engine on LiveKit", () => {
 
   it("ends with replaced when the same user joins elsewhere and deleted when the room goes", async () => {
     const room = newRoom();
-    const first = await join(quiet, "ana", room);
-    const second = await join(speaking, "ana", room);
+    const first = await enter(quiet, "ana", room);
+    const second = await enter(speaking, "ana", room);
     await until(async () => (await report(first)).ended.length > 0, "the first call to end");
     expect((await report(first)).ended).toEqual(["replaced"]);
     const admin = liveKitToken(livekit.key, livekit.secret, "admin", {
@@ -174,7 +174,7 @@ describe("call engine on LiveKit", () => {
   });
 
   it("reports reconnecting and then ends with lost when the media server dies", async () => {
-    const page = await join(quiet, "ana", newRoom());
+    const page = await enter(quiet, "ana", newRoom());
     await livekit.kill();
     await until(async () => (await report(page)).ended.length > 0, "the call to end", 60_000);
     const seen = await report(page);
