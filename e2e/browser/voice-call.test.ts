@@ -1,11 +1,12 @@
 // The call engine in two Chromium processes, each with its own fake microphone, on a real LiveKit.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "../lib/chromium";
 import {
+  buildCallPage,
   joinGrant,
   liveKitToken,
   openCallPage,
@@ -13,8 +14,9 @@ import {
   wavFile,
 } from "../lib/callPage";
 import { startLiveKit, type LiveKitHandle } from "../lib/livekit";
-import { padded, speech } from "../lib/sounds";
+import { noise, padded, speech } from "../lib/sounds";
 import type { StaticServer } from "../lib/staticServer";
+import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
 
 const RATE = 48000;
 let livekit: LiveKitHandle;
@@ -38,6 +40,7 @@ async function browserWith(file: string): Promise<Browser> {
 
 let speaking: Browser;
 let quiet: Browser;
+let noisy: Browser;
 
 beforeAll(async () => {
   livekit = await startLiveKit({ webhookUrl: "http://127.0.0.1:9/unused" });
@@ -50,7 +53,14 @@ beforeAll(async () => {
   );
   const silence = join(folder, "silence.wav");
   writeFileSync(silence, wavFile(new Float32Array(RATE), RATE));
+  // A steady, fan-like rumble: the kind of noise the suppressor is for.
+  const hiss = join(folder, "noise.wav");
+  writeFileSync(
+    hiss,
+    wavFile(noise("brownnoise", 4 * RATE, RATE, ["sinc", "-4k", "gain", "-10"]), RATE),
+  );
   speaking = await browserWith(voice);
+  noisy = await browserWith(hiss);
   quiet = await browserWith(silence);
 }, 120_000);
 
@@ -62,12 +72,18 @@ afterAll(async () => {
 });
 
 let roomCount = 0;
-async function enter(browser: Browser, identity: string, room: string, blocked: string[] = []) {
+async function enter(
+  browser: Browser,
+  identity: string,
+  room: string,
+  blocked: string[] = [],
+  suppression: NoiseSuppressionMode = "basic",
+) {
   const page = await openCallPage(await browser.newContext(), server);
   const token = liveKitToken(livekit.key, livekit.secret, identity, joinGrant(room));
   await page.evaluate(
-    ([url, token, blocked]) => window.quibCall.join(url, token, "basic", blocked),
-    [livekit.url, token, blocked] as const,
+    ([url, token, blocked, suppression]) => window.quibCall.join(url, token, suppression, blocked),
+    [livekit.url, token, blocked, suppression] as const,
   );
   return page;
 }
@@ -84,6 +100,16 @@ async function loudest(page: Page): Promise<number> {
     await sleep(50);
   }
   return top;
+}
+
+// The mean power of the received audio over two seconds, in dB.
+async function average(page: Page): Promise<number> {
+  let sum = 0;
+  for (let index = 0; index < 20; index++) {
+    sum += 10 ** ((await level(page)) / 10);
+    await sleep(100);
+  }
+  return 10 * Math.log10(sum / 20);
 }
 
 async function until(check: () => Promise<boolean>, what: string, ms = 15_000) {
@@ -118,6 +144,24 @@ describe("call engine on LiveKit", () => {
     await a.evaluate(() => window.quibCall.leave());
     await b.evaluate(() => window.quibCall.leave());
     expect((await report(a)).ended).toEqual(["left"]);
+  });
+
+  it("lowers a noise-only feed at B by at least 20 dB with standard suppression against off", async () => {
+    const room = newRoom();
+    const a = await enter(noisy, "ana", room, [], "off");
+    const b = await enter(quiet, "bo", room);
+    await until(async () => (await report(b)).elements.length === 1, "B to receive A");
+    await a.evaluate(() => window.quibCall.setTalking(true));
+    await sleep(1000);
+    const off = await average(b);
+    await a.evaluate(() => window.quibCall.setNoiseSuppression("standard"));
+    await sleep(1500);
+    const standard = await average(b);
+    console.log(`noise at B: off ${off.toFixed(1)} dB, standard ${standard.toFixed(1)} dB`);
+    expect((await report(a)).unavailable).toEqual([]);
+    expect(off).toBeGreaterThan(-50);
+    expect(off - standard).toBeGreaterThanOrEqual(20);
+    for (const page of [a, b]) await page.evaluate(() => window.quibCall.leave());
   });
 
   it("lists a blocked user but never receives or marks them speaking, until unblocked", async () => {
@@ -182,4 +226,15 @@ describe("call engine on LiveKit", () => {
     expect(seen.ended).toEqual(["lost"]);
     await livekit.start();
   }, 90_000);
+});
+
+describe("call engine chunk", () => {
+  it("keeps LiveKit out of the page's first script, in the chunk loaded on the first call", async () => {
+    const assets = join(await buildCallPage(), "assets");
+    const read = (name: string) => readFileSync(join(assets, name), "utf8");
+    const engine = readdirSync(assets).find((name) => name.startsWith("callEngine-"));
+    expect(engine).toBeDefined();
+    expect(read(engine!)).toContain("livekit.SignalRequest");
+    expect(read("entry.js")).not.toContain("livekit");
+  });
 });

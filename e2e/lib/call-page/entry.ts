@@ -13,6 +13,8 @@ export interface CallReport {
   speaking: string[];
   reconnecting: boolean[];
   ended: EndReason[];
+  // "mode reason" for every suppressor that could not run.
+  unavailable: string[];
   // One entry per element that plays received audio.
   elements: Array<{ muted: boolean }>;
 }
@@ -41,7 +43,14 @@ declare global {
 }
 
 let handle: CallHandle | null = null;
-const report: CallReport = { peers: [], speaking: [], reconnecting: [], ended: [], elements: [] };
+const report: CallReport = {
+  peers: [],
+  speaking: [],
+  reconnecting: [],
+  ended: [],
+  unavailable: [],
+  elements: [],
+};
 
 const context = new AudioContext();
 const analyser = context.createAnalyser();
@@ -78,7 +87,7 @@ window.quibCall = {
         onReconnecting: (flag) => report.reconnecting.push(flag),
         onEnded: (reason) => report.ended.push(reason),
         onVoice: () => {},
-        onSuppressionUnavailable: (mode, reason) => console.error(`suppression ${mode}: ${reason}`),
+        onSuppressionUnavailable: (mode, reason) => report.unavailable.push(`${mode} ${reason}`),
       },
     );
   },
