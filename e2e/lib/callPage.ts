@@ -1,37 +1,15 @@
 // The call engine test page: the real engine and LiveKit client, built by Vite with the UI's own
 // configuration and served from a loopback origin; and LiveKit access tokens signed for tests.
 import { createHmac } from "node:crypto";
-import { copyFileSync } from "node:fs";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
-import { build } from "vite";
+import { buildTestPage } from "./pageBuild";
 import { startStaticServer, type StaticServer } from "./staticServer";
 export type { CallPage, CallReport } from "./call-page/entry";
-
-const top = fileURLToPath(new URL("../..", import.meta.url));
-const pageDir = fileURLToPath(new URL("./call-page/", import.meta.url));
 
 let built: Promise<string> | null = null;
 
 export function buildCallPage(): Promise<string> {
-  built ??= (async () => {
-    const outDir = join(top, "build", "e2e", "call-page");
-    await build({
-      configFile: join(top, "ui/vite.config.ts"),
-      logLevel: "warn",
-      build: {
-        outDir,
-        emptyOutDir: true,
-        rollupOptions: {
-          input: join(pageDir, "entry.ts"),
-          output: { entryFileNames: "assets/[name].js" },
-        },
-      },
-    });
-    copyFileSync(join(pageDir, "index.html"), join(outDir, "index.html"));
-    return outDir;
-  })();
+  built ??= buildTestPage("call-page");
   return built;
 }
 
