@@ -38,6 +38,9 @@ export function useService(options: ServiceOptions = {}): ServiceHandle {
     stop: (signal) => handle().stop(signal),
     start: () => handle().start(),
     dispose: () => handle().dispose(),
+    get livekit() {
+      return handle().livekit;
+    },
   };
 }
 

@@ -4,9 +4,10 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { startLiveKit, type LiveKitHandle } from "./livekit";
 
 // Starts the reference service (build/server/quib-server) for one test file: a free loopback
-// port, a fresh data folder, mail into its outbox.
+// port, a fresh data folder, mail into its outbox; with `livekit`, a real LiveKit beside it.
 
 export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -19,6 +20,11 @@ export interface ServiceOptions {
   ui?: string;
   /** The binary; QUIB_SERVER or build/server/quib-server by default. */
   binary?: string;
+  /**
+   * Starts a LiveKit media server on free ports with a fresh key pair, tells the service about
+   * it and points its webhooks at the service; it stops with the service.
+   */
+  livekit?: boolean;
 }
 
 export interface Mail {
@@ -46,15 +52,20 @@ export interface ServiceHandle {
   /** The running server's process id (for /proc and prlimit). */
   pid(): number;
   /**
-   * SIGTERM (or the signal given: SIGKILL plays a crash), then waits for the exit. The data
-   * folder stays.
+   * SIGTERM (or the signal given: SIGKILL plays a crash), then waits for the exit; LiveKit, when
+   * started, stops too. The data folder stays.
    */
   stop(signal?: NodeJS.Signals): Promise<void>;
-  /** Starts again on the same port and data folder. */
+  /** Starts again on the same port and data folder (and LiveKit on its ports). */
   start(): Promise<void>;
-  /** Stops and removes the data folder. */
+  /** Stops (LiveKit too) and removes the data folder. */
   dispose(): Promise<void>;
+  /** The media server started with the `livekit` option, or null. */
+  readonly livekit: LiveKitHandle | null;
 }
+
+/** The path LiveKit posts its webhooks to. */
+export const webhookPath = "/api/voice/webhook";
 
 // All tests come from 127.0.0.1, so the per-address limits are lifted; tests of the limits
 // set their own.
@@ -111,6 +122,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
   const port = await freePort();
   const origin = `http://127.0.0.1:${port}`;
   const dataDir = mkdtempSync(join(tmpdir(), "quib-service-"));
+  const livekit = options.livekit
+    ? await startLiveKit({ webhookUrl: `${origin}${webhookPath}` })
+    : null;
+  const livekitFlags = livekit ? ["--livekit-url", livekit.url, "--livekit-key", livekit.key] : [];
   const args = [
     "--listen",
     `127.0.0.1:${port}`,
@@ -124,6 +139,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     options.ui ?? join(repoRoot, "build/ui"),
     "--rate-limit",
     testLimits,
+    ...livekitFlags,
     ...(options.flags ?? []),
   ];
   let child: ChildProcess | null = null;
@@ -131,11 +147,14 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
 
   async function start(): Promise<void> {
     if (child) return;
+    await livekit?.start();
     const env: Record<string, string> = {};
     for (const [key, value] of Object.entries(process.env))
       if (value !== undefined && !key.startsWith("QUIB_")) env[key] = value;
+    // The secret goes by environment, as an operator would give it.
+    const secret: Record<string, string> = livekit ? { QUIB_LIVEKIT_SECRET: livekit.secret } : {};
     const started = spawn(binary, args, {
-      env: { ...env, ...options.env },
+      env: { ...env, ...secret, ...options.env },
       stdio: ["ignore", "pipe", "pipe"],
     });
     child = started;
@@ -170,9 +189,15 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     await exited;
     clearTimeout(timer);
     child = null;
+    await livekit?.stop();
   }
 
-  await start();
+  try {
+    await start();
+  } catch (error) {
+    await livekit?.dispose();
+    throw error;
+  }
   return {
     origin,
     port,
@@ -196,7 +221,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     start,
     async dispose() {
       await stop();
+      await livekit?.dispose();
       rmSync(dataDir, { recursive: true, force: true });
     },
+    livekit,
   };
 }

@@ -1,38 +1,18 @@
 // The voice audio test page: the real worklets, the real RNNoise module and the loaders, built by
 // Vite with the UI's own configuration and served from a loopback origin.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
-import { build } from "vite";
+import { buildTestPage, repoTop as top } from "./pageBuild";
 import { startStaticServer, type StaticServer } from "./staticServer";
 export type { VoicePage, GateProbe } from "./voice-page/entry";
-
-const top = fileURLToPath(new URL("../..", import.meta.url));
-const pageDir = fileURLToPath(new URL("./voice-page/", import.meta.url));
 
 let built: Promise<string> | null = null;
 
 // Built once per test process.
 export function buildVoicePage(): Promise<string> {
-  built ??= (async () => {
-    const outDir = join(top, "build", "e2e", "voice-page");
-    await build({
-      configFile: join(top, "ui/vite.config.ts"),
-      logLevel: "warn",
-      build: {
-        outDir,
-        emptyOutDir: true,
-        rollupOptions: {
-          input: join(pageDir, "entry.ts"),
-          output: { entryFileNames: "assets/[name].js" },
-        },
-      },
-    });
-    copyFileSync(join(pageDir, "index.html"), join(outDir, "index.html"));
-    return outDir;
-  })();
+  built ??= buildTestPage("voice-page");
   return built;
 }
 

@@ -50,6 +50,8 @@ describe("signed-in modules", () => {
       "direct chats",
       "blocks",
       "presence",
+      "room calls",
+      "direct calls",
       "realtime connection",
     ]);
   });

@@ -5,6 +5,8 @@ import { startFriends } from "./friends/friends";
 import { startPresence } from "./presence";
 import { startRealtime } from "./realtime";
 import { session, type Session } from "./session";
+import { startDirectCalls } from "../voice/calls/directCalls";
+import { startRoomCalls } from "../voice/calls/roomCalls";
 
 export interface SignedInModule {
   name: string;
@@ -20,6 +22,8 @@ export const signedInModules: readonly SignedInModule[] = [
   { name: "direct chats", start: startDirectChats },
   { name: "blocks", start: startBlocks },
   { name: "presence", start: startPresence },
+  { name: "room calls", start: startRoomCalls },
+  { name: "direct calls", start: startDirectCalls },
   { name: "realtime connection", start: () => startRealtime(() => void session.sessionEnded()) },
 ];
 

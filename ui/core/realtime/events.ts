@@ -17,16 +17,20 @@ import {
   type FriendRequest,
 } from "../friends/records";
 import { isUser, type User } from "../user";
+import {
+  isDirectCall,
+  isDirectCallEnded,
+  isRoomCall,
+  type DirectCall,
+  type DirectCallEnded,
+  type RoomCall,
+} from "../../voice/calls/records";
 
 // The e-mail state of the signed-in account, as the service pushes it.
 export interface EmailRecord {
   address: string | null;
   pendingAddress: string | null;
 }
-
-// The payload of an event that no store reads yet: any object. A store that starts reading one
-// gives it its own type and check here.
-export type EventObject = Readonly<Record<string, unknown>>;
 
 export interface MemberAdded {
   channel: Channel;
@@ -106,10 +110,10 @@ export interface RealtimeEvents {
   "block.added": Block;
   "block.removed": PersonGone;
   "presence.updated": PresenceUpdated;
-  "call.updated": EventObject;
-  "directCall.created": EventObject;
-  "directCall.answered": EventObject;
-  "directCall.ended": EventObject;
+  "call.updated": RoomCall;
+  "directCall.created": DirectCall;
+  "directCall.answered": DirectCall;
+  "directCall.ended": DirectCallEnded;
 }
 
 export type RealtimeEventType = keyof RealtimeEvents;
@@ -120,8 +124,6 @@ export type RealtimeEvent = {
 }[RealtimeEventType];
 
 type PayloadCheck<T extends object> = (data: object) => data is T;
-
-const anyObject = (data: object): data is EventObject => typeof data === "object";
 
 export function isEmailRecord(data: object): data is EmailRecord {
   const record = data as Record<string, unknown>;
@@ -176,10 +178,10 @@ const payloadChecks: { [K in RealtimeEventType]: PayloadCheck<RealtimeEvents[K]>
   "block.removed": (data): data is PersonGone => text(members(data).userId),
   "presence.updated": (data): data is PresenceUpdated =>
     text(members(data).userId) && typeof members(data).online === "boolean",
-  "call.updated": anyObject,
-  "directCall.created": anyObject,
-  "directCall.answered": anyObject,
-  "directCall.ended": anyObject,
+  "call.updated": (data): data is RoomCall => isRoomCall(data),
+  "directCall.created": (data): data is DirectCall => isDirectCall(data),
+  "directCall.answered": (data): data is DirectCall => isDirectCall(data),
+  "directCall.ended": (data): data is DirectCallEnded => isDirectCallEnded(data),
 };
 
 // An own key of the table only, so that "constructor" or "toString" are no event types.

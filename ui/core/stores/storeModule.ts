@@ -19,6 +19,8 @@ export interface StoreModule<T> {
   subscribe(listener: () => void): () => void;
   snapshot(): SyncedState<T>;
   apply(change: Change<T>): void;
+  // Loads the value again while started; an event that means "ask the service" calls it.
+  reload(): void;
 }
 
 // Subscribes every handler of the table to its event type; gives back the unsubscribe actions.
@@ -35,9 +37,11 @@ function subscribeAll(
 // its events, reloading on every resync, and back to a fresh "loading" value when stopped.
 export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModule<T> {
   const synced = createSyncedStore(options.initial, options.fetcher);
+  let running = false;
 
   return {
     start() {
+      running = true;
       const subscriptions = subscribeAll(options.events ?? {}, (changeFor, data) => {
         const change = (changeFor as (data: unknown) => Change<T> | null)(data);
         if (change) synced.apply(change);
@@ -48,6 +52,7 @@ export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModul
       return () => {
         if (stopped) return;
         stopped = true;
+        running = false;
         for (const unsubscribe of subscriptions) unsubscribe();
         synced.reset();
       };
@@ -55,6 +60,9 @@ export function createStoreModule<T>(options: StoreModuleOptions<T>): StoreModul
     subscribe: synced.subscribe,
     snapshot: synced.get,
     apply: synced.apply,
+    reload() {
+      if (running) void synced.fetch();
+    },
   };
 }
 

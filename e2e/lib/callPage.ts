@@ -1,0 +1,79 @@
+// The call engine test page: the real engine and LiveKit client, built by Vite with the UI's own
+// configuration and served from a loopback origin; and LiveKit access tokens signed for tests.
+import { createHmac } from "node:crypto";
+import type { BrowserContext, Page } from "playwright-core";
+import { buildTestPage } from "./pageBuild";
+import { startStaticServer, type StaticServer } from "./staticServer";
+export type { CallPage, CallReport } from "./call-page/entry";
+
+let built: Promise<string> | null = null;
+
+export function buildCallPage(): Promise<string> {
+  built ??= buildTestPage("call-page");
+  return built;
+}
+
+export async function startCallPageServer(): Promise<StaticServer> {
+  return startStaticServer(await buildCallPage());
+}
+
+export async function openCallPage(context: BrowserContext, server: StaticServer): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/index.html`);
+  await page.waitForFunction(() => window.quibCall !== undefined);
+  return page;
+}
+
+const base64url = (value: string | Buffer) => Buffer.from(value).toString("base64url");
+
+// A LiveKit access token (HS256) with the given video grant.
+export function liveKitToken(
+  key: string,
+  secret: string,
+  identity: string,
+  grant: Record<string, unknown>,
+): string {
+  const now = Math.floor(Date.now() / 1000);
+  const header = base64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
+  const payload = base64url(
+    JSON.stringify({
+      iss: key,
+      sub: identity,
+      name: identity,
+      nbf: now - 10,
+      exp: now + 3600,
+      video: grant,
+    }),
+  );
+  const signature = createHmac("sha256", secret).update(`${header}.${payload}`).digest();
+  return `${header}.${payload}.${base64url(signature)}`;
+}
+
+export const joinGrant = (room: string) => ({
+  room,
+  roomJoin: true,
+  canPublish: true,
+  canSubscribe: true,
+});
+
+// 16-bit mono WAV of the samples, for Chromium's fake microphone.
+export function wavFile(samples: Float32Array, rate: number): Buffer {
+  const data = Buffer.alloc(samples.length * 2);
+  samples.forEach((sample, index) =>
+    data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, sample)) * 32767), index * 2),
+  );
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
