@@ -1,7 +1,7 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useRef, useState, useSyncExternalStore } from "react";
 import { isApiError } from "../../core/api";
 import { cancelPendingEmail, changeEmail, removeEmail, resendEmailLink } from "../../core/account";
-import { watchEmail, type EmailWatch } from "../../core/email";
+import { watchEmail, type EmailState, type EmailWatch } from "../../core/email";
 import type { EmailRecord } from "../../core/realtime/events";
 import { AlertLine, Button, Dialog, Form, VisuallyHidden } from "../../kit";
 import { FormField, literalInput } from "../auth/FormParts";
@@ -34,26 +34,32 @@ export function EmailDialog({ open, onClose }: { open: boolean; onClose: () => v
   );
 }
 
-// Each opening loads the state afresh and follows email.updated until it closes.
-function useEmailWatch(): EmailWatch | null {
-  const [watch, setWatch] = useState<EmailWatch | null>(null);
-  useEffect(() => {
-    const started = watchEmail();
-    setWatch(started);
-    return () => started.stop();
-  }, []);
-  return watch;
+// Each opening loads the state afresh and follows email.updated until it closes: the watch lives
+// exactly as long as the subscription.
+function useEmailWatch() {
+  const holder = useRef<EmailWatch | null>(null);
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const watch = watchEmail();
+      holder.current = watch;
+      const unsubscribe = watch.subscribe(listener);
+      return () => {
+        unsubscribe();
+        watch.stop();
+        if (holder.current === watch) holder.current = null;
+      };
+    },
+    [holder],
+  );
+  const state = useSyncExternalStore(subscribe, () => holder.current?.state() ?? loadingState);
+  return { state, set: (record: EmailRecord) => holder.current?.set(record) };
 }
 
-const noWatch = () => () => {};
-const loadingState = { status: "loading" } as const;
+const loadingState: EmailState = { status: "loading" };
 
 function EmailContent({ onClose }: { onClose: () => void }) {
   const watch = useEmailWatch();
-  const state = useSyncExternalStore(
-    watch?.subscribe ?? noWatch,
-    watch?.state ?? (() => loadingState),
-  );
+  const state = watch.state;
   const [chosen, setMode] = useState<Mode | null>(null);
   const [status, setStatus] = useState("");
 
@@ -66,7 +72,7 @@ function EmailContent({ onClose }: { onClose: () => void }) {
   const pending = present(record.pendingAddress);
   const mode = chosen ?? (address || pending ? "view" : "edit");
   const adopt = (answer: EmailRecord | null) => {
-    if (answer) watch?.set(answer);
+    if (answer) watch.set(answer);
   };
   const toView = () => setMode("view");
 
