@@ -1,9 +1,8 @@
 import { useState } from "react";
 import { Link } from "react-router";
 import { deleteAccount, soleAdminChannels, type SoleAdminChannel } from "../../core/account";
-import { isApiError } from "../../core/api";
-import { AlertLine, Button, Dialog, Form } from "../../kit";
-import { FormField } from "../auth/FormParts";
+import { Button, Dialog, Form } from "../../kit";
+import { checkPasswordGiven, FormEnd, PasswordField, wrongPassword } from "./FormParts";
 import { useForm } from "../auth/form";
 import { generalFailureText } from "../rules";
 import { soleAdminLead } from "./soleAdmin";
@@ -53,8 +52,7 @@ function DeleteForm({
   const submit = form.onSubmit(() => {
     setSoleAdmin(null);
     return {
-      check: (): { password?: string } =>
-        password === "" ? { password: "Enter your password." } : {},
+      check: () => checkPasswordGiven(password),
       // Success signs out: the gate replaces everything here.
       run: () => deleteAccount(password),
       failed: (failure) => {
@@ -63,11 +61,9 @@ function DeleteForm({
           setSoleAdmin(channels);
           return { handled: true };
         }
-        if (isApiError(failure) && failure.code === "wrong_password") {
-          setPassword("");
-          return { errors: { password: "Wrong password." } };
-        }
-        return { alert: generalFailureText(failure) };
+        return (
+          wrongPassword(failure, () => setPassword("")) ?? { alert: generalFailureText(failure) }
+        );
       },
     };
   });
@@ -86,16 +82,7 @@ function DeleteForm({
         </Button>
         .
       </p>
-      <FormField
-        form={form}
-        field="password"
-        label="Your password"
-        type="password"
-        autoComplete="current-password"
-        data-autofocus=""
-        value={password}
-        onChange={setPassword}
-      />
+      <PasswordField form={form} value={password} onChange={setPassword} autofocusOnOpen />
       <div role="alert" className="settings-sole-admin">
         {soleAdmin && (
           <>
@@ -118,13 +105,13 @@ function DeleteForm({
           </>
         )}
       </div>
-      <AlertLine>{form.alert}</AlertLine>
-      <div className="settings-actions">
-        <Button onClick={onClose}>Cancel</Button>
-        <Button type="submit" variant="dangerSolid" disabled={form.busy}>
-          {form.busy ? "Deleting…" : "Delete account"}
-        </Button>
-      </div>
+      <FormEnd
+        form={form}
+        onCancel={onClose}
+        label="Delete account"
+        busyLabel="Deleting…"
+        variant="dangerSolid"
+      />
     </Form>
   );
 }

@@ -5,6 +5,7 @@ import { watchEmail, type EmailState, type EmailWatch } from "../../core/email";
 import type { EmailRecord } from "../../core/realtime/events";
 import { AlertLine, Button, Dialog, Form, VisuallyHidden } from "../../kit";
 import { FormField, literalInput } from "../auth/FormParts";
+import { checkPasswordGiven, FormEnd, PasswordField, wrongPassword } from "./FormParts";
 import { useForm } from "../auth/form";
 import { checkEmail, emailRefusalText, generalFailureText } from "../rules";
 import { useOpening } from "./useOpening";
@@ -217,16 +218,13 @@ function ChangeForm({
       const errors: { address?: string; password?: string } = {};
       const refused = checkEmail(address);
       if (refused !== undefined) errors.address = refused;
-      if (password === "") errors.password = "Enter your password.";
-      return errors;
+      return { ...errors, ...checkPasswordGiven(password) };
     },
     run: async () => onDone(await changeEmail(address, password)),
     clearBusyOnSuccess: true,
     failed: (failure) => {
-      if (isApiError(failure) && failure.code === "wrong_password") {
-        setPassword("");
-        return { errors: { password: "Wrong password." } };
-      }
+      const wrong = wrongPassword(failure, () => setPassword(""));
+      if (wrong) return wrong;
       if (isApiError(failure) && failure.code === "invalid_email") {
         return { errors: { address: emailRefusalText } };
       }
@@ -247,22 +245,8 @@ function ChangeForm({
         value={address}
         onChange={setAddress}
       />
-      <FormField
-        form={form}
-        field="password"
-        label="Your password"
-        type="password"
-        autoComplete="current-password"
-        value={password}
-        onChange={setPassword}
-      />
-      <AlertLine>{form.alert}</AlertLine>
-      <div className="settings-actions">
-        <Button onClick={onCancel}>Cancel</Button>
-        <Button type="submit" variant="primary" disabled={form.busy}>
-          {form.busy ? "Sending…" : "Send link"}
-        </Button>
-      </div>
+      <PasswordField form={form} value={password} onChange={setPassword} />
+      <FormEnd form={form} onCancel={onCancel} label="Send link" busyLabel="Sending…" />
     </Form>
   );
 }
@@ -279,40 +263,25 @@ function RemoveForm({
   const [password, setPassword] = useState("");
   const form = useForm(removeFields);
   const submit = form.onSubmit(() => ({
-    check: (): { password?: string } =>
-      password === "" ? { password: "Enter your password." } : {},
+    check: () => checkPasswordGiven(password),
     run: async () => onDone(await removeEmail(password)),
     clearBusyOnSuccess: true,
-    failed: (failure) => {
-      if (isApiError(failure) && failure.code === "wrong_password") {
-        setPassword("");
-        return { errors: { password: "Wrong password." } };
-      }
-      return { alert: generalFailureText(failure) };
-    },
+    failed: (failure) =>
+      wrongPassword(failure, () => setPassword("")) ?? { alert: generalFailureText(failure) },
   }));
   return (
     <Form onSubmit={submit}>
       <p className="settings-note">
         Without an address, Quib cannot reset your password if you forget it.
       </p>
-      <FormField
+      <PasswordField form={form} value={password} onChange={setPassword} autoFocus />
+      <FormEnd
         form={form}
-        field="password"
-        label="Your password"
-        type="password"
-        autoComplete="current-password"
-        autoFocus
-        value={password}
-        onChange={setPassword}
+        onCancel={onCancel}
+        label="Remove address"
+        busyLabel="Removing…"
+        variant="dangerSolid"
       />
-      <AlertLine>{form.alert}</AlertLine>
-      <div className="settings-actions">
-        <Button onClick={onCancel}>Cancel</Button>
-        <Button type="submit" variant="dangerSolid" disabled={form.busy}>
-          {form.busy ? "Removing…" : "Remove address"}
-        </Button>
-      </div>
     </Form>
   );
 }

@@ -19,6 +19,7 @@ import {
   pictureAccept,
   serverMessageAsFieldError,
 } from "../rules";
+import { FormEnd } from "./FormParts";
 import { useOpening } from "./useOpening";
 
 export function pictureFailureText(failure: unknown): string {
@@ -167,13 +168,7 @@ function ProfileForm({ user, onClose }: { user: User; onClose: () => void }) {
           value={nickname}
           onChange={setText}
         />
-        <AlertLine>{form.alert}</AlertLine>
-        <div className="settings-actions">
-          <Button onClick={onClose}>Cancel</Button>
-          <Button type="submit" variant="primary" disabled={form.busy}>
-            {form.busy ? "Saving…" : "Save"}
-          </Button>
-        </div>
+        <FormEnd form={form} onCancel={onClose} label="Save" busyLabel="Saving…" />
       </Form>
     </>
   );
