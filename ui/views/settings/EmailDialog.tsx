@@ -108,7 +108,7 @@ function EmailContent({ onClose }: { onClose: () => void }) {
           <Button onClick={() => setMode("edit")}>
             {address ? "Change address" : "Use another address"}
           </Button>
-          <Button variant="primary" data-autofocus onClick={onClose}>
+          <Button variant="primary" autoFocus onClick={onClose}>
             Done
           </Button>
         </div>
