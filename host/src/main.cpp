@@ -26,6 +26,7 @@
 #include "bridge.h"
 #include "build_settings.h"
 #include "commands.h"
+#include "downloads.h"
 #include "links.h"
 #include "main_window.h"
 #include "platform.h"
@@ -194,6 +195,7 @@ int run(int argc, char** argv) {
   // 4. The main window and its webview, hidden, loading the start page.
   QWebEngineProfile* profile = createProfile(settings, &app);
   profile->installUrlSchemeHandler(kAppScheme, new SchemeHandler(builtInAssets(), policy, profile));
+  saveDownloadsToDownloadFolder(*profile, std::cerr);
   auto window = std::make_unique<MainWindow>(profile);
   AppPage& page = window->page();
   page.scripts().insert(bridgeScript(script));

@@ -28,6 +28,7 @@ export {
   type ChoiceOption,
   type ChoiceGroupProps,
 } from "./ChoiceGroup";
+export { FileButton, type FileButtonProps } from "./FileButton";
 export { SwitchRow, type SwitchRowProps } from "./SwitchRow";
 export { AlertLine } from "./AlertLine";
 export { Form, FormActions, FormLine, type FormProps } from "./Form";

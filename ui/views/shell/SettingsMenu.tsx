@@ -1,6 +1,7 @@
-import { useState, useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
-import { serviceOrigin } from "../../core/api";
+import { emailEnabled, loadFeatures, subscribeFeatures } from "../../core/features";
+import { avatarSource, displayName } from "../../core/profile";
 import { sessionState, signOut, subscribeSession } from "../../core/session";
 import { checkForUpdate, installUpdate, subscribeUpdates, updateState } from "../../core/updates";
 import type { User } from "../../core/user";
@@ -12,9 +13,11 @@ import {
   IconButton,
   Menu,
   useThemeChoice,
+  type MenuActionItem,
   type MenuEntry,
   type ThemeChoice,
 } from "../../kit";
+import { DataDialog, DeleteAccountDialog, EmailDialog, ProfileDialog } from "../settings";
 import { updateEntry, updateWaits } from "./updateEntry";
 import { useStartAtLogin } from "./startAtLogin";
 
@@ -28,12 +31,9 @@ function signedInDetail(user: User): string {
   return user.nickname ? `${user.nickname} (${user.username})` : user.username;
 }
 
-function avatarAddress(user: User): string | null {
-  return user.avatarUrl ? new URL(user.avatarUrl, serviceOrigin()).href : null;
-}
+type AccountDialog = "profile" | "email" | "data" | "delete";
 
-// The menu at the bottom of the rail. Entries whose features come with later versions (voice
-// settings, profile, e-mail, data and account deletion) join it then.
+// The menu at the bottom of the rail. Voice settings join it with the voice features.
 export function SettingsMenu() {
   const session = useSyncExternalStore(subscribeSession, sessionState);
   const theme = useThemeChoice();
@@ -44,6 +44,12 @@ export function SettingsMenu() {
   const [signingOut, setSigningOut] = useState(false);
   const startAtLogin = useStartAtLogin();
   const user = session.status === "signed-in" ? session.user : null;
+  const mailOn = useSyncExternalStore(subscribeFeatures, emailEnabled);
+  const [dialog, setDialog] = useState<AccountDialog | null>(null);
+  const closeDialog = () => setDialog(null);
+  useEffect(() => {
+    void loadFeatures();
+  }, []);
 
   const trySignOut = async () => {
     setSigningOut(true);
@@ -56,6 +62,16 @@ export function SettingsMenu() {
       setSigningOut(false);
     }
   };
+
+  const accountActions: MenuActionItem[] = [
+    { label: "Edit profile…", icon: "person", onSelect: () => setDialog("profile") },
+    ...(mailOn
+      ? [{ label: "Email address…", icon: "mail", onSelect: () => setDialog("email") } as const]
+      : []),
+    { label: "Your data…", icon: "download", onSelect: () => setDialog("data") },
+    { label: "Delete account…", icon: "trash", danger: true, onSelect: () => setDialog("delete") },
+    { label: "Sign out", icon: "leave", danger: true, onSelect: () => void trySignOut() },
+  ];
 
   const entries: (MenuEntry | false | null)[] = [
     {
@@ -78,15 +94,13 @@ export function SettingsMenu() {
       lead: (
         <Avatar
           id={user.id}
-          name={user.nickname ?? user.username}
-          src={avatarAddress(user)}
+          name={displayName(user)}
+          src={avatarSource(user)}
           size={24}
           surface="surface-3"
         />
       ),
-      actions: [
-        { label: "Sign out", icon: "leave", danger: true, onSelect: () => void trySignOut() },
-      ],
+      actions: accountActions,
     },
     { kind: "separator" },
     {
@@ -112,6 +126,18 @@ export function SettingsMenu() {
           />
         )}
       />
+      {user && (
+        <>
+          <ProfileDialog open={dialog === "profile"} user={user} onClose={closeDialog} />
+          <EmailDialog open={dialog === "email" && mailOn} onClose={closeDialog} />
+          <DataDialog open={dialog === "data"} onClose={closeDialog} />
+          <DeleteAccountDialog
+            open={dialog === "delete"}
+            onClose={closeDialog}
+            onDownloadFirst={() => setDialog("data")}
+          />
+        </>
+      )}
       <Dialog
         open={stillSignedIn}
         onClose={() => setStillSignedIn(false)}
