@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactPath } from "../lib/chromium";
 import { useBrowserWithService } from "../lib/fixtures";
 import { scan } from "./a11y-steps";
 import { signInThroughScreen } from "./auth-steps";
@@ -187,6 +188,8 @@ describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {
         await dialog.getByRole("button", { name: submit }).click();
         await dialog.getByText("Enter your password.").waitFor();
       }
+      const shot = title.toLowerCase().replaceAll(" ", "-");
+      await page.screenshot({ path: artifactPath(`settings-${shot}-dialog-${theme}.png`) });
       expect(await scan(page), title).toEqual([]);
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
