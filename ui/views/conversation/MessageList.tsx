@@ -52,12 +52,11 @@ function findAnchor(scroller: HTMLElement, content: HTMLElement): Anchor | null 
   return null;
 }
 
-// Puts the anchor row at `offset` from the top of the visible area.
-function restoreAnchor(scroller: HTMLElement, content: HTMLElement, id: string, offset: number) {
+function restoreAnchor(scroller: HTMLElement, content: HTMLElement, anchor: Anchor) {
   for (const item of content.children) {
-    if ((item as HTMLElement).dataset.anchorId !== id) continue;
-    const now = item.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-    if (now !== offset) scroller.scrollTop += now - offset;
+    if ((item as HTMLElement).dataset.anchorId !== anchor.id) continue;
+    const offset = item.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+    scroller.scrollTop += offset - anchor.offset;
     return;
   }
 }
@@ -120,26 +119,13 @@ export function MessageList(props: MessageListProps) {
     // A scroll whose event has not come yet still decides where the user is.
     if (scroller.scrollTop !== measuredScrollTop.current) measure();
     if (sticky.current && !latest.current.hasNewer) scrollToEnd(scroller);
-    else if (anchor.current)
-      restoreAnchor(scroller, content, anchor.current.id, anchor.current.offset);
+    else if (anchor.current) restoreAnchor(scroller, content, anchor.current);
     measure();
   }, [measure]);
 
-  // Rows off screen are laid out only once they come near (content-visibility), and may then grow
-  // or shrink above the anchor. The user's scroll moved the anchor by exactly the scrolled distance;
-  // anything more came from such rows and is taken back before the new place is measured.
-  const onScroll = useCallback(() => {
-    const scroller = scrollerRef.current;
-    const content = contentRef.current;
-    const kept = anchor.current;
-    if (scroller && content && kept && !(sticky.current && !latest.current.hasNewer)) {
-      const scrolled = scroller.scrollTop - measuredScrollTop.current;
-      restoreAnchor(scroller, content, kept.id, kept.offset - scrolled);
-    }
-    measure();
-  }, [measure]);
-
-  // The rows' layout effect has already settled the list for the size it reports after a change.
+  // Rows off screen are laid out only once they come near (content-visibility), and then take their
+  // real height; the resize that follows puts the anchor back. A report of the sizes the rows' own
+  // layout effect already settled for is no change.
   const settleResized = useCallback(() => {
     const scroller = scrollerRef.current;
     if (!scroller) return;
@@ -183,7 +169,7 @@ export function MessageList(props: MessageListProps) {
         aria-label={props.label}
         aria-busy={props.loadingOlder}
         tabIndex={0}
-        onScroll={onScroll}
+        onScroll={measure}
       >
         <p className="conv-start">{props.startLine}</p>
         <div ref={contentRef} className="conv-rows">
