@@ -159,6 +159,30 @@ describe("a text room of 500 messages", () => {
     expect(await rowCount(page)).toBe(200);
   });
 
+  it("moves the message across the middle by the scrolled distance only, over rows not drawn before", async () => {
+    const { page } = room;
+    // The newest page, loaded afresh: rows above the end have never been laid out.
+    await page.getByRole("button", { name: "Jump to newest" }).click();
+    await page.getByText("arrived while reading").waitFor();
+    const moves = await scroller(page).evaluate(async (element) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const top = () => element.getBoundingClientRect().top;
+      const moves: number[] = [];
+      for (let step = 0; step < 20; step += 1) {
+        const line = top() + element.clientHeight / 2;
+        const rows = [...element.querySelectorAll<HTMLElement>(".conv-row")];
+        const watched = rows.find((row) => row.getBoundingClientRect().bottom > line)!;
+        const before = watched.getBoundingClientRect().top;
+        const scrollTop = element.scrollTop;
+        element.scrollTop = scrollTop - 150;
+        for (let wait = 0; wait < 3; wait += 1) await frame();
+        moves.push(watched.getBoundingClientRect().top - before - 150);
+      }
+      return moves;
+    });
+    for (const move of moves) expect(Math.abs(move)).toBeLessThanOrEqual(1);
+  });
+
   it('"Jump to newest" brings back the newest end and focuses the list', async () => {
     const { page } = room;
     await page.getByRole("button", { name: "Jump to newest" }).click();

@@ -81,23 +81,33 @@ export function MessageList(props: MessageListProps) {
     latest.current = props;
   });
   const [jumpShown, setJumpShown] = useState(false);
+  const jumpShownRef = useRef(false);
+  // The sizes the list was last put in place for; a resize report of the same sizes is no change.
+  const settledSize = useRef("");
 
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
     if (!scroller || !content) return;
     const current = latest.current;
-    const distance = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+    const { scrollHeight, scrollTop, clientHeight } = scroller;
+    const distance = scrollHeight - scrollTop - clientHeight;
     const atEnd = distance <= atEndSlackPx && !current.hasNewer;
     sticky.current = atEnd || (sticky.current && current.hasNewer);
+    anchor.current = findAnchor(scroller, content);
+    measuredScrollTop.current = scrollTop;
+    settledSize.current = `${scrollHeight} ${clientHeight} ${scroller.clientWidth}`;
+    // Reports and state changes only after every read, so that none of them forces another layout.
     if (atEnd !== reportedAtEnd.current) {
       reportedAtEnd.current = atEnd;
       current.onAtEndChange(atEnd);
     }
-    setJumpShown(current.hasNewer || distance > scroller.clientHeight);
-    anchor.current = findAnchor(scroller, content);
-    measuredScrollTop.current = scroller.scrollTop;
-    if (scroller.scrollTop < pageAheadPx && current.hasOlder) current.onLoadOlder();
+    const showJump = current.hasNewer || distance > clientHeight;
+    if (showJump !== jumpShownRef.current) {
+      jumpShownRef.current = showJump;
+      setJumpShown(showJump);
+    }
+    if (scrollTop < pageAheadPx && current.hasOlder) current.onLoadOlder();
     if (distance < pageAheadPx && current.hasNewer) current.onLoadNewer();
   }, []);
 
@@ -113,6 +123,16 @@ export function MessageList(props: MessageListProps) {
     measure();
   }, [measure]);
 
+  // Rows off screen are laid out only once they come near (content-visibility), and then take their
+  // real height; the resize that follows puts the anchor back. A report of the sizes the rows' own
+  // layout effect already settled for is no change.
+  const settleResized = useCallback(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    const size = `${scroller.scrollHeight} ${scroller.clientHeight} ${scroller.clientWidth}`;
+    if (size !== settledSize.current || scroller.scrollTop !== measuredScrollTop.current) settle();
+  }, [settle]);
+
   const sendsSeen = useRef(sendCount);
   useLayoutEffect(() => {
     if (sendsSeen.current === sendCount) return;
@@ -125,11 +145,11 @@ export function MessageList(props: MessageListProps) {
 
   useEffect(() => {
     if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(settle);
+    const observer = new ResizeObserver(settleResized);
     if (scrollerRef.current) observer.observe(scrollerRef.current);
     if (contentRef.current) observer.observe(contentRef.current);
     return () => observer.disconnect();
-  }, [settle]);
+  }, [settleResized]);
 
   const jumpToNewest = () => {
     const scroller = scrollerRef.current;
