@@ -475,13 +475,14 @@ TEST_F(DirectInvites, InvitesIntoAChannelThatGoesReadAsWithdrawnToBoth) {
   befriend(ana, dee);
   struct Case {
     const char* name;
+    const char* nonce;
     std::function<Answer(const std::string& channel_id)> end;
   } cases[] = {
-      {"deleted by its admin",
+      {"deleted by its admin", "deleted",
        [&](const std::string& id) {
          return api.call("DELETE", "/api/channels/" + id, nullptr, ana.token);
        }},
-      {"left by its only member",
+      {"left by its only member", "left",
        [&](const std::string& id) {
          return api.call("DELETE", "/api/channels/" + id + "/members/" + ana.id, nullptr,
                          ana.token);
@@ -490,8 +491,8 @@ TEST_F(DirectInvites, InvitesIntoAChannelThatGoesReadAsWithdrawnToBoth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lounge = api.call("POST", "/api/channels", {{"name", "Den"}}, ana.token).body["channel"]["id"];
-    auto open = invite(ana, ben, std::string("open ") + c.name);
-    auto withdrawn = invite(ana, dee, std::string("withdrawn ") + c.name);
+    auto open = invite(ana, ben, std::string("open-") + c.nonce);
+    auto withdrawn = invite(ana, dee, std::string("withdrawn-") + c.nonce);
     ASSERT_EQ(open.status, 200);
     ASSERT_EQ(api.call("DELETE",
                        "/api/channels/" + lounge + "/invites/" +
