@@ -422,6 +422,35 @@ describe("fuzz", () => {
     expect(typeof answer.body?.message, what).toBe("string");
   }
 
+  // Sends shaped and random bodies; each is applied or refused with a 4xx that leaves `state`
+  // as it was.
+  async function fuzzShaped(
+    method: string,
+    template: string,
+    schema: Record<string, Member>,
+    state: () => Promise<unknown>,
+  ) {
+    const path = fill(template);
+    let before = await state();
+    for (let i = 0; i < 40; i++) {
+      const sent = random() < 0.1 ? body() : shaped(schema);
+      const answer = await call(service, method, path, {
+        raw: sent,
+        token: random() < 0.8 ? account.token : undefined,
+        headers: { "Content-Type": "application/json" },
+      });
+      const what = `${method} ${path} with ${shown(sent)}`;
+      expect(answer.status, what).toBeLessThan(500);
+      const after = await state();
+      if (answer.status >= 400) {
+        expectRefusal(answer, what);
+        expect(after, what).toEqual(before);
+      }
+      before = after;
+    }
+    await stillServing();
+  }
+
   const name = { name: "string" } as const;
   const channelEndpoints: Array<[string, string, Record<string, Member>]> = [
     ["POST", "/api/channels", name],
@@ -439,27 +468,7 @@ describe("fuzz", () => {
 
   test.each(channelEndpoints)(
     "random bodies to %s %s are applied or refused clearly, and a refusal changes nothing",
-    async (method, template, schema) => {
-      const path = fill(template);
-      let before = await channelState();
-      for (let i = 0; i < 40; i++) {
-        const sent = random() < 0.1 ? body() : shaped(schema);
-        const answer = await call(service, method, path, {
-          raw: sent,
-          token: random() < 0.8 ? account.token : undefined,
-          headers: { "Content-Type": "application/json" },
-        });
-        const what = `${method} ${path} with ${shown(sent)}`;
-        expect(answer.status, what).toBeLessThan(500);
-        const after = await channelState();
-        if (answer.status >= 400) {
-          expectRefusal(answer, what);
-          expect(after, what).toEqual(before);
-        }
-        before = after;
-      }
-      await stillServing();
-    },
+    (method, template, schema) => fuzzShaped(method, template, schema, channelState),
   );
 
   // What the account can see of its people, read through the API.
@@ -491,27 +500,7 @@ describe("fuzz", () => {
 
   test.each(peopleEndpoints)(
     "random bodies to the people endpoint %s %s are applied or refused clearly, and a refusal changes nothing",
-    async (method, template, schema) => {
-      const path = fill(template);
-      let before = await peopleState();
-      for (let i = 0; i < 40; i++) {
-        const sent = random() < 0.1 ? body() : shaped(schema);
-        const answer = await call(service, method, path, {
-          raw: sent,
-          token: random() < 0.8 ? account.token : undefined,
-          headers: { "Content-Type": "application/json" },
-        });
-        const what = `${method} ${path} with ${shown(sent)}`;
-        expect(answer.status, what).toBeLessThan(500);
-        const after = await peopleState();
-        if (answer.status >= 400) {
-          expectRefusal(answer, what);
-          expect(after, what).toEqual(before);
-        }
-        before = after;
-      }
-      await stillServing();
-    },
+    (method, template, schema) => fuzzShaped(method, template, schema, peopleState),
   );
 
   test("unknown, malformed and hostile path segments are refused and change nothing", async () => {

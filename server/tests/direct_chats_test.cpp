@@ -269,6 +269,15 @@ class DirectInvites : public DirectChats {
                     {{"channelId", lounge}, {"expiresIn", expires_in}, {"nonce", nonce}},
                     from.token);
   }
+  static std::string invite_id(const Answer& sent) { return sent.body["message"]["invite"]["id"]; }
+  Answer accept(const Account& who, const Answer& sent) {
+    return api.call("POST", "/api/invites/" + invite_id(sent) + "/accept", nullptr, who.token);
+  }
+  // Ana withdraws it from the channel it is for now.
+  Answer withdraw(const Answer& sent) {
+    return api.call("DELETE", "/api/channels/" + lounge + "/invites/" + invite_id(sent), nullptr,
+                    ana.token);
+  }
 };
 
 TEST_F(DirectInvites, AnInviteMessageFollowsItsInviteToBothPeople) {
@@ -398,18 +407,8 @@ TEST_F(DirectInvites, BothPeopleHearOfAnInviteWhenItExpires) {
   auto to_dee = invite(ana, dee, "dee", 1);
   auto to_eve = invite(ana, eve, "eve", 1);
   ASSERT_EQ(to_ben.status, 200);
-  ASSERT_EQ(api.call("POST",
-                     "/api/invites/" + to_dee.body["message"]["invite"]["id"].get<std::string>() +
-                         "/accept",
-                     nullptr, dee.token)
-                .status,
-            200);
-  ASSERT_EQ(api.call("DELETE",
-                     "/api/channels/" + lounge + "/invites/" +
-                         to_eve.body["message"]["invite"]["id"].get<std::string>(),
-                     nullptr, ana.token)
-                .status,
-            204);
+  ASSERT_EQ(accept(dee, to_dee).status, 200);
+  ASSERT_EQ(withdraw(to_eve).status, 204);
   auto heard_by_ana = api.listen(ana.id);
   auto heard_by_ben = api.listen(ben.id);
   auto heard_by_dee = api.listen(dee.id);
@@ -439,12 +438,7 @@ TEST_F(DirectInvites, AServiceStartedAgainArmsTheInvitesStillOpen) {
   auto open = invite(ana, ben, "open", 3600);
   auto accepted = invite(ana, dee, "accepted", 3600);
   ASSERT_EQ(open.status, 200);
-  ASSERT_EQ(api.call("POST",
-                     "/api/invites/" + accepted.body["message"]["invite"]["id"].get<std::string>() +
-                         "/accept",
-                     nullptr, dee.token)
-                .status,
-            200);
+  ASSERT_EQ(accept(dee, accepted).status, 200);
   auto heard_by_ana = api.listen(ana.id);
   auto heard_by_ben = api.listen(ben.id);
 
@@ -494,12 +488,7 @@ TEST_F(DirectInvites, InvitesIntoAChannelThatGoesReadAsWithdrawnToBoth) {
     auto open = invite(ana, ben, std::string("open-") + c.nonce);
     auto withdrawn = invite(ana, dee, std::string("withdrawn-") + c.nonce);
     ASSERT_EQ(open.status, 200);
-    ASSERT_EQ(api.call("DELETE",
-                       "/api/channels/" + lounge + "/invites/" +
-                           withdrawn.body["message"]["invite"]["id"].get<std::string>(),
-                       nullptr, ana.token)
-                  .status,
-              204);
+    ASSERT_EQ(withdraw(withdrawn).status, 204);
     auto heard_by_ana = api.listen(ana.id);
     auto heard_by_ben = api.listen(ben.id);
     auto heard_by_dee = api.listen(dee.id);
