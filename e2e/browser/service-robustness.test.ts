@@ -15,7 +15,7 @@ let account: Account;
 let ui: string;
 // The account's channel, with a second member, a room of a few messages, a room of more than a
 // page and an invite.
-const place = { channel: "", room: "", paged: "", invite: "", bob: "" };
+const place = { channel: "", room: "", paged: "", invite: "", bob: "", carol: "" };
 const pagedMessages = 105;
 beforeAll(async () => {
   ui = mkdtempSync(join(tmpdir(), "quib-ui-"));
@@ -28,7 +28,9 @@ beforeAll(async () => {
     ui,
     flags: [
       "--rate-limit",
-      "message-send=100000/10,invite-account=100000/900,invite-address=100000/900",
+      "message-send=100000/10,invite-account=100000/900,invite-address=100000/900," +
+        "friend-request=100000/600,direct-send=100000/10,sign-in-account=100000/900," +
+        "sign-in-account-slow=100000/900",
     ],
   });
   account = await register(service);
@@ -44,6 +46,22 @@ beforeAll(async () => {
     ).room.id;
   place.channel = channel.id;
   place.bob = bob.userId;
+  // Bob is a friend with a direct chat; Carol has asked the account to be friends.
+  await ok(service, "POST", "/api/friends/requests", {
+    token: account.token,
+    body: { username: bob.username },
+  });
+  await ok(service, "POST", `/api/friends/requests/${account.userId}/accept`, { token: bob.token });
+  await ok(service, "POST", `/api/direct-chats/${account.userId}/messages`, {
+    token: bob.token,
+    body: { text: "hello", nonce: "hello" },
+  });
+  const carol = await register(service);
+  await ok(service, "POST", "/api/friends/requests", {
+    token: carol.token,
+    body: { username: account.username },
+  });
+  place.carol = carol.userId;
   place.room = await room("fuzz");
   place.paged = await room("paged");
   const invite = await ok(service, "POST", `${base}/invites`, {
@@ -404,6 +422,35 @@ describe("fuzz", () => {
     expect(typeof answer.body?.message, what).toBe("string");
   }
 
+  // Sends shaped and random bodies; each is applied or refused with a 4xx that leaves `state`
+  // as it was.
+  async function fuzzShaped(
+    method: string,
+    template: string,
+    schema: Record<string, Member>,
+    state: () => Promise<unknown>,
+  ) {
+    const path = fill(template);
+    let before = await state();
+    for (let i = 0; i < 40; i++) {
+      const sent = random() < 0.1 ? body() : shaped(schema);
+      const answer = await call(service, method, path, {
+        raw: sent,
+        token: random() < 0.8 ? account.token : undefined,
+        headers: { "Content-Type": "application/json" },
+      });
+      const what = `${method} ${path} with ${shown(sent)}`;
+      expect(answer.status, what).toBeLessThan(500);
+      const after = await state();
+      if (answer.status >= 400) {
+        expectRefusal(answer, what);
+        expect(after, what).toEqual(before);
+      }
+      before = after;
+    }
+    await stillServing();
+  }
+
   const name = { name: "string" } as const;
   const channelEndpoints: Array<[string, string, Record<string, Member>]> = [
     ["POST", "/api/channels", name],
@@ -421,27 +468,39 @@ describe("fuzz", () => {
 
   test.each(channelEndpoints)(
     "random bodies to %s %s are applied or refused clearly, and a refusal changes nothing",
-    async (method, template, schema) => {
-      const path = fill(template);
-      let before = await channelState();
-      for (let i = 0; i < 40; i++) {
-        const sent = random() < 0.1 ? body() : shaped(schema);
-        const answer = await call(service, method, path, {
-          raw: sent,
-          token: random() < 0.8 ? account.token : undefined,
-          headers: { "Content-Type": "application/json" },
-        });
-        const what = `${method} ${path} with ${shown(sent)}`;
-        expect(answer.status, what).toBeLessThan(500);
-        const after = await channelState();
-        if (answer.status >= 400) {
-          expectRefusal(answer, what);
-          expect(after, what).toEqual(before);
-        }
-        before = after;
-      }
-      await stillServing();
-    },
+    (method, template, schema) => fuzzShaped(method, template, schema, channelState),
+  );
+
+  // What the account can see of its people, read through the API.
+  async function peopleState() {
+    const get = async (path: string) =>
+      (await call(service, "GET", path, { token: account.token })).body;
+    return {
+      friends: await get("/api/friends"),
+      blocks: await get("/api/blocks"),
+      chats: await get("/api/direct-chats"),
+      messages: await get(`/api/direct-chats/${place.bob}/messages?limit=100`),
+      profile: (await get("/api/session")).user ?? null,
+    };
+  }
+
+  const peopleEndpoints: Array<[string, string, Record<string, Member>]> = [
+    ["POST", "/api/friends/requests", { username: "string" }],
+    ["POST", "/api/direct-chats/{bob}/messages", { text: "string", nonce: "string" }],
+    ["PUT", "/api/direct-chats/{bob}/read", { seq: "integer" }],
+    [
+      "POST",
+      "/api/direct-chats/{bob}/invites",
+      { channelId: "string", expiresIn: "integer", nonce: "string" },
+    ],
+    ["POST", "/api/direct-chats/{carol}/messages", { text: "string", nonce: "string" }],
+    ["PATCH", "/api/profile", { nickname: "string" }],
+    ["DELETE", "/api/account", { password: "string" }],
+  ];
+
+  test.each(peopleEndpoints)(
+    "random bodies to the people endpoint %s %s are applied or refused clearly, and a refusal changes nothing",
+    (method, template, schema) => fuzzShaped(method, template, schema, peopleState),
   );
 
   test("unknown, malformed and hostile path segments are refused and change nothing", async () => {

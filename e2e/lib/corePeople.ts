@@ -3,8 +3,11 @@
 import { afterAll, afterEach, beforeAll } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "./chromium";
-import { buildCorePage, registeredCorePage } from "./corePage";
+import { buildCorePage, openCorePage, registeredCorePage } from "./corePage";
 import { startService, type ServiceHandle } from "./service";
+
+// The password registeredCorePage gives every user.
+export const corePagePassword = "correct horse battery";
 
 export interface Person {
   context: BrowserContext;
@@ -35,12 +38,40 @@ export function peopleInCorePages(prefix: string, flags: string[] = []) {
   });
 
   // A registered user in a page of their own, with the signed-in modules running.
-  return async function signedIn(): Promise<Person> {
+  async function signedIn(): Promise<Person> {
     const context = await browser.newContext();
     contexts.push(context);
     accounts += 1;
     const username = `${prefix}_${Date.now().toString(36)}_${accounts}`;
     const { page, id } = await registeredCorePage(context, service.origin, username);
     return { context, page, id, username };
-  };
+  }
+
+  // The same user signed in on another device: a browser context of its own.
+  async function otherDevice(person: Person): Promise<Person> {
+    const context = await browser.newContext();
+    contexts.push(context);
+    const page = await openCorePage(context, service.origin);
+    await page.evaluate(
+      async ([name, password]) => {
+        const { session, signedInModules, realtime } = window.quibCore;
+        await session.signIn(name!, password!);
+        signedInModules.runSignedInModules();
+        await new Promise<void>((resolve) => {
+          const connected = () => realtime.connectionStatus().state === "connected";
+          if (connected()) return resolve();
+          const stop = realtime.subscribeConnectionStatus(() => {
+            if (connected()) {
+              stop();
+              resolve();
+            }
+          });
+        });
+      },
+      [person.username, corePagePassword],
+    );
+    return { ...person, context, page };
+  }
+
+  return Object.assign(signedIn, { otherDevice });
 }

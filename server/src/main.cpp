@@ -13,6 +13,7 @@
 #include "auth/crypto.hpp"
 #include "auth/hashing_lane.hpp"
 #include "config.hpp"
+#include "features/avatar_files.hpp"
 #include "features/routes.hpp"
 #include "limits/rate_limiter.hpp"
 #include "log.hpp"
@@ -20,6 +21,7 @@
 #include "net/server.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/invite_expiries.hpp"
 #include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
 #include "realtime/tickets.hpp"
@@ -97,6 +99,8 @@ int run(int argc, char** argv) {
   }
 
   quib::storage::Storage storage(*database);
+  if (int swept = quib::features::sweep_avatar_files(config.data_dir, storage.accounts))
+    quib::log_line("removed " + std::to_string(swept) + " avatar files that no account names");
   quib::realtime::Hub hub;
   quib::realtime::Audiences audiences(storage.people);
   quib::realtime::Publisher publisher(
@@ -118,9 +122,20 @@ int run(int argc, char** argv) {
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
-  quib::app::Services services{
-      config,  storage, hub,      tickets, *mailer,
-      limiter, hashing, presence, now_ms,  quib::app::stored_roles(storage.channels)};
+  quib::realtime::InviteExpiries invite_expiries(
+      std::make_unique<quib::realtime::SchedulerThread>(), storage.direct_chats, now_ms);
+  invite_expiries.arm_open();
+  quib::app::Services services{config,
+                               storage,
+                               hub,
+                               tickets,
+                               *mailer,
+                               limiter,
+                               hashing,
+                               presence,
+                               invite_expiries,
+                               now_ms,
+                               quib::app::stored_roles(storage.channels)};
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {
     try {

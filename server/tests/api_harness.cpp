@@ -76,10 +76,21 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                  [this](const realtime::Audience& audience) { return audiences_.users(audience); }),
       presence_(manual_scheduler(timers_, [this] { return clock_; }),
                 realtime::announce_through(hub, audiences_)),
+      invite_expiries_(manual_scheduler(expiry_timers_, [this] { return clock_; }),
+                       storage.direct_chats, wall_ms),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config,   storage, hub,       tickets, mailer_,
-                limiter_, hashing, presence_, wall_ms, app::stored_roles(storage.channels)},
+      services_{config,
+                storage,
+                hub,
+                tickets,
+                mailer_,
+                limiter_,
+                hashing,
+                presence_,
+                invite_expiries_,
+                wall_ms,
+                app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
@@ -146,6 +157,7 @@ Answer ApiHarness::sign_in(const Account& account, const std::string& password,
 void ApiHarness::pass(std::chrono::milliseconds time) {
   clock_ += time;
   timers_->run_due();
+  expiry_timers_->run_due();
 }
 
 void ApiHarness::socket_opened(const std::string& user_id) {

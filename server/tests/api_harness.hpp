@@ -20,6 +20,7 @@
 #include "mail/mailer.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
+#include "realtime/invite_expiries.hpp"
 #include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
 #include "realtime/scheduler.hpp"
@@ -101,7 +102,8 @@ class ApiHarness {
 
   // The service's wall clock, in milliseconds since the epoch.
   static int64_t now_ms();
-  // Moves the clock of the limiter, the tickets and presence on, and runs what fell due.
+  // Moves the clock of the limiter, the tickets, presence and invite expiries on, and runs what
+  // fell due. The wall clock the service reads stays the real one.
   void pass(std::chrono::milliseconds time);
   // A realtime socket of the user opens or closes, as the network layer tells presence.
   void socket_opened(const std::string& user_id);
@@ -122,6 +124,8 @@ class ApiHarness {
   realtime::Publisher publisher_;
   ManualScheduler* timers_;  // owned by presence_
   realtime::Presence presence_;
+  ManualScheduler* expiry_timers_;  // owned by invite_expiries_
+  realtime::InviteExpiries invite_expiries_;
   std::vector<std::shared_ptr<FrameLog>> listeners_;
   mail::OutboxMailer mailer_;
   std::chrono::steady_clock::time_point clock_ =

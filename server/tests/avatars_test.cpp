@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api_harness.hpp"
+#include "features/avatar_files.hpp"
 #include "features/routes.hpp"
 #include "media/avatar_image.hpp"
 
@@ -242,6 +243,38 @@ TEST_F(Avatars, OldFilesGoAndChangesArePublished) {
   EXPECT_EQ(frames->types().size(), 3u);
   // Nothing but the avatars is left in the folder (no partial files).
   EXPECT_TRUE(fs::is_empty(fs::path(api.config.data_dir) / "avatars"));
+}
+
+// What a crash between a picture's write and its commit leaves goes at the next start; an
+// upload that may still be under way, and every file an account names, stays.
+TEST_F(Avatars, TheSweepRemovesOnlySettledFilesThatNoAccountNames) {
+  Image source = bands(64, 64, 0);
+  std::string url = upload(encode(source.get(), ".png")).body["user"]["avatarUrl"];
+  auto folder = fs::path(api.config.data_dir) / "avatars";
+  auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  auto young = fs::file_time_type::clock::now() - std::chrono::seconds(30);
+  struct Case {
+    std::string name;
+    fs::file_time_type written;
+    bool stays;
+  } cases[] = {
+      {fs::path(url).filename().string(), settled, true},  // named by the account
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaa.jpg", settled, false},
+      {"bbbbbbbbbbbbbbbbbbbbbbbbbb.png.partial", settled, false},
+      {"cccccccccccccccccccccccccc.jpg", young, true},  // its commit may be on its way
+      {"dddddddddddddddddddddddddd.png.partial", young, true},
+      {"notes.txt", settled, true},  // not one of ours
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(folder / c.name)) std::ofstream(folder / c.name) << "bytes";
+    fs::last_write_time(folder / c.name, c.written);
+  }
+  EXPECT_EQ(features::sweep_avatar_files(api.config.data_dir, api.accounts), 2);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+  EXPECT_EQ(api.call("GET", url).status, 200);
+  fs::remove_all(folder);
+  EXPECT_EQ(features::sweep_avatar_files(api.config.data_dir, api.accounts), 0)
+      << "no folder yet is nothing to do";
 }
 
 TEST_F(Avatars, ServedWithALongLifetimeAndNoSniffing) {

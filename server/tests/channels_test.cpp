@@ -606,7 +606,7 @@ TEST_F(ChannelsTest, EventsReachExactlyTheChannelsPeople) {
 TEST_F(ChannelsTest, WritesToAChannelThatWentAreRefused) {
   auto channel = create_channel(alice);
   auto room = create_room(channel, "text", "general");
-  api.storage.channels.remove(channel);
+  api.storage.channels.remove(channel, 1);
   auto& channels = api.storage.channels;
   auto& rooms = api.storage.rooms;
   auto refused = [](const auto& result) {
@@ -620,7 +620,7 @@ TEST_F(ChannelsTest, WritesToAChannelThatWentAreRefused) {
   EXPECT_TRUE(refused(channels.rename(channel, "other")));
   EXPECT_TRUE(refused(channels.set_role(channel, alice.id, storage::Role::member)));
   EXPECT_EQ(channels.remove_member(channel, alice.id, alice.id, 1), storage::Refused::not_found);
-  EXPECT_NO_THROW(channels.remove(channel));
+  EXPECT_NO_THROW(channels.remove(channel, 1));
   EXPECT_EQ(count("SELECT count(*) FROM rooms WHERE channel_id = ?", channel), 0);
 }
 

@@ -269,6 +269,15 @@ class DirectInvites : public DirectChats {
                     {{"channelId", lounge}, {"expiresIn", expires_in}, {"nonce", nonce}},
                     from.token);
   }
+  static std::string invite_id(const Answer& sent) { return sent.body["message"]["invite"]["id"]; }
+  Answer accept(const Account& who, const Answer& sent) {
+    return api.call("POST", "/api/invites/" + invite_id(sent) + "/accept", nullptr, who.token);
+  }
+  // Ana withdraws it from the channel it is for now.
+  Answer withdraw(const Answer& sent) {
+    return api.call("DELETE", "/api/channels/" + lounge + "/invites/" + invite_id(sent), nullptr,
+                    ana.token);
+  }
 };
 
 TEST_F(DirectInvites, AnInviteMessageFollowsItsInviteToBothPeople) {
@@ -384,6 +393,114 @@ TEST_F(DirectInvites, AnInvitePastItsTimeReadsAsExpired) {
       nullptr, ben.token);
   EXPECT_EQ(accepted.error(), "invite_not_found");
   EXPECT_EQ(invite(ana, ben, "later").status, 200) << "an expired invite is no longer open";
+}
+
+// Invites to Ben, Dee and Eve, each with one second to live; Dee accepts hers, Eve's is
+// withdrawn; only Ben's expires, and both people of that chat hear it when it does.
+TEST_F(DirectInvites, BothPeopleHearOfAnInviteWhenItExpires) {
+  auto dee = api.register_account();
+  auto eve = api.register_account();
+  befriend(ana, dee);
+  befriend(ana, eve);
+  auto sent_at = ApiHarness::now_ms();
+  auto to_ben = invite(ana, ben, "ben", 1);
+  auto to_dee = invite(ana, dee, "dee", 1);
+  auto to_eve = invite(ana, eve, "eve", 1);
+  ASSERT_EQ(to_ben.status, 200);
+  ASSERT_EQ(accept(dee, to_dee).status, 200);
+  ASSERT_EQ(withdraw(to_eve).status, 204);
+  auto heard_by_ana = api.listen(ana.id);
+  auto heard_by_ben = api.listen(ben.id);
+  auto heard_by_dee = api.listen(dee.id);
+  auto heard_by_eve = api.listen(eve.id);
+
+  // The scheduler's clock may be ahead of the wall clock; the job then waits for the rest.
+  api.pass(std::chrono::seconds(1));
+  if (ApiHarness::now_ms() < sent_at + 1000) EXPECT_TRUE(heard_by_ben->frames().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  api.pass(std::chrono::seconds(1));
+  api.pass(std::chrono::hours(1));
+  for (const auto& [log, other] : {std::pair{heard_by_ana, &ben}, std::pair{heard_by_ben, &ana}}) {
+    ASSERT_EQ(log->types(), Types{"directMessage.updated"}) << "once, to " << other->username;
+    auto data = log->frames()[0]["data"];
+    EXPECT_EQ(data["userId"], other->id);
+    EXPECT_EQ(data["message"]["id"], to_ben.body["message"]["id"]);
+    EXPECT_EQ(data["message"]["invite"]["status"], "expired");
+  }
+  EXPECT_TRUE(heard_by_dee->frames().empty()) << "accepted before its time";
+  EXPECT_TRUE(heard_by_eve->frames().empty()) << "withdrawn before its time";
+}
+
+// After a restart nothing of the timers is left: the invites still open are armed again.
+TEST_F(DirectInvites, AServiceStartedAgainArmsTheInvitesStillOpen) {
+  auto dee = api.register_account();
+  befriend(ana, dee);
+  auto open = invite(ana, ben, "open", 3600);
+  auto accepted = invite(ana, dee, "accepted", 3600);
+  ASSERT_EQ(open.status, 200);
+  ASSERT_EQ(accept(dee, accepted).status, 200);
+  auto heard_by_ana = api.listen(ana.id);
+  auto heard_by_ben = api.listen(ben.id);
+
+  auto wall = ApiHarness::now_ms();
+  auto clock = std::chrono::steady_clock::time_point{};
+  auto scheduler = std::make_unique<ManualScheduler>([&] { return clock; });
+  auto& timers = *scheduler;
+  realtime::InviteExpiries restarted(std::move(scheduler), api.storage.direct_chats,
+                                     [&] { return wall; });
+  restarted.arm_open();
+  clock += std::chrono::minutes(59);
+  wall += 59 * 60 * 1000;
+  timers.run_due();
+  EXPECT_TRUE(heard_by_ben->frames().empty());
+  clock += std::chrono::minutes(2);
+  wall += 2 * 60 * 1000;
+  timers.run_due();
+  EXPECT_EQ(heard_by_ben->types(), Types{"directMessage.updated"});
+  ASSERT_EQ(heard_by_ana->types(), Types{"directMessage.updated"}) << "the accepted one is done";
+  EXPECT_EQ(heard_by_ana->frames()[0]["data"]["message"]["id"], open.body["message"]["id"]);
+  EXPECT_EQ(heard_by_ana->frames()[0]["data"]["message"]["invite"]["status"], "expired");
+}
+
+// An invite's row goes with its channel, so its message reads as withdrawn from then on; both
+// people hear it, whichever way the channel goes. One withdrawn before says nothing new.
+TEST_F(DirectInvites, InvitesIntoAChannelThatGoesReadAsWithdrawnToBoth) {
+  auto dee = api.register_account();
+  befriend(ana, dee);
+  struct Case {
+    const char* name;
+    const char* nonce;
+    std::function<Answer(const std::string& channel_id)> end;
+  } cases[] = {
+      {"deleted by its admin", "deleted",
+       [&](const std::string& id) {
+         return api.call("DELETE", "/api/channels/" + id, nullptr, ana.token);
+       }},
+      {"left by its only member", "left",
+       [&](const std::string& id) {
+         return api.call("DELETE", "/api/channels/" + id + "/members/" + ana.id, nullptr,
+                         ana.token);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lounge = api.call("POST", "/api/channels", {{"name", "Den"}}, ana.token).body["channel"]["id"];
+    auto open = invite(ana, ben, std::string("open-") + c.nonce);
+    auto withdrawn = invite(ana, dee, std::string("withdrawn-") + c.nonce);
+    ASSERT_EQ(open.status, 200);
+    ASSERT_EQ(withdraw(withdrawn).status, 204);
+    auto heard_by_ana = api.listen(ana.id);
+    auto heard_by_ben = api.listen(ben.id);
+    auto heard_by_dee = api.listen(dee.id);
+    ASSERT_EQ(c.end(lounge).status, 204);
+    EXPECT_EQ(heard_by_ana->types(), (Types{"channel.deleted", "directMessage.updated"}));
+    ASSERT_EQ(heard_by_ben->types(), Types{"directMessage.updated"});
+    auto message = heard_by_ben->frames()[0]["data"]["message"];
+    EXPECT_EQ(message["id"], open.body["message"]["id"]);
+    EXPECT_EQ(message["invite"]["status"], "withdrawn");
+    EXPECT_EQ(page(ben, ana).body["messages"].back()["invite"], message["invite"]);
+    EXPECT_TRUE(heard_by_dee->frames().empty());
+  }
 }
 
 TEST_F(DirectChats, ProfileChangesReachChatPartnersAndPresenceReachesFriends) {

@@ -26,6 +26,7 @@ class RateLimiter;
 }
 namespace quib::realtime {
 class Hub;
+class InviteExpiries;
 class Presence;
 class Tickets;
 }  // namespace quib::realtime
@@ -44,6 +45,7 @@ struct Services {
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
   realtime::Presence& presence;
+  realtime::InviteExpiries& invite_expiries;
   std::function<int64_t()> now_ms;
   ChannelRoles channel_roles{};  // app::stored_roles in the service
 

@@ -1,7 +1,9 @@
 // PUT and DELETE /api/profile/avatar: the user's picture; GET /api/avatars/{file}: the pictures.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <system_error>
 
 #include "app/context.hpp"
@@ -21,8 +23,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAvatarPath = "/api/avatars/";
 
+constexpr auto kUploadSettles = std::chrono::minutes(1);
+
+fs::path avatar_folder(const std::string& data_dir) {
+  return fs::path(data_dir) / "avatars";
+}
+
 fs::path avatar_folder(const app::Services& services) {
-  return fs::path(services.config.data_dir) / "avatars";
+  return avatar_folder(services.config.data_dir);
 }
 
 // The file name an address of ours ends in, or empty for anything else.
@@ -111,6 +119,33 @@ void delete_avatar_file(const app::Services& services, const std::optional<std::
   if (name.empty()) return;
   std::error_code ignored;
   fs::remove(avatar_folder(services) / name, ignored);
+}
+
+int sweep_avatar_files(const std::string& data_dir, storage::Accounts& accounts) {
+  static const std::regex ours("[a-z2-7]{26}\\.(jpg|png)(\\.partial)?");
+  auto settled = fs::file_time_type::clock::now() - kUploadSettles;
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  for (fs::directory_iterator entry(avatar_folder(data_dir), error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code unreadable;
+    if (!std::regex_match(entry->path().filename().string(), ours) ||
+        !entry->is_regular_file(unreadable))
+      continue;
+    auto written = entry->last_write_time(unreadable);
+    if (!unreadable && written < settled) candidates.push_back(entry->path());
+  }
+  // Read after the listing: a file that a commit names only after this read was written just
+  // before it, so it was too young to be listed.
+  std::set<std::string> named;
+  for (const auto& url : accounts.avatar_urls()) named.insert(file_name_of(url));
+  int removed = 0;
+  for (const auto& path : candidates) {
+    if (named.contains(path.filename().string())) continue;
+    std::error_code ignored;
+    if (fs::remove(path, ignored)) ++removed;
+  }
+  return removed;
 }
 
 std::vector<http::Route> avatar_routes() {

@@ -45,7 +45,8 @@ http::Response rename_channel(app::Context& context) {
 }
 
 http::Response delete_channel(app::Context& context) {
-  context.services.storage.channels.remove(context.params.at("channelId"));
+  auto& services = context.services;
+  services.storage.channels.remove(context.params.at("channelId"), services.now_ms());
   return http::no_content();
 }
 

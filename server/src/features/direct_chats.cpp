@@ -7,6 +7,7 @@
 #include "http/errors.hpp"
 #include "http/json_body.hpp"
 #include "limits/rate_limiter.hpp"
+#include "realtime/invite_expiries.hpp"
 
 namespace quib::features {
 
@@ -121,7 +122,10 @@ http::Response send_invite(app::Context& context) {
       .channel_id = std::move(body.channel_id),
       .expires_at = now + body.expires_in * 1000,
   };
-  return sent_answer(services.storage.direct_chats.send_invite(invite, now));
+  auto outcome = services.storage.direct_chats.send_invite(invite, now);
+  if (auto* sent = std::get_if<storage::Sent>(&outcome); sent && sent->created)
+    services.invite_expiries.arm(invite.invite_id, invite.expires_at);
+  return sent_answer(outcome);
 }
 
 }  // namespace

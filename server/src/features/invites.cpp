@@ -50,36 +50,32 @@ http::Response refused(storage::InviteRefusal refusal) {
 
 // Codes are base32, whose letters mean the same in either case, so a hand-typed lower-case code
 // works. Anything else that is not 26 characters of A-Z and 2-7 is no code.
-std::optional<std::string> read_code(std::string text) {
+std::optional<storage::InviteKey> code_key(std::string text) {
   if (text.size() != kCodeLength) return std::nullopt;
   for (auto& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (!((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'))) return std::nullopt;
   }
-  return text;
+  return storage::InviteKey{storage::InviteKey::Kind::code_hash, crypto::token_hash(text)};
 }
 
-// Guessing codes is slow: each attempt counts against the caller's address and account before
-// the invite is looked up, in one step with the check of the limits (so parallel guesses cannot
-// pass a limit together), and is taken back when it found an invite.
-class CodeAttempt {
- public:
-  explicit CodeAttempt(app::Context& context) : limiter_(context.services.limiter) {
-    counts_.push_back({"invite-address", context.request.peer});
-    if (context.session) counts_.push_back({"invite-account", context.user_id()});
-  }
-  std::optional<int> begin() { return limiter_.attempt_all(counts_); }
-  template <class T>
-  void settle(const storage::InviteOutcome<T>& outcome) {
-    auto* refusal = std::get_if<storage::InviteRefusal>(&outcome);
-    if (refusal && *refusal == storage::InviteRefusal::not_found) return;
-    for (const auto& count : counts_) limiter_.take_back(count.rule, count.key);
-  }
-
- private:
-  limits::RateLimiter& limiter_;
-  std::vector<limits::RateLimiter::Count> counts_;
-};
+// Guessing codes is slow: each lookup counts against the caller's address and account before
+// it runs, in one step with the check of the limits (so parallel guesses cannot pass a limit
+// together), and is taken back when it found an invite, whatever the answer then. `answer`
+// turns what the lookup found into the response.
+template <class Lookup, class Answer>
+http::Response counted_lookup(app::Context& context, Lookup lookup, Answer answer) {
+  auto& limiter = context.services.limiter;
+  std::vector<limits::RateLimiter::Count> counts{{"invite-address", context.request.peer}};
+  if (context.session) counts.push_back({"invite-account", context.user_id()});
+  if (auto wait = limiter.attempt_all(counts)) return http::rate_limited(*wait);
+  auto outcome = lookup();
+  auto* refusal = std::get_if<storage::InviteRefusal>(&outcome);
+  if (!refusal || *refusal != storage::InviteRefusal::not_found)
+    for (const auto& count : counts) limiter.take_back(count.rule, count.key);
+  if (refusal) return refused(*refusal);
+  return answer(std::get<0>(outcome));
+}
 
 http::Response create_invite(app::Context& context) {
   auto read = http::read_body<CreateBody>(context.request);
@@ -141,44 +137,47 @@ std::optional<std::string> viewer(const app::Context& context) {
 http::Response preview_invite(app::Context& context) {
   auto read = http::read_body<CodeBody>(context.request);
   if (!read.ok()) return read.failure();
-  CodeAttempt attempt(context);
-  if (auto wait = attempt.begin()) return http::rate_limited(*wait);
-  auto code = read_code(read.value().code);
-  if (!code) return http::error(http::Error::invite_not_found);
   auto& services = context.services;
-  auto outcome = services.storage.invites.preview(
-      {storage::InviteKey::Kind::code_hash, crypto::token_hash(*code)}, viewer(context),
-      services.now_ms());
-  attempt.settle(outcome);
-  if (auto* refusal = std::get_if<storage::InviteRefusal>(&outcome)) return refused(*refusal);
-  return http::json_response(
-      200, {{"invite", app::invite_preview_record(std::get<storage::InvitePreview>(outcome))}});
+  return counted_lookup(
+      context,
+      [&]() -> storage::InviteOutcome<storage::InvitePreview> {
+        auto key = code_key(read.value().code);
+        if (!key) return storage::InviteRefusal::not_found;
+        return services.storage.invites.preview(*key, viewer(context), services.now_ms());
+      },
+      [](const storage::InvitePreview& preview) {
+        return http::json_response(200, {{"invite", app::invite_preview_record(preview)}});
+      });
 }
 
-http::Response accept(app::Context& context, const storage::InviteKey& key, CodeAttempt& attempt) {
-  auto& services = context.services;
-  auto outcome = services.storage.invites.accept(key, context.user_id(), services.now_ms());
-  attempt.settle(outcome);
-  if (auto* refusal = std::get_if<storage::InviteRefusal>(&outcome)) return refused(*refusal);
-  return http::json_response(
-      200, {{"channel", app::channel_record(std::get<storage::Channel>(outcome))}});
+http::Response joined(const storage::Channel& channel) {
+  return http::json_response(200, {{"channel", app::channel_record(channel)}});
 }
 
 http::Response accept_code(app::Context& context) {
   auto read = http::read_body<CodeBody>(context.request);
   if (!read.ok()) return read.failure();
-  CodeAttempt attempt(context);
-  if (auto wait = attempt.begin()) return http::rate_limited(*wait);
-  auto code = read_code(read.value().code);
-  if (!code) return http::error(http::Error::invite_not_found);
-  return accept(context, {storage::InviteKey::Kind::code_hash, crypto::token_hash(*code)}, attempt);
+  auto& services = context.services;
+  return counted_lookup(
+      context,
+      [&]() -> storage::InviteOutcome<storage::Channel> {
+        auto key = code_key(read.value().code);
+        if (!key) return storage::InviteRefusal::not_found;
+        return services.storage.invites.accept(*key, context.user_id(), services.now_ms());
+      },
+      joined);
 }
 
 http::Response accept_sent(app::Context& context) {
-  CodeAttempt attempt(context);
-  if (auto wait = attempt.begin()) return http::rate_limited(*wait);
-  return accept(context, {storage::InviteKey::Kind::sent_to_caller, context.params.at("inviteId")},
-                attempt);
+  auto& services = context.services;
+  return counted_lookup(
+      context,
+      [&] {
+        return services.storage.invites.accept(
+            {storage::InviteKey::Kind::sent_to_caller, context.params.at("inviteId")},
+            context.user_id(), services.now_ms());
+      },
+      joined);
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ std::vector<std::pair<std::string, bool>> channels_with_alone(sqlite::Connection
   return channels;
 }
 
-void leave_channels(Write& write, const std::string& user_id) {
+void leave_channels(Write& write, const std::string& user_id, int64_t now) {
   auto& db = write.db;
   for (const auto& [channel_id, alone] : channels_with_alone(db, user_id)) {
     if (alone) {
-      rows::delete_channel(write, channel_id);
+      rows::delete_channel(write, channel_id, now);
       continue;
     }
     db.prepare("DELETE FROM members WHERE channel_id = ? AND user_id = ?")
@@ -134,7 +134,7 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
     if (auto channels = sole_admin_channels(db, user_id); !channels.empty())
       return DeletionRefused{DeletionRefused::Kind::sole_admin, std::move(channels)};
 
-    leave_channels(write, user_id);
+    leave_channels(write, user_id, now);
     end_relations(write, user_id);
     delete_invites(write, user_id, now);
     AccountDeleted deleted{end_sessions(db, user_id), user->avatar_url};

@@ -85,6 +85,15 @@ std::optional<AvatarChange> Accounts::set_avatar(const std::string& user_id,
   });
 }
 
+std::vector<std::string> Accounts::avatar_urls() {
+  return db_.read([&](sqlite::Connection& db) {
+    auto row = db.prepare("SELECT avatar_url FROM users WHERE avatar_url IS NOT NULL");
+    std::vector<std::string> urls;
+    while (row.step()) urls.push_back(row.text(0));
+    return urls;
+  });
+}
+
 void Accounts::create_session(const NewSession& session) {
   db_.write([&](Write& write) { rows::insert_session(write.db, session); });
 }

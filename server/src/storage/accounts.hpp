@@ -29,6 +29,8 @@ class Accounts {
   // Answers the user and the address it had before, whose file the caller deletes.
   std::optional<AvatarChange> set_avatar(const std::string& user_id,
                                          const std::optional<std::string>& avatar_url);
+  // Every avatar address an account holds.
+  std::vector<std::string> avatar_urls();
 
   // Sessions: found by the token's hash while used within `idle_ms`.
   void create_session(const NewSession& session);

@@ -90,9 +90,9 @@ Changed<Channel> Channels::rename(const std::string& channel_id, const std::stri
   });
 }
 
-void Channels::remove(const std::string& channel_id) {
+void Channels::remove(const std::string& channel_id, int64_t now) {
   db_.write([&](Write& write) {
-    if (rows::channel(write.db, channel_id)) rows::delete_channel(write, channel_id);
+    if (rows::channel(write.db, channel_id)) rows::delete_channel(write, channel_id, now);
   });
 }
 
@@ -141,7 +141,7 @@ std::optional<Refused> Channels::remove_member(const std::string& channel_id,
     bool leaving = actor_id == user_id;
     if (!leaving && *actor != Role::admin) return Refused::forbidden;
     if (leaving && member_count(db, channel_id) == 1) {
-      rows::delete_channel(write, channel_id);
+      rows::delete_channel(write, channel_id, now);
       return std::nullopt;
     }
     if (leaving && *target == Role::admin && admin_count(db, channel_id) == 1)

@@ -40,7 +40,7 @@ class Channels {
   Changed<Channel> create(const std::string& creator_id, const Channel& channel, int64_t now);
   Changed<Channel> rename(const std::string& channel_id, const std::string& name);
   // With its rooms, their messages and read positions, its members and invites.
-  void remove(const std::string& channel_id);
+  void remove(const std::string& channel_id, int64_t now);
 
   // In the order they joined.
   std::vector<Member> members(const std::string& channel_id);

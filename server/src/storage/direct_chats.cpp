@@ -242,6 +242,30 @@ Marked DirectChats::mark_read(const std::string& reader_id, const std::string& o
   });
 }
 
+std::vector<OpenDirectInvite> DirectChats::open_invites(int64_t now) {
+  return db_.read([&](sqlite::Connection& db) {
+    auto row = db.prepare(
+        "SELECT invites.id, invites.expires_at FROM invite_messages "
+        "JOIN invites ON invites.id = invite_messages.invite_id "
+        "WHERE invites.uses = 0 AND invites.withdrawn_at IS NULL AND invites.expires_at > ?");
+    row.bind(1, now);
+    std::vector<OpenDirectInvite> open;
+    while (row.step()) open.push_back({row.text(0), row.integer(1)});
+    return open;
+  });
+}
+
+bool DirectChats::announce_expiry(const std::string& invite_id, int64_t now) {
+  return db_.write([&](Write& write) {
+    auto row =
+        write.db.prepare(std::string(kSelectInvites) + "WHERE invite_messages.invite_id = ?");
+    row.bind(1, invite_id);
+    if (!row.step() || read_invite(row, now).status != MessageInvite::Status::expired) return false;
+    direct_invites::changed(write, invite_id, now);
+    return true;
+  });
+}
+
 namespace direct_invites {
 
 void changed(Write& write, const std::string& invite_id, int64_t now) {
@@ -258,6 +282,17 @@ void changed(Write& write, const std::string& invite_id, int64_t now) {
   if (!message) return;
   write.emit(realtime::direct_message_updated(low, high, *message));
   write.emit(realtime::direct_message_updated(high, low, *message));
+}
+
+std::vector<std::string> still_standing(sqlite::Connection& db, const std::string& channel_id) {
+  auto row = db.prepare(
+      "SELECT invite_messages.invite_id FROM invites "
+      "JOIN invite_messages ON invite_messages.invite_id = invites.id "
+      "WHERE invites.channel_id = ? AND invites.withdrawn_at IS NULL");
+  row.bind(1, channel_id);
+  std::vector<std::string> ids;
+  while (row.step()) ids.push_back(row.text(0));
+  return ids;
 }
 
 }  // namespace direct_invites

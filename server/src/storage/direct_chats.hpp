@@ -46,6 +46,12 @@ enum class DirectRefusal {
 template <class T>
 using DirectOutcome = std::variant<T, DirectRefusal>;
 
+// An invite sent in a direct chat that is still open, and when it stops being.
+struct OpenDirectInvite {
+  std::string invite_id;
+  int64_t expires_at = 0;
+};
+
 class DirectChats {
  public:
   explicit DirectChats(Database& db) : db_(db) {}
@@ -65,15 +71,24 @@ class DirectChats {
   // Raises the reader's position, capped at the chat's newest message; directChat.read to the
   // reader when it rose.
   Marked mark_read(const std::string& reader_id, const std::string& other_id, int64_t seq);
+  // The invites sent in direct chats that are open at `now`: neither used, withdrawn, gone nor
+  // past their time.
+  std::vector<OpenDirectInvite> open_invites(int64_t now);
+  // When the invite reads as expired at `now`, both people get directMessage.updated with its
+  // message; true then. Nothing for one accepted, withdrawn or gone meanwhile.
+  bool announce_expiry(const std::string& invite_id, int64_t now);
 
  private:
   Database& db_;
 };
 
 namespace direct_invites {
-// The invite changed (accepted or withdrawn): when it was sent in a direct chat, both people get
-// directMessage.updated with its message as it stands now.
+// The invite changed (accepted, withdrawn, expired, or gone with its channel): when it was sent in
+// a direct chat, both people get directMessage.updated with its message as it stands now.
 void changed(Write& write, const std::string& invite_id, int64_t now);
+// The channel's invites sent in direct chats that were not withdrawn, whose messages change when
+// the channel goes.
+std::vector<std::string> still_standing(sqlite::Connection& db, const std::string& channel_id);
 }  // namespace direct_invites
 
 }  // namespace quib::storage

@@ -3,6 +3,7 @@
 #include "auth/crypto.hpp"
 #include "realtime/events.hpp"
 #include "storage/database.hpp"
+#include "storage/direct_chats.hpp"
 
 namespace quib::storage::rows {
 
@@ -153,9 +154,10 @@ std::vector<std::string> member_ids(sqlite::Connection& db, const std::string& c
 }  // namespace
 
 // Messages and read positions hang on room ids without a foreign key, so they go first.
-void delete_channel(Write& write, const std::string& channel_id) {
+void delete_channel(Write& write, const std::string& channel_id, int64_t now) {
   auto& db = write.db;
   auto members = member_ids(db, channel_id);
+  auto invites = direct_invites::still_standing(db, channel_id);
   db.prepare(
         "DELETE FROM messages WHERE conversation_id IN (SELECT id FROM rooms WHERE channel_id = ?)")
       .bind(1, channel_id)
@@ -167,6 +169,8 @@ void delete_channel(Write& write, const std::string& channel_id) {
       .run();
   db.prepare("DELETE FROM channels WHERE id = ?").bind(1, channel_id).run();
   write.emit(realtime::channel_deleted(channel_id, std::move(members)));
+  // Their rows went with the channel: each now reads as withdrawn.
+  for (const auto& invite_id : invites) direct_invites::changed(write, invite_id, now);
 }
 
 bool is_retired_username(std::string_view username) {

@@ -47,8 +47,8 @@ int64_t channels_of(sqlite::Connection& db, const std::string& user_id);
 void add_member(sqlite::Connection& db, const std::string& channel_id, const std::string& user_id,
                 Role role, int64_t now);
 // Deletes the channel with its rooms' messages and read positions; publishes channel.deleted to
-// the members it had.
-void delete_channel(Write& write, const std::string& channel_id);
+// the members it had, and the invite messages of its invites as they read now.
+void delete_channel(Write& write, const std::string& channel_id, int64_t now);
 
 // The newest seq of a text room of the channel, when `member_id` is one of the channel's members;
 // nothing for a voice room, another channel's room or a caller outside the channel.
