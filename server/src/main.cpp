@@ -22,9 +22,12 @@
 #include "realtime/hub.hpp"
 #include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
+#include "realtime/scheduler.hpp"
 #include "realtime/tickets.hpp"
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
+#include "voice/call_cleanup.hpp"
+#include "voice/media_server.hpp"
 
 extern char** environ;
 
@@ -101,8 +104,12 @@ int run(int argc, char** argv) {
   quib::realtime::Audiences audiences(storage.people);
   quib::realtime::Publisher publisher(
       hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
+  quib::voice::LiveKitServer media(config.livekit_url,
+                                   {config.livekit_key, config.livekit_secret});
+  quib::voice::CallCleanup cleanup(storage.calls, media);
   database->on_commit([&](uint64_t sequence, const std::vector<quib::realtime::Event>& events) {
     publisher.committed(sequence, events);
+    cleanup.committed(events);
   });
 
   auto mailer = make_mailer(config);
@@ -118,9 +125,11 @@ int run(int argc, char** argv) {
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
-  quib::app::Services services{
-      config,  storage, hub,      tickets, *mailer,
-      limiter, hashing, presence, now_ms,  quib::app::stored_roles(storage.channels)};
+  quib::realtime::SchedulerThread timers;
+  quib::app::Services services{config,   storage, hub,   tickets, *mailer,
+                               limiter,  hashing, presence, media, timers,
+                               now_ms,   quib::app::stored_roles(storage.channels)};
+  quib::features::resume_ringing(services);
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {
     try {

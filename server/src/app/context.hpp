@@ -27,8 +27,12 @@ class RateLimiter;
 namespace quib::realtime {
 class Hub;
 class Presence;
+class Scheduler;
 class Tickets;
 }  // namespace quib::realtime
+namespace quib::voice {
+class MediaServer;
+}
 
 namespace quib::app {
 
@@ -44,6 +48,8 @@ struct Services {
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
   realtime::Presence& presence;
+  voice::MediaServer& media;
+  realtime::Scheduler& timers;  // the ends of direct calls' ringing
   std::function<int64_t()> now_ms;
   ChannelRoles channel_roles{};  // app::stored_roles in the service
 
