@@ -104,8 +104,7 @@ int run(int argc, char** argv) {
   quib::realtime::Audiences audiences(storage.people);
   quib::realtime::Publisher publisher(
       hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
-  quib::voice::LiveKitServer media(config.livekit_url,
-                                   {config.livekit_key, config.livekit_secret});
+  quib::voice::LiveKitServer media(config.livekit_url, {config.livekit_key, config.livekit_secret});
   quib::voice::CallCleanup cleanup(storage.calls, media);
   database->on_commit([&](uint64_t sequence, const std::vector<quib::realtime::Event>& events) {
     publisher.committed(sequence, events);
@@ -126,9 +125,9 @@ int run(int argc, char** argv) {
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
   quib::realtime::SchedulerThread timers;
-  quib::app::Services services{config,   storage, hub,   tickets, *mailer,
-                               limiter,  hashing, presence, media, timers,
-                               now_ms,   quib::app::stored_roles(storage.channels)};
+  quib::app::Services services{
+      config,  storage,  hub,   tickets, *mailer, limiter,
+      hashing, presence, media, timers,  now_ms,  quib::app::stored_roles(storage.channels)};
   quib::features::resume_ringing(services);
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {

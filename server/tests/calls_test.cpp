@@ -24,8 +24,8 @@ std::string b64(std::string_view bytes, int variant = sodium_base64_VARIANT_URLS
 std::string unb64(std::string_view text) {
   std::string out(text.size(), '\0');
   size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                              text.data(), text.size(), nullptr, &length, nullptr,
+  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                              text.size(), nullptr, &length, nullptr,
                               sodium_base64_VARIANT_URLSAFE_NO_PADDING),
             0);
   out.resize(length);
@@ -57,12 +57,10 @@ int64_t now_s() {
 // A JWT as LiveKit's webhook notifier makes one: HS256, issuer the key, the body's hash.
 std::string livekit_jwt(const std::string& key, const std::string& secret,
                         const std::string& body_hash, int64_t not_before, int64_t expiry) {
-  auto signing = b64(R"({"alg":"HS256","typ":"JWT"})") + "." +
-                 b64(nlohmann::json{{"iss", key},
-                                    {"nbf", not_before},
-                                    {"exp", expiry},
-                                    {"sha256", body_hash}}
-                         .dump());
+  auto signing =
+      b64(R"({"alg":"HS256","typ":"JWT"})") + "." +
+      b64(nlohmann::json{{"iss", key}, {"nbf", not_before}, {"exp", expiry}, {"sha256", body_hash}}
+              .dump());
   return signing + "." + b64(hmac(secret, signing));
 }
 
@@ -246,20 +244,23 @@ TEST_F(Calls, OnlyAWebhookSignedByOurKeyForThisBodyAndInDateCounts) {
       EXPECT_TRUE(to_ana->frames().empty()) << c.what;
     }
   }
-  EXPECT_EQ(room_calls(ana), (nlohmann::json::array({{{"roomId", voice_room},
-                                                       {"channelId", channel},
-                                                       {"userIds", {ben.id}}}})));
+  EXPECT_EQ(room_calls(ana),
+            (nlohmann::json::array(
+                {{{"roomId", voice_room}, {"channelId", channel}, {"userIds", {ben.id}}}})));
 }
 
 TEST_F(Calls, WebhooksKeepWhoIsInTheCallAndTellTheChannel) {
   auto to_ana = api.listen(ana.id);
   auto to_cy = api.listen(cy.id);
   auto updated = [&](Strings ids) {
-    return nlohmann::json{{"type", "call.updated"},
-                          {"data", {{"roomId", voice_room}, {"channelId", channel}, {"userIds", ids}}}};
+    return nlohmann::json{
+        {"type", "call.updated"},
+        {"data", {{"roomId", voice_room}, {"channelId", channel}, {"userIds", ids}}}};
   };
-  ASSERT_EQ(signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b")).status, 204);
-  ASSERT_EQ(signed_hook(body_of("participant_joined", media(voice_room), ana.id, "PA_a")).status, 204);
+  ASSERT_EQ(signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b")).status,
+            204);
+  ASSERT_EQ(signed_hook(body_of("participant_joined", media(voice_room), ana.id, "PA_a")).status,
+            204);
   // Ben's second connection replaces his first: no change to tell, and the first one's late
   // "left" takes nobody out.
   signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b2"));
@@ -285,18 +286,18 @@ TEST_F(Calls, RemovedMembersLeaveTheMediaRoomAndDeletedRoomsClose) {
   signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b"));
   signed_hook(body_of("participant_joined", media(voice_room), ana.id, "PA_a"));
   auto to_ana = api.listen(ana.id);
-  ASSERT_EQ(api.call("DELETE", "/api/channels/" + channel + "/members/" + ben.id, nullptr,
-                     ana.token)
-                .status,
-            204);
+  ASSERT_EQ(
+      api.call("DELETE", "/api/channels/" + channel + "/members/" + ben.id, nullptr, ana.token)
+          .status,
+      204);
   EXPECT_EQ(api.media.requests(), (Strings{"remove " + media(voice_room) + " " + ben.id}));
   EXPECT_EQ(to_ana->types(), (Strings{"member.removed", "call.updated"}));
   EXPECT_EQ(room_calls(ana)[0]["userIds"], (Strings{ana.id}));
 
-  ASSERT_EQ(api.call("DELETE", "/api/channels/" + channel + "/rooms/" + voice_room, nullptr,
-                     ana.token)
-                .status,
-            204);
+  ASSERT_EQ(
+      api.call("DELETE", "/api/channels/" + channel + "/rooms/" + voice_room, nullptr, ana.token)
+          .status,
+      204);
   EXPECT_EQ(api.media.requests().back(), "delete " + media(voice_room));
   EXPECT_TRUE(room_calls(ana).empty());
 
@@ -346,10 +347,11 @@ TEST_F(DirectCalls, ACallRingsForThirtySecondsSeenFromEachSide) {
   };
   EXPECT_EQ(ms(call["ringUntil"]) - ms(call["startedAt"]), 30000);
   EXPECT_EQ(placed.body["url"], "ws://127.0.0.1:7880");
-  auto claims = nlohmann::json::parse(unb64(
-      std::string(placed.body["token"]).substr(std::string(placed.body["token"]).find('.') + 1,
-                                               std::string(placed.body["token"]).rfind('.') -
-                                                   std::string(placed.body["token"]).find('.') - 1)));
+  auto claims = nlohmann::json::parse(
+      unb64(std::string(placed.body["token"])
+                .substr(std::string(placed.body["token"]).find('.') + 1,
+                        std::string(placed.body["token"]).rfind('.') -
+                            std::string(placed.body["token"]).find('.') - 1)));
   EXPECT_EQ(claims["video"]["room"], "direct-" + id);
   EXPECT_EQ(claims["sub"], ana.id);
 

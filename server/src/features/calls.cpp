@@ -105,9 +105,8 @@ void schedule_ring_end(app::Services& services, const storage::DirectCall& call)
 http::Response start_direct(app::Context& context) {
   if (auto refusal = join_refusal(context)) return *refusal;
   auto& services = context.services;
-  auto started =
-      services.storage.calls.start(context.user_id(), context.params.at("userId"),
-                                   crypto::new_id(), services.now_ms(), voice::kRingMs);
+  auto started = services.storage.calls.start(context.user_id(), context.params.at("userId"),
+                                              crypto::new_id(), services.now_ms(), voice::kRingMs);
   if (auto* refusal = std::get_if<storage::CallRefusal>(&started)) return call_refused(*refusal);
   auto& call = std::get<storage::StartedCall>(started);
   if (call.how == storage::StartedCall::How::rings) schedule_ring_end(services, call.view.call);
@@ -183,7 +182,10 @@ std::vector<http::Route> call_routes() {
   using http::Access;
   constexpr const char* kDirect = "/api/direct-calls/{userId}";
   return {
-      {.method = "GET", .pattern = "/api/calls", .access = Access::signed_in, .handler = list_room_calls},
+      {.method = "GET",
+       .pattern = "/api/calls",
+       .access = Access::signed_in,
+       .handler = list_room_calls},
       {.method = "POST",
        .pattern = "/api/channels/{channelId}/rooms/{roomId}/call",
        .access = Access::channel_member,

@@ -257,9 +257,8 @@ nlohmann::json data(const DirectCallAnswered& event) {
 }
 
 nlohmann::json data(const DirectCallEnded& event) {
-  return {{"id", event.id},
-          {"userId", event.user_id},
-          {"reason", app::call_end_name(event.reason)}};
+  return {
+      {"id", event.id}, {"userId", event.user_id}, {"reason", app::call_end_name(event.reason)}};
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ bool has_call(sqlite::Connection& db, const std::string& user_id, bool ringing_i
   return row.step();
 }
 
-DirectCallView view_for(sqlite::Connection& db, const DirectCall& call, const std::string& user_id) {
+DirectCallView view_for(sqlite::Connection& db, const DirectCall& call,
+                        const std::string& user_id) {
   bool incoming = call.callee_id == user_id;
   auto other = rows::user(db, incoming ? call.caller_id : call.callee_id);
   return {call, other.value_or(User{}), incoming};
@@ -185,8 +186,7 @@ std::vector<std::string> Calls::drop_member(const std::string& channel_id,
 
 std::vector<std::string> Calls::drop_channel(const std::string& channel_id) {
   return db_.write([&](Write& write) {
-    auto row = write.db.prepare(
-        "DELETE FROM call_members WHERE channel_id = ? RETURNING room_id");
+    auto row = write.db.prepare("DELETE FROM call_members WHERE channel_id = ? RETURNING room_id");
     row.bind(1, channel_id);
     std::vector<std::string> rooms;
     while (row.step())
@@ -255,8 +255,7 @@ std::variant<StartedCall, CallRefusal> Calls::start(const std::string& caller_id
 }
 
 std::variant<DirectCallView, CallRefusal> Calls::answer(const std::string& callee_id,
-                                                        const std::string& caller_id,
-                                                        int64_t now) {
+                                                        const std::string& caller_id, int64_t now) {
   return db_.write([&](Write& write) -> std::variant<DirectCallView, CallRefusal> {
     auto& db = write.db;
     auto call = call_between(db, callee_id, caller_id);
@@ -271,9 +270,9 @@ bool Calls::end(const std::string& user_id, const std::string& other_id) {
   return db_.write([&](Write& write) {
     auto call = call_between(write.db, user_id, other_id);
     if (!call) return false;
-    auto reason = call->answered_at               ? CallEnd::ended
+    auto reason = call->answered_at            ? CallEnd::ended
                   : call->callee_id == user_id ? CallEnd::declined
-                                                : CallEnd::cancelled;
+                                               : CallEnd::cancelled;
     finish(write, *call, reason);
     return true;
   });

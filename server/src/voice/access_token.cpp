@@ -69,11 +69,12 @@ std::string join_token(const KeyPair& keys, const std::string& room, const std::
 }
 
 std::string admin_token(const KeyPair& keys, const std::string& room, int64_t now_s) {
-  return signed_token(keys, {{"iss", keys.key},
-                             {"sub", "quib-service"},
-                             {"nbf", now_s},
-                             {"exp", now_s + 60},
-                             {"video", {{"room", room}, {"roomAdmin", true}, {"roomCreate", true}}}});
+  return signed_token(keys,
+                      {{"iss", keys.key},
+                       {"sub", "quib-service"},
+                       {"nbf", now_s},
+                       {"exp", now_s + 60},
+                       {"video", {{"room", room}, {"roomAdmin", true}, {"roomCreate", true}}}});
 }
 
 WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,
@@ -103,9 +104,9 @@ WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,
   if (expiry == claims.end() || !expiry->is_number() ||
       expiry->get<double>() + static_cast<double>(kClockLeewayS) < static_cast<double>(now_s))
     return WebhookCheck::expired;
-  if (not_before != claims.end() && (!not_before->is_number() ||
-                                     not_before->get<double>() >
-                                         static_cast<double>(now_s + kClockLeewayS)))
+  if (not_before != claims.end() &&
+      (!not_before->is_number() ||
+       not_before->get<double>() > static_cast<double>(now_s + kClockLeewayS)))
     return WebhookCheck::expired;
   std::string digest(crypto_hash_sha256_BYTES, '\0');
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),

@@ -23,7 +23,15 @@ std::string join_token(const KeyPair& keys, const std::string& room, const std::
 // Lets the service remove people from `room` and delete it.
 std::string admin_token(const KeyPair& keys, const std::string& room, int64_t now_s);
 
-enum class WebhookCheck { good, unsigned_, bad_token, wrong_key, bad_signature, expired, wrong_body };
+enum class WebhookCheck {
+  good,
+  unsigned_,
+  bad_token,
+  wrong_key,
+  bad_signature,
+  expired,
+  wrong_body
+};
 // The Authorization header of a webhook against its body: signed by our key pair, in date, and
 // naming the body's SHA-256 (base64).
 WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,

@@ -109,8 +109,8 @@ void LiveKitServer::call(const std::string& method, const std::string& room,
                          admin_token(keys_, room, wall_s()), 5000);
     // 404: nobody of that name is there (any more), which is what was wanted.
     if (reply.status == 200 || reply.status == 404) return;
-    log_line("livekit: " + method + " failed: " +
-             (reply.status ? "HTTP " + std::to_string(reply.status) : reply.failure));
+    log_line("livekit: " + method +
+             " failed: " + (reply.status ? "HTTP " + std::to_string(reply.status) : reply.failure));
   });
 }
 
