@@ -209,6 +209,7 @@ std::vector<DirectCallView> Calls::direct_calls_of(const std::string& user_id) {
     std::vector<DirectCall> calls;
     while (row.step()) calls.push_back(read_call(row));
     std::vector<DirectCallView> views;
+    views.reserve(calls.size());
     for (const auto& call : calls) views.push_back(view_for(db, call, user_id));
     return views;
   });

@@ -75,7 +75,7 @@ std::string api_origin(const std::string& url) {
   return origin;
 }
 
-LiveKitServer::LiveKitServer(std::string url, KeyPair keys)
+LiveKitServer::LiveKitServer(const std::string& url, KeyPair keys)
     : origin_(url.empty() || keys.key.empty() || keys.secret.empty() ? "" : api_origin(url)),
       keys_(std::move(keys)) {
   if (!origin_.empty()) {

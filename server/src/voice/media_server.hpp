@@ -27,7 +27,7 @@ std::string api_origin(const std::string& url);
 class LiveKitServer final : public MediaServer {
  public:
   // An empty url, key or secret leaves it unconfigured: it never answers.
-  LiveKitServer(std::string url, KeyPair keys);
+  LiveKitServer(const std::string& url, KeyPair keys);
 
   bool answers() override;
   void remove_participant(const std::string& room, const std::string& identity) override;
