@@ -363,7 +363,7 @@ TEST_F(DirectCalls, ACallRingsForThirtySecondsSeenFromEachSide) {
   EXPECT_EQ(incoming["user"]["id"], ana.id);
   EXPECT_EQ(direct_calls(ben), nlohmann::json::array({incoming}));
 
-  // Placing it again while it rings answers the same call and rings nobody twice.
+  // Placing it again while it rings gives back the same call and rings nobody twice.
   EXPECT_EQ(start(ana, ben).body["call"]["id"], id);
   api.pass(std::chrono::milliseconds(29000));
   EXPECT_EQ(to_ben->frames().size(), 1U);
@@ -371,6 +371,8 @@ TEST_F(DirectCalls, ACallRingsForThirtySecondsSeenFromEachSide) {
   EXPECT_EQ(to_ana->frames().back(), ended(id, ben, "unanswered"));
   EXPECT_EQ(to_ben->frames().back(), ended(id, ana, "unanswered"));
   EXPECT_TRUE(direct_calls(ana).empty());
+  EXPECT_EQ(api.media.requests(), (Strings{"delete direct-" + id}))
+      << "the caller waiting in the media room is let go, once";
   EXPECT_EQ(answer(ben, ana).error(), "not_found");
 }
 
@@ -405,6 +407,9 @@ TEST_F(DirectCalls, EachEndHasItsReasonForBothParties) {
     EXPECT_EQ(to_ana->frames(), (std::vector{ended(id, ben, c.reason)})) << c.what;
     EXPECT_EQ(to_ben->frames(), (std::vector{ended(id, ana, c.reason)})) << c.what;
     EXPECT_EQ(end(by, other).error(), "not_found") << c.what;
+    auto requests = api.media.requests();
+    ASSERT_FALSE(requests.empty()) << c.what;
+    EXPECT_EQ(requests.back(), "delete direct-" + id) << c.what;
     api.pass(std::chrono::seconds(31));  // a ring end after the end changes nothing
     EXPECT_TRUE(to_ana->frames().size() == 1) << c.what;
   }
