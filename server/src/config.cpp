@@ -154,6 +154,7 @@ std::map<std::string, RateRule, std::less<>> default_rate_limits() {
       {"friend-request", {30, 10 * 60}},  // friend requests one user makes
       {"direct-send", {20, 10}},          // direct messages and invites one user sends
       {"avatar-upload", {20, 60 * 60}},   // avatars one user uploads
+      {"call-join", {20, 60}},            // join credentials one user asks for
   };
 }
 

@@ -24,9 +24,12 @@
 #include "realtime/invite_expiries.hpp"
 #include "realtime/presence.hpp"
 #include "realtime/publisher.hpp"
+#include "realtime/scheduler.hpp"
 #include "realtime/tickets.hpp"
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
+#include "voice/call_cleanup.hpp"
+#include "voice/media_server.hpp"
 
 extern char** environ;
 
@@ -105,8 +108,11 @@ int run(int argc, char** argv) {
   quib::realtime::Audiences audiences(storage.people);
   quib::realtime::Publisher publisher(
       hub, [&](const quib::realtime::Audience& audience) { return audiences.users(audience); });
+  quib::voice::LiveKitServer media(config.livekit_url, {config.livekit_key, config.livekit_secret});
+  quib::voice::CallCleanup cleanup(storage.calls, media);
   database->on_commit([&](uint64_t sequence, const std::vector<quib::realtime::Event>& events) {
     publisher.committed(sequence, events);
+    cleanup.committed(events);
   });
 
   auto mailer = make_mailer(config);
@@ -125,6 +131,7 @@ int run(int argc, char** argv) {
   quib::realtime::InviteExpiries invite_expiries(
       std::make_unique<quib::realtime::SchedulerThread>(), storage.direct_chats, now_ms);
   invite_expiries.arm_open();
+  quib::realtime::SchedulerThread timers;
   quib::app::Services services{config,
                                storage,
                                hub,
@@ -134,8 +141,11 @@ int run(int argc, char** argv) {
                                hashing,
                                presence,
                                invite_expiries,
+                               media,
+                               timers,
                                now_ms,
                                quib::app::stored_roles(storage.channels)};
+  quib::features::resume_ringing(services);
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {
     try {

@@ -18,6 +18,9 @@ Config harness_config(const std::filesystem::path& folder,
   config.public_origin = "http://127.0.0.1:8787";
   config.allowed_origins = {"quib://app"};
   config.rate_limits = default_rate_limits();
+  config.livekit_url = "ws://127.0.0.1:7880";
+  config.livekit_key = "harness-key";
+  config.livekit_secret = "harness-secret-of-enough-length-for-hs256";
   for (const auto& [name, rule] : limits) config.rate_limits[name] = rule;
   return config;
 }
@@ -63,6 +66,22 @@ void ManualScheduler::run_due() {
   }
 }
 
+void RecordingMediaServer::remove_participant(const std::string& room,
+                                              const std::string& identity) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back("remove " + room + " " + identity);
+}
+
+void RecordingMediaServer::delete_room(const std::string& room) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back("delete " + room);
+}
+
+std::vector<std::string> RecordingMediaServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
 std::string Answer::header(std::string_view name) const {
   auto* value = response.find_header(name);
   return value ? *value : "";
@@ -78,6 +97,7 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                 realtime::announce_through(hub, audiences_)),
       invite_expiries_(manual_scheduler(expiry_timers_, [this] { return clock_; }),
                        storage.direct_chats, wall_ms),
+      call_timers_([this] { return clock_; }),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
       services_{config,
@@ -89,11 +109,14 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
                 hashing,
                 presence_,
                 invite_expiries_,
+                media,
+                call_timers_,
                 wall_ms,
                 app::stored_roles(storage.channels)},
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);
+    cleanup_.committed(events);
   });
 }
 
@@ -122,6 +145,10 @@ Answer ApiHarness::call_raw(const std::string& method, const std::string& path,
     request.headers["content-type"] = "application/json";
   }
   if (!token.empty()) request.headers["authorization"] = "Bearer " + token;
+  return call_request(request);
+}
+
+Answer ApiHarness::call_request(const http::Request& request) {
   Answer answer;
   answer.response = api_.handle_and_wait(request);
   answer.status = answer.response.status;
@@ -158,6 +185,7 @@ void ApiHarness::pass(std::chrono::milliseconds time) {
   clock_ += time;
   timers_->run_due();
   expiry_timers_->run_due();
+  call_timers_.run_due();
 }
 
 void ApiHarness::socket_opened(const std::string& user_id) {

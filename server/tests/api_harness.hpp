@@ -27,6 +27,8 @@
 #include "realtime/tickets.hpp"
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
+#include "voice/call_cleanup.hpp"
+#include "voice/media_server.hpp"
 
 namespace quib::testing {
 
@@ -73,6 +75,22 @@ class ManualScheduler : public realtime::Scheduler {
   std::multimap<std::chrono::steady_clock::time_point, Job> jobs_;
 };
 
+// The media server as the harness sees it: answering or not, and the server API requests the
+// service made, as "remove ROOM IDENTITY" and "delete ROOM".
+class RecordingMediaServer : public voice::MediaServer {
+ public:
+  bool answers() override { return up; }
+  void remove_participant(const std::string& room, const std::string& identity) override;
+  void delete_room(const std::string& room) override;
+  std::vector<std::string> requests() const;
+
+  std::atomic<bool> up = true;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
 class ApiHarness {
   std::filesystem::path folder_;  // first: the outbox and the config live in it
 
@@ -87,6 +105,8 @@ class ApiHarness {
   // With a body of these bytes, which need not be JSON or UTF-8.
   Answer call_raw(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& token = "", const std::string& peer = "192.0.2.1");
+  // This request as it stands (headers and body as given).
+  Answer call_request(const http::Request& request);
   // A new account (bearer session), with a confirmed address when `address` is given.
   Account register_account(const std::string& address = "");
   Answer sign_in(const Account& account, const std::string& password,
@@ -102,8 +122,8 @@ class ApiHarness {
 
   // The service's wall clock, in milliseconds since the epoch.
   static int64_t now_ms();
-  // Moves the clock of the limiter, the tickets, presence and invite expiries on, and runs what
-  // fell due. The wall clock the service reads stays the real one.
+  // Moves the clock of the limiter, the tickets, presence, invite expiries and the call timers
+  // on, and runs what fell due. The wall clock the service reads stays the real one.
   void pass(std::chrono::milliseconds time);
   // A realtime socket of the user opens or closes, as the network layer tells presence.
   void socket_opened(const std::string& user_id);
@@ -118,6 +138,7 @@ class ApiHarness {
   realtime::Tickets tickets{[this] { return clock_; }};
   static constexpr int kHashingThreads = 4;
   auth::HashingLane hashing{kHashingThreads, 64};
+  RecordingMediaServer media;
 
  private:
   realtime::Audiences audiences_{storage.people};
@@ -126,6 +147,8 @@ class ApiHarness {
   realtime::Presence presence_;
   ManualScheduler* expiry_timers_;  // owned by invite_expiries_
   realtime::InviteExpiries invite_expiries_;
+  ManualScheduler call_timers_;
+  voice::CallCleanup cleanup_{storage.calls, media};
   std::vector<std::shared_ptr<FrameLog>> listeners_;
   mail::OutboxMailer mailer_;
   std::chrono::steady_clock::time_point clock_ =

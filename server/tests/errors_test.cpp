@@ -10,7 +10,7 @@ namespace {
 
 TEST(ErrorCatalogue, EachCodeHasOneStatusAndASentence) {
   std::set<std::string_view> codes;
-  for (int i = 0; i <= static_cast<int>(Error::overloaded); ++i) {
+  for (int i = 0; i <= static_cast<int>(Error::voice_unavailable); ++i) {
     auto kind = describe(static_cast<Error>(i));
     EXPECT_TRUE(codes.insert(kind.code).second) << kind.code;
     EXPECT_GE(kind.status, 400) << kind.code;

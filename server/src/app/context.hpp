@@ -28,8 +28,12 @@ namespace quib::realtime {
 class Hub;
 class InviteExpiries;
 class Presence;
+class Scheduler;
 class Tickets;
 }  // namespace quib::realtime
+namespace quib::voice {
+class MediaServer;
+}
 
 namespace quib::app {
 
@@ -46,6 +50,8 @@ struct Services {
   auth::HashingLane& hashing;
   realtime::Presence& presence;
   realtime::InviteExpiries& invite_expiries;
+  voice::MediaServer& media;
+  realtime::Scheduler& timers;  // the ends of direct calls' ringing
   std::function<int64_t()> now_ms;
   ChannelRoles channel_roles{};  // app::stored_roles in the service
 

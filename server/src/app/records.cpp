@@ -123,6 +123,35 @@ nlohmann::json direct_chat_record(const storage::DirectChat& chat) {
             {"sentAt", iso_time(chat.last.sent_at)}}}};
 }
 
+nlohmann::json room_call_record(const storage::RoomCall& call) {
+  return {{"roomId", call.room_id}, {"channelId", call.channel_id}, {"userIds", call.user_ids}};
+}
+
+nlohmann::json direct_call_record(const storage::DirectCallView& view) {
+  const auto& call = view.call;
+  return {{"id", call.id},
+          {"user", user_record(view.other)},
+          {"direction", view.incoming ? "incoming" : "outgoing"},
+          {"startedAt", iso_time(call.started_at)},
+          {"ringUntil", iso_time(call.ring_until)},
+          {"answeredAt", call.answered_at ? nlohmann::json(iso_time(*call.answered_at))
+                                          : nlohmann::json(nullptr)}};
+}
+
+std::string_view call_end_name(storage::CallEnd reason) {
+  switch (reason) {
+    case storage::CallEnd::declined:
+      return "declined";
+    case storage::CallEnd::cancelled:
+      return "cancelled";
+    case storage::CallEnd::unanswered:
+      return "unanswered";
+    case storage::CallEnd::ended:
+      break;
+  }
+  return "ended";
+}
+
 std::string_view role_name(storage::Role role) {
   return role == storage::Role::admin ? "admin" : "member";
 }

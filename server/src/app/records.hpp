@@ -5,6 +5,7 @@
 
 #include "app/context.hpp"
 #include "http/message.hpp"
+#include "storage/call_records.hpp"
 #include "storage/records.hpp"
 
 namespace quib::app {
@@ -25,6 +26,9 @@ nlohmann::json friend_record(const storage::Friend& friend_);
 nlohmann::json friend_request_record(const storage::FriendRequest& request);
 nlohmann::json block_record(const storage::User& blocked);
 nlohmann::json direct_chat_record(const storage::DirectChat& chat);
+nlohmann::json room_call_record(const storage::RoomCall& call);
+nlohmann::json direct_call_record(const storage::DirectCallView& view);
+std::string_view call_end_name(storage::CallEnd reason);
 
 std::string_view role_name(storage::Role role);
 std::string_view room_kind_name(storage::RoomKind kind);

@@ -7,6 +7,10 @@
 
 #include "http/router.hpp"
 
+namespace quib::app {
+struct Services;
+}
+
 namespace quib::features {
 
 std::vector<http::Route> feature_routes();
@@ -29,6 +33,10 @@ std::vector<http::Route> direct_chat_routes();
 std::vector<http::Route> avatar_routes();
 std::vector<http::Route> account_data_routes();
 std::vector<http::Route> account_deletion_routes();
+std::vector<http::Route> call_routes();
+
+// Schedules the ring ends of the direct calls that still ring (at start, after a restart).
+void resume_ringing(app::Services& services);
 
 // Every endpoint of the service, or why the rows do not make one table (two rows for one path).
 std::variant<http::Router, std::string> route_table();

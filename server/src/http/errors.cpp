@@ -8,7 +8,7 @@ namespace quib::http {
 namespace {
 
 // In the order of the enumeration.
-constexpr std::array<ErrorKind, 47> kErrors = {{
+constexpr std::array<ErrorKind, 50> kErrors = {{
     {"bad_request", 400, "That is no valid HTTP request."},
     {"invalid_body", 400, "The request body is not valid."},
     {"invalid_transport", 400, "The transport must be “bearer” or “cookie”."},
@@ -53,15 +53,18 @@ constexpr std::array<ErrorKind, 47> kErrors = {{
     {"already_asked", 409, "You have asked them already."},
     {"already_invited", 409, "You have invited them to this channel already."},
     {"blocked", 409, "You have blocked them. Unblock them first."},
+    {"busy", 409, "They are in another call. Try again later."},
+    {"in_call", 409, "You are in a call on another device. Hang up there first."},
     {"too_large", 413, "The request is too large."},
     {"upgrade_required", 426, "Open this path as a WebSocket with a ticket."},
     {"rate_limited", 429, "Too many attempts. Try again later."},
     {"internal", 500, "Something went wrong on the service. Try again."},
     {"overloaded", 503, "The service is busy. Try again in a moment."},
     {"unavailable", 503, "The service cannot take this now. Try again."},
+    {"voice_unavailable", 503, "The voice server cannot be reached. Try again in a moment."},
 }};
 
-static_assert(kErrors.size() == static_cast<size_t>(Error::unavailable) + 1);
+static_assert(kErrors.size() == static_cast<size_t>(Error::voice_unavailable) + 1);
 
 }  // namespace
 

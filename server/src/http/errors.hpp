@@ -51,12 +51,15 @@ enum class Error {
   already_asked,
   already_invited,
   blocked,
+  busy,
+  in_call,
   too_large,
   upgrade_required,
   rate_limited,
   internal,
   overloaded,
   unavailable,
+  voice_unavailable,
 };
 
 struct ErrorKind {

@@ -121,6 +121,25 @@ Event direct_chat_read(std::string reader_id, std::string other_id, int64_t seq)
   return {DirectChatRead{std::move(other_id), seq}, audience::User{std::move(reader_id)}};
 }
 
+Event call_updated(storage::RoomCall call) {
+  auto id = call.channel_id;
+  return {CallUpdated{std::move(call)}, audience::ChannelMembers{std::move(id)}};
+}
+
+Event direct_call_created(std::string recipient, storage::DirectCallView call) {
+  return {DirectCallCreated{std::move(call)}, audience::User{std::move(recipient)}};
+}
+
+Event direct_call_answered(std::string recipient, storage::DirectCallView call) {
+  return {DirectCallAnswered{std::move(call)}, audience::User{std::move(recipient)}};
+}
+
+Event direct_call_ended(std::string recipient, std::string call_id, std::string other_id,
+                        storage::CallEnd reason) {
+  return {DirectCallEnded{std::move(call_id), std::move(other_id), reason},
+          audience::User{std::move(recipient)}};
+}
+
 namespace {
 
 nlohmann::json data(const UserUpdated& event) {
@@ -223,6 +242,23 @@ nlohmann::json data(const DirectMessageUpdated& event) {
 
 nlohmann::json data(const DirectChatRead& event) {
   return {{"userId", event.user_id}, {"seq", event.seq}};
+}
+
+nlohmann::json data(const CallUpdated& event) {
+  return app::room_call_record(event.call);
+}
+
+nlohmann::json data(const DirectCallCreated& event) {
+  return app::direct_call_record(event.call);
+}
+
+nlohmann::json data(const DirectCallAnswered& event) {
+  return app::direct_call_record(event.call);
+}
+
+nlohmann::json data(const DirectCallEnded& event) {
+  return {
+      {"id", event.id}, {"userId", event.user_id}, {"reason", app::call_end_name(event.reason)}};
 }
 
 }  // namespace

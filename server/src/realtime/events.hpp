@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "storage/call_records.hpp"
 #include "storage/records.hpp"
 
 namespace quib::realtime {
@@ -146,12 +147,32 @@ struct DirectChatRead {
   std::string user_id;
   int64_t seq = 0;
 };
+struct CallUpdated {
+  static constexpr std::string_view type = "call.updated";
+  storage::RoomCall call;
+};
+// Direct calls: each event goes to one party, seen from that party's side.
+struct DirectCallCreated {
+  static constexpr std::string_view type = "directCall.created";
+  storage::DirectCallView call;
+};
+struct DirectCallAnswered {
+  static constexpr std::string_view type = "directCall.answered";
+  storage::DirectCallView call;
+};
+struct DirectCallEnded {
+  static constexpr std::string_view type = "directCall.ended";
+  std::string id;
+  std::string user_id;  // the other party
+  storage::CallEnd reason = storage::CallEnd::ended;
+};
 using Payload =
     std::variant<UserUpdated, EmailUpdated, ChannelCreated, ChannelUpdated, ChannelDeleted,
                  MemberAdded, MemberUpdated, MemberRemoved, RoomCreated, RoomUpdated, RoomMoved,
                  RoomDeleted, RoomRead, MessageCreated, PresenceUpdated, FriendRequestCreated,
                  FriendRequestDeleted, FriendAdded, FriendRemoved, BlockAdded, BlockRemoved,
-                 DirectMessageCreated, DirectMessageUpdated, DirectChatRead>;
+                 DirectMessageCreated, DirectMessageUpdated, DirectChatRead, CallUpdated,
+                 DirectCallCreated, DirectCallAnswered, DirectCallEnded>;
 
 struct Event {
   Payload payload;
@@ -185,6 +206,12 @@ Event block_removed(std::string blocker_id, std::string blocked_id);
 Event direct_message_created(std::string recipient, storage::User other, storage::Message message);
 Event direct_message_updated(std::string recipient, std::string other_id, storage::Message message);
 Event direct_chat_read(std::string reader_id, std::string other_id, int64_t seq);
+
+Event call_updated(storage::RoomCall call);
+Event direct_call_created(std::string recipient, storage::DirectCallView call);
+Event direct_call_answered(std::string recipient, storage::DirectCallView call);
+Event direct_call_ended(std::string recipient, std::string call_id, std::string other_id,
+                        storage::CallEnd reason);
 
 // The frame a socket receives: {"type": …, "data": …}.
 std::string frame(const Event& event);

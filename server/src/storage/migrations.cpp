@@ -193,6 +193,38 @@ const char* const kMigrations[] = {
     DROP INDEX rooms_by_channel;
     CREATE INDEX rooms_by_channel ON rooms(channel_id, kind, position, last_seq, id);
     )sql",
+
+    // 6: calls. Who is in a voice room's media room, as LiveKit's webhooks tell (the
+    // participant's sid, so that a late "left" of an older connection removes nothing); the
+    // direct calls that ring or were answered (an ended one is deleted), and who of their two
+    // parties is in the call's media room. No foreign keys to rooms: a deleted room's or
+    // channel's rows are what says whom to take out of the media room.
+    R"sql(
+    CREATE TABLE call_members (
+      room_id TEXT NOT NULL,
+      channel_id TEXT NOT NULL,
+      user_id TEXT NOT NULL,
+      sid TEXT NOT NULL,
+      UNIQUE (room_id, user_id)
+    );
+    CREATE INDEX call_members_by_channel ON call_members(channel_id, user_id);
+    CREATE TABLE direct_calls (
+      id TEXT PRIMARY KEY,
+      caller_id TEXT NOT NULL REFERENCES users(id),
+      callee_id TEXT NOT NULL REFERENCES users(id),
+      started_at INTEGER NOT NULL,
+      ring_until INTEGER NOT NULL,
+      answered_at INTEGER
+    );
+    CREATE INDEX direct_calls_by_caller ON direct_calls(caller_id);
+    CREATE INDEX direct_calls_by_callee ON direct_calls(callee_id);
+    CREATE TABLE direct_call_media (
+      call_id TEXT NOT NULL REFERENCES direct_calls(id) ON DELETE CASCADE,
+      user_id TEXT NOT NULL,
+      sid TEXT NOT NULL,
+      PRIMARY KEY (call_id, user_id)
+    ) WITHOUT ROWID;
+    )sql",
 };
 
 }  // namespace

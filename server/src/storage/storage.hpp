@@ -5,6 +5,7 @@
 #include "storage/account_deletion.hpp"
 #include "storage/accounts.hpp"
 #include "storage/blocks.hpp"
+#include "storage/calls.hpp"
 #include "storage/channels.hpp"
 #include "storage/database.hpp"
 #include "storage/direct_chats.hpp"
@@ -32,7 +33,8 @@ struct Storage {
         blocks(db),
         direct_chats(db),
         account_data(db),
-        account_deletion(db) {}
+        account_deletion(db),
+        calls(db) {}
   Storage(const Storage&) = delete;
 
   Accounts accounts;
@@ -48,6 +50,7 @@ struct Storage {
   DirectChats direct_chats;
   AccountDataReader account_data;
   AccountDeletion account_deletion;
+  Calls calls;
 };
 
 }  // namespace quib::storage
