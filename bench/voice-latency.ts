@@ -7,9 +7,9 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { launchChromium } from "../e2e/lib/chromium";
 import {
   joinGrant,
+  launchCallBrowser,
   liveKitToken,
   openCallPage,
   startCallPageServer,
@@ -133,14 +133,7 @@ writeFileSync(
 );
 const livekit = await startLiveKit({ webhookUrl: "http://127.0.0.1:9/unused" });
 const server = await startCallPageServer();
-const browser = await launchChromium({
-  args: [
-    "--autoplay-policy=no-user-gesture-required",
-    "--use-fake-ui-for-media-stream",
-    "--use-fake-device-for-media-stream",
-    `--use-file-for-fake-audio-capture=${tone}`,
-  ],
-});
+const browser = await launchCallBrowser(tone);
 try {
   const join = async (identity: string) => {
     const page = await openCallPage(await browser.newContext(), server);
