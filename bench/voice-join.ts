@@ -2,20 +2,19 @@
 // the microphone published (the first join also loads the engine's chunk), in Chromium with a fake
 // microphone; median and p95 over 20 joins. The access tokens are signed here, so the service's
 // credential request is not part of the figure. Run by bench/voice-join.sh.
-import { launchChromium } from "../e2e/lib/chromium";
-import { joinGrant, liveKitToken, openCallPage, startCallPageServer } from "../e2e/lib/callPage";
+import {
+  joinGrant,
+  launchCallBrowser,
+  liveKitToken,
+  openCallPage,
+  startCallPageServer,
+} from "../e2e/lib/callPage";
 import { startLiveKit } from "../e2e/lib/livekit";
 
 const JOINS = 20;
 const livekit = await startLiveKit({ webhookUrl: "http://127.0.0.1:9/unused" });
 const server = await startCallPageServer();
-const browser = await launchChromium({
-  args: [
-    "--autoplay-policy=no-user-gesture-required",
-    "--use-fake-ui-for-media-stream",
-    "--use-fake-device-for-media-stream",
-  ],
-});
+const browser = await launchCallBrowser();
 try {
   const page = await openCallPage(await browser.newContext(), server);
   const times: number[] = [];

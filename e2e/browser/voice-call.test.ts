@@ -4,10 +4,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium } from "../lib/chromium";
 import {
   buildCallPage,
   joinGrant,
+  launchCallBrowser,
   liveKitToken,
   openCallPage,
   startCallPageServer,
@@ -26,14 +26,7 @@ const browsers: Browser[] = [];
 
 // A browser whose microphone plays the file in a loop.
 async function browserWith(file: string): Promise<Browser> {
-  const browser = await launchChromium({
-    args: [
-      "--autoplay-policy=no-user-gesture-required",
-      "--use-fake-ui-for-media-stream",
-      "--use-fake-device-for-media-stream",
-      `--use-file-for-fake-audio-capture=${file}`,
-    ],
-  });
+  const browser = await launchCallBrowser(file);
   browsers.push(browser);
   return browser;
 }

@@ -1,7 +1,9 @@
 // The call engine test page: the real engine and LiveKit client, built by Vite with the UI's own
-// configuration and served from a loopback origin; and LiveKit access tokens signed for tests.
+// configuration and served from a loopback origin; the Chromium it runs in; and LiveKit access
+// tokens signed for tests.
 import { createHmac } from "node:crypto";
-import type { BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchChromium } from "./chromium";
 import { buildTestPage } from "./pageBuild";
 import { startStaticServer, type StaticServer } from "./staticServer";
 export type { CallPage, CallReport } from "./call-page/entry";
@@ -15,6 +17,19 @@ export function buildCallPage(): Promise<string> {
 
 export async function startCallPageServer(): Promise<StaticServer> {
   return startStaticServer(await buildCallPage());
+}
+
+// Chromium that plays received audio unprompted and grants a fake microphone: the file in a loop,
+// or Chromium's own beep without one.
+export function launchCallBrowser(microphone?: string): Promise<Browser> {
+  return launchChromium({
+    args: [
+      "--autoplay-policy=no-user-gesture-required",
+      "--use-fake-ui-for-media-stream",
+      "--use-fake-device-for-media-stream",
+      ...(microphone ? [`--use-file-for-fake-audio-capture=${microphone}`] : []),
+    ],
+  });
 }
 
 export async function openCallPage(context: BrowserContext, server: StaticServer): Promise<Page> {
