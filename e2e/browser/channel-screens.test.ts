@@ -78,6 +78,11 @@ describe("a text room with messages", () => {
       await page.evaluate(() => document.documentElement.scrollWidth - innerWidth),
     ).toBeLessThanOrEqual(0);
     expect(await inView(page, "textarea")).toBe(true);
+    // A one-line follow-up is one line tall: its hidden time of day must not wrap in the gutter.
+    const followUp = log.getByText("Is the voice room the usual one?");
+    expect(await followUp.evaluate((text) => text.closest("[data-anchor-id]")!.clientHeight)).toBe(
+      await followUp.evaluate((text) => text.getBoundingClientRect().height + 4),
+    );
     const last = log.getByText(/very long line/);
     expect(
       await last.evaluate((element) => element.getBoundingClientRect().bottom),

@@ -142,7 +142,10 @@ describe("a text room of 500 messages", () => {
   it("pages back to the first message without moving the first visible one", async () => {
     const { page } = room;
     const start = page.getByText("This is the start of general in Shared.");
-    let pages = 0;
+    const oldestShown = async () =>
+      Number(/message (\d+)/.exec((await page.locator(".conv-row").first().textContent())!)![1]);
+    const firstOldest = await oldestShown();
+    let steps = 0;
     while (!(await start.isVisible())) {
       await startWatch(page, "first", 400);
       const watch = await stopWatch(page, "rows");
@@ -150,10 +153,12 @@ describe("a text room of 500 messages", () => {
       expect(watch.count).toBeLessThanOrEqual(200);
       // The page that finds nothing older adds no rows; the start text then shows.
       if (watch.rowsAfter === watch.rowsBefore) await start.waitFor();
-      else pages += 1;
+      else steps += 1;
     }
-    // 450 older messages are 9 pages of 50 (one of them may have come while reading above).
-    expect(pages).toBeGreaterThanOrEqual(8);
+    // Pages of 50, and at most two of them at once (a page shorter than the list's look-ahead is
+    // followed by the next at once): the older messages came in many steps, not in one.
+    expect(firstOldest).toBeGreaterThan(200);
+    expect(steps).toBeGreaterThanOrEqual(Math.ceil((firstOldest - 1) / 100));
     await scroller(page).evaluate((element) => (element.scrollTop = 0));
     expect(await page.locator(".conv-row").first().textContent()).toContain("message 1");
     expect(await rowCount(page)).toBe(200);

@@ -28,7 +28,8 @@ Result<std::string> downloadFileName(std::string_view suggested,
   const std::string stem = hasExtension ? name.substr(0, dot) : name;
   const std::string extension = hasExtension ? name.substr(dot) : "";
   for (int number = 1; number <= kMostNumbers; ++number) {
-    std::string numbered = stem + " (" + std::to_string(number) + ")" + extension;
+    std::string numbered = stem;
+    numbered.append(" (").append(std::to_string(number)).append(")").append(extension);
     if (!taken(numbered)) return numbered;
   }
   return Error{"every numbered name of " + name + " is taken"};

@@ -14,6 +14,10 @@ if [ -x "$binary" ] && "$binary" --version 2>/dev/null | grep -qw "$version"; th
   exit 0
 fi
 
+# Go's own installer puts it in /usr/local/go, which a non-login shell may not have on its path.
+if ! command -v go >/dev/null 2>&1 && [ -x /usr/local/go/bin/go ]; then
+  PATH="/usr/local/go/bin:$PATH"
+fi
 command -v go >/dev/null 2>&1 ||
   fail "building the LiveKit server needs Go (1.22 or newer); install Go, or put a livekit-server $version at $binary."
 
