@@ -39,7 +39,9 @@ test("online from the first socket until 10 s after the last one closed, for cha
   ];
 
   const first = await openSocket(service, { token: bob.token });
-  expect(await framesSoFar(watcher)).toEqual(bobOnline(true));
+  // Presence is announced from its own thread, so the frame may come just after a ping's answer.
+  expect(await watcher.nextJson(5_000)).toEqual(bobOnline(true)[0]);
+  expect(await framesSoFar(watcher)).toEqual([]);
   expect(await online(alice.token)).toContain(bob.userId);
   expect(await online(alice.token, `?user=${encodeURIComponent(bob.userId)}`)).toEqual([
     bob.userId,
