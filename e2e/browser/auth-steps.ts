@@ -1,6 +1,6 @@
 // Steps through the signed-out screens that several browser tests share.
 import type { ServiceHandle } from "../lib/service";
-import type { Page } from "playwright-core";
+import type { Browser, BrowserContextOptions, Page } from "playwright-core";
 
 let counter = 0;
 
@@ -57,4 +57,28 @@ export async function linkInMail(
     10_000,
   );
   return mail.links.find(ofKind)!;
+}
+
+// A page of the app signed in as the account, on the friends view, in the theme. The context's
+// content security policy is bypassed so that tests may inject axe-core.
+export async function signedInPage(
+  browser: Browser,
+  origin: string,
+  account: { username: string; password: string },
+  options: { theme?: "dark" | "light"; context?: BrowserContextOptions } = {},
+): Promise<Page> {
+  const context = await browser.newContext({
+    viewport: { width: 1200, height: 800 },
+    bypassCSP: true,
+    ...options.context,
+  });
+  await context.addInitScript(
+    (choice) => localStorage.setItem("quib.theme", choice),
+    options.theme ?? "dark",
+  );
+  const page = await context.newPage();
+  await page.goto(`${origin}/sign-in`);
+  await signInThroughScreen(page, account.username, account.password);
+  await page.waitForURL((url) => url.pathname === "/friends");
+  return page;
 }

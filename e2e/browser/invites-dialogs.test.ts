@@ -5,7 +5,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { useBrowserWithService } from "../lib/fixtures";
 import { scan } from "./a11y-steps";
-import { signInThroughScreen } from "./auth-steps";
+import { signedInPage as openSignedIn } from "./auth-steps";
 import { ok, register, type Account } from "./service-client";
 
 const ui = useBrowserWithService();
@@ -16,20 +16,11 @@ afterAll(async () => {
 });
 
 async function signedInPage(account: Account, theme: "dark" | "light"): Promise<Page> {
-  // The content security policy would refuse the injected axe-core script.
-  const context = await ui.browser.newContext({
-    viewport: { width: 1200, height: 800 },
-    bypassCSP: true,
+  const page = await openSignedIn(ui.browser, ui.service.origin, account, {
+    theme,
+    context: { permissions: ["clipboard-read", "clipboard-write"] },
   });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], {
-    origin: ui.service.origin,
-  });
-  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${ui.service.origin}/sign-in`);
-  await signInThroughScreen(page, account.username, account.password);
-  await page.waitForURL((url) => url.pathname === "/friends");
+  contexts.push(page.context());
   return page;
 }
 

@@ -8,7 +8,7 @@ import { artifactPath, launchChromium } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import type { Browser } from "playwright-core";
 import { scan } from "./a11y-steps";
-import { signInThroughScreen } from "./auth-steps";
+import { signedInPage as openSignedIn } from "./auth-steps";
 import { ok, register, type Account } from "./service-client";
 
 let service: ServiceHandle;
@@ -27,17 +27,8 @@ afterAll(async () => {
 });
 
 async function signedInPage(account: Account, theme: "dark" | "light"): Promise<Page> {
-  // The content security policy would refuse the injected axe-core script.
-  const context = await browser.newContext({
-    viewport: { width: 1200, height: 800 },
-    bypassCSP: true,
-  });
-  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${service.origin}/sign-in`);
-  await signInThroughScreen(page, account.username, account.password);
-  await page.waitForURL((url) => url.pathname === "/friends");
+  const page = await openSignedIn(browser, service.origin, account, { theme });
+  contexts.push(page.context());
   return page;
 }
 

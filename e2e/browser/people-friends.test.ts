@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath, launchChromium } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import { scan } from "./a11y-steps";
-import { signInThroughScreen } from "./auth-steps";
+import { signedInPage } from "./auth-steps";
 import { ok, register, type Account } from "./service-client";
 
 let browser: Browser;
@@ -33,17 +33,8 @@ interface Person {
 }
 
 async function signedIn(account: Account, theme: "dark" | "light" = "dark"): Promise<Person> {
-  // The content security policy would refuse the injected axe-core script.
-  const context = await browser.newContext({
-    viewport: { width: 1200, height: 800 },
-    bypassCSP: true,
-  });
-  contexts.push(context);
-  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
-  const page = await context.newPage();
-  await page.goto(`${service.origin}/sign-in`);
-  await signInThroughScreen(page, account.username, account.password);
-  await page.waitForURL((url) => url.pathname === "/friends");
+  const page = await signedInPage(browser, service.origin, account, { theme });
+  contexts.push(page.context());
   return { account, page };
 }
 
