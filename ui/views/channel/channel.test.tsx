@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Member, Role, Room } from "../../core/channels/records";
 import type { UnreadRecord } from "../../core/unread";
@@ -9,7 +8,7 @@ import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
-import { routes } from "../routes";
+import { openApp, spoken } from "../../test/app";
 
 // The real session, channel stores and views against a fake service. The realtime connection
 // waits for a ticket that never comes, so every change here comes from the user's own actions.
@@ -83,19 +82,6 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function open(at: string) {
-  const router = createMemoryRouter(routes, { initialEntries: [at] });
-  render(<RouterProvider router={router} />);
-  return router;
-}
-
-// The text a screen reader meets: initials and other hidden drawings left out.
-function spoken(element: Element): string {
-  const copy = element.cloneNode(true) as Element;
-  for (const hidden of copy.querySelectorAll("[aria-hidden='true']")) hidden.remove();
-  return copy.textContent ?? "";
-}
-
 const sidebar = () => screen.getByRole("navigation", { name: "Rooms in Crew" });
 const roomNames = (list: string) =>
   within(screen.getByRole("list", { name: list }))
@@ -119,7 +105,7 @@ describe("rooms in the sidebar", () => {
       rooms: [lounge, general, room("v2", "voice", "Stage"), memes],
       unread: [{ channelId: "c1", roomId: "r2", readSeq: 3, lastSeq: 5 }],
     });
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     await screen.findByRole("list", { name: "Text rooms" });
     expect(roomNames("Voice rooms")).toEqual(["Lounge", "Stage"]);
     expect(roomNames("Text rooms")).toEqual(["general", "memes, unread"]);
@@ -132,7 +118,7 @@ describe("rooms in the sidebar", () => {
 
   it("shows the channel tile without the unread mark when no room is unread", async () => {
     serve({ unread: [{ channelId: "other", roomId: "x", readSeq: 1, lastSeq: 2 }] });
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     expect(await screen.findByRole("link", { name: "Crew" })).toBeTruthy();
   });
 
@@ -151,7 +137,7 @@ describe("rooms in the sidebar", () => {
     },
   ])("says so while the rooms are $name", async ({ answer, note, view }) => {
     service.always("GET /api/channels/c1/rooms", answer);
-    open("/channels/c1");
+    openApp("/channels/c1");
     const rooms = await screen.findByRole("navigation", { name: "Rooms in Crew" });
     expect(await within(rooms).findByText(note)).toBeTruthy();
     const main = screen.getByRole("main");
@@ -168,7 +154,7 @@ describe("rooms in the sidebar", () => {
     { role: "member" as const, admin: false },
   ])("offers the room and member actions only to admins ($role)", async ({ role, admin }) => {
     serve({ role });
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     await screen.findByText("Channel admins");
     const present = (name: string) => screen.queryByRole("button", { name }) !== null;
     expect({
@@ -198,7 +184,7 @@ describe("rooms in the sidebar", () => {
 
   it("tells a member of a channel without rooms that admins create them", async () => {
     serve({ role: "member", rooms: [] });
-    open("/channels/c1");
+    openApp("/channels/c1");
     const rooms = await screen.findByRole("navigation", { name: "Rooms in Crew" });
     expect(
       await within(rooms).findByText("No rooms yet. Channel admins can create them."),
@@ -215,14 +201,14 @@ describe("channel index", () => {
     { rooms: [lounge, room("v2", "voice", "Stage")], to: "/channels/c1/voice/v1" },
   ])("forwards to the first room, replacing the entry ($to)", async ({ rooms, to }) => {
     serve({ rooms });
-    const router = open("/channels/c1");
+    const router = openApp("/channels/c1");
     await waitFor(() => expect(router.state.location.pathname).toBe(to));
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
   it("offers admins of a channel without rooms both kinds of room", async () => {
     serve({ rooms: [] });
-    const router = open("/channels/c1");
+    const router = openApp("/channels/c1");
     await screen.findByText("Members chat in text rooms and talk in voice rooms.");
     const main = screen.getByRole("main");
     fireEvent.click(within(main).getByRole("button", { name: "Create voice room" }));
@@ -246,7 +232,7 @@ describe("channel index", () => {
 
 describe("name dialogs", () => {
   async function createTextRoom(name: string) {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     fireEvent.click(await screen.findByRole("button", { name: "Create text room" }));
     const dialog = screen.getByRole("dialog", { name: "Create a text room" });
     const field = within(dialog).getByLabelText("Name");
@@ -302,7 +288,7 @@ describe("name dialogs", () => {
   });
 
   it("renaming to the same name, once normalised, closes without a request", async () => {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     const menu = await openRoomMenu("memes");
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Rename room…" }));
     const dialog = screen.getByRole("dialog", { name: "Rename memes" });
@@ -315,7 +301,7 @@ describe("name dialogs", () => {
   });
 
   it("the create dialog leads on to joining by invite", async () => {
-    open("/friends");
+    openApp("/friends");
     fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
     const create = screen.getByRole("dialog", { name: "Create a channel" });
     fireEvent.click(within(create).getByRole("button", { name: "Join a channel" }));
@@ -324,7 +310,7 @@ describe("name dialogs", () => {
   });
 
   it("creating a channel from the rail opens it", async () => {
-    open("/friends");
+    openApp("/friends");
     service.answer("POST /api/channels", {
       status: 201,
       body: { channel: { id: "c2", name: "New" } },
@@ -347,7 +333,7 @@ describe("name dialogs", () => {
   });
 
   it("switches from the create dialog to the join dialog", async () => {
-    open("/friends");
+    openApp("/friends");
     fireEvent.click(screen.getByRole("button", { name: "Create or join a channel" }));
     const create = screen.getByRole("dialog", { name: "Create a channel" });
     fireEvent.click(within(create).getByRole("button", { name: "Join a channel" }));
@@ -359,7 +345,7 @@ describe("name dialogs", () => {
   it("opens the channel's invite dialog from the channel menu", async () => {
     serve({ role: "member" });
     service.answer("GET /api/channels/c1/invites", { status: 200, body: { invites: [] } });
-    open("/channels/c1");
+    openApp("/channels/c1");
     fireEvent.click(await screen.findByRole("button", { name: "Crew" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Invite people…" }));
     const dialog = screen.getByRole("dialog", { name: "Invite people to Crew" });
@@ -374,12 +360,12 @@ describe("moving rooms", () => {
     { name: "clips", entries: ["Rename room…", "Move up", "Delete room…"] },
     { name: "Lounge", entries: ["Rename room…", "Delete room…"] },
   ])("$name offers only the moves it can make", async ({ name, entries }) => {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     expect(menuEntries(await openRoomMenu(name))).toEqual(entries);
   });
 
   it("moving the second of three up says where it went and focuses its actions again", async () => {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     service.answer("PUT /api/channels/c1/rooms/r2/position", {
       status: 200,
       body: { kind: "text", roomIds: ["r2", "r1", "r3"] },
@@ -400,7 +386,7 @@ describe("moving rooms", () => {
   });
 
   it("a failed move keeps the order and shows why", async () => {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     service.answer("PUT /api/channels/c1/rooms/r2/position", refusal(403, "forbidden"));
     const menu = await openRoomMenu("memes");
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Move down" }));
@@ -417,7 +403,7 @@ describe("moving rooms", () => {
 
 describe("deleting the open room", () => {
   it("leads back to the channel, which forwards to the next first room", async () => {
-    const router = open("/channels/c1/text/r1");
+    const router = openApp("/channels/c1/text/r1");
     service.answer("DELETE /api/channels/c1/rooms/r1", { status: 204 });
     const menu = await openRoomMenu("general");
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Delete room…" }));
@@ -432,14 +418,14 @@ describe("deleting the open room", () => {
   });
 
   it("a room of the path that does not exist leads to the channel's first room", async () => {
-    const router = open("/channels/c1/text/gone");
+    const router = openApp("/channels/c1/text/gone");
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/text/r1"));
   });
 });
 
 describe("leaving and deleting the channel", () => {
   async function confirmLeave() {
-    const router = open("/channels/c1/text/r1");
+    const router = openApp("/channels/c1/text/r1");
     fireEvent.click(await screen.findByRole("button", { name: "Crew" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Leave channel…" }));
     const dialog = screen.getByRole("dialog", { name: "Leave Crew?" });
@@ -468,7 +454,7 @@ describe("leaving and deleting the channel", () => {
   });
 
   it("the settings rename the channel and lead on to deleting it", async () => {
-    const router = open("/channels/c1/text/r1");
+    const router = openApp("/channels/c1/text/r1");
     service.answer("PATCH /api/channels/c1", {
       status: 200,
       body: { channel: { id: "c1", name: "Crew 2" } },
@@ -502,7 +488,7 @@ describe("members panel", () => {
 
   it("splits members into admins, online and offline, in the store's order", async () => {
     serve({ online: ["u4"] });
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     const panel = await screen.findByRole("complementary", { name: "Members of Crew" });
     await within(panel).findByText("Channel admins");
     expect(within(panel).getByText("4")).toBeTruthy();
@@ -527,7 +513,7 @@ describe("members panel", () => {
     "says so while the members are $name, and offers no admin actions",
     async ({ answer, note }) => {
       service.always("GET /api/channels/c1/members", answer);
-      open("/channels/c1/text/r1");
+      openApp("/channels/c1/text/r1");
       const panel = await screen.findByRole("complementary", { name: "Members of Crew" });
       expect(await within(panel).findByText(note)).toBeTruthy();
       await screen.findByRole("list", { name: "Text rooms" });
@@ -563,7 +549,7 @@ describe("members panel", () => {
   ])(
     "$entry asks, then calls the service",
     async ({ person, entry, title, confirm, line, body }) => {
-      open("/channels/c1/text/r1");
+      openApp("/channels/c1/text/r1");
       service.answer(line, refusal(403, "forbidden"));
       fireEvent.click(await screen.findByRole("button", { name: `Actions for ${person}` }));
       fireEvent.click(screen.getByRole("menuitem", { name: entry }));
@@ -580,7 +566,7 @@ describe("members panel", () => {
   );
 
   it("shows a removed member no more", async () => {
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     service.answer("DELETE /api/channels/c1/members/u4", { status: 204 });
     fireEvent.click(await screen.findByRole("button", { name: "Actions for dee" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Remove from channel…" }));
@@ -605,7 +591,7 @@ describe("the text room's log", () => {
       status: 200,
       body: { messages: [said(1, cy, "hello"), said(2, bo, "spam"), said(3, bo, "more spam")] },
     });
-    open("/channels/c1/text/r1");
+    openApp("/channels/c1/text/r1");
     await screen.findByText("2 messages from someone you blocked");
     expect(screen.getByText("hello")).toBeTruthy();
     expect(screen.queryByText("spam")).toBeNull();

@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DirectChat } from "../../core/directChats/records";
 import type { Friend, FriendRequest } from "../../core/friends/records";
@@ -9,7 +8,7 @@ import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
-import { routes } from "../routes";
+import { openApp, spoken } from "../../test/app";
 
 // The real session, friends, blocks and direct chats stores and the views, signed in as Ada,
 // against a fake service. The realtime connection never gets its ticket, so every change comes
@@ -80,24 +79,12 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function open(at: string) {
-  const router = createMemoryRouter(routes, { initialEntries: [at] });
-  render(<RouterProvider router={router} />);
-  return router;
-}
-
 const sent = (line: string) => service.sent().filter((request) => request.line === line);
 // The name and detail line of each row of a list.
 const rowsOf = (list: string) =>
   within(screen.getByRole("list", { name: list }))
     .getAllByRole("listitem")
     .map((item) => item.querySelector(".kit-row__text")!.textContent);
-// The text a screen reader meets: initials and other hidden drawings left out.
-function spoken(element: Element): string {
-  const copy = element.cloneNode(true) as Element;
-  for (const hidden of copy.querySelectorAll("[aria-hidden='true']")) hidden.remove();
-  return copy.textContent ?? "";
-}
 const chatLinks = () =>
   within(screen.getByRole("list", { name: "Direct chats" }))
     .getAllByRole("link")
@@ -112,7 +99,7 @@ async function chooseFromMenu(name: string, entry: string) {
 
 describe("adding a friend", () => {
   it("sends the username trimmed and lower-cased, empties the field and says who was asked", async () => {
-    open("/friends");
+    openApp("/friends");
     await screen.findByText("No friends yet. People show up here when they accept your request.");
     service.answer("POST /api/friends/requests", {
       status: 200,
@@ -130,7 +117,7 @@ describe("adding a friend", () => {
 
   it("makes friends at once with someone who had asked, and their request row goes", async () => {
     serve({ requests: [{ user: bo, direction: "incoming" }] });
-    open("/friends");
+    openApp("/friends");
     await screen.findByRole("list", { name: "Pending" });
     service.answer("POST /api/friends/requests", {
       status: 200,
@@ -161,7 +148,7 @@ describe("adding a friend", () => {
       answer: "offline" as const,
     },
   ])("'$typed' notes: $text", async ({ typed, text, answer }) => {
-    open("/friends");
+    openApp("/friends");
     await screen.findByText(/^No friends yet/);
     if (answer) service.answer("POST /api/friends/requests", answer);
     fireEvent.change(field(), { target: { value: typed } });
@@ -186,7 +173,7 @@ describe("the friends view's lists", () => {
       blocks: [bo],
       online: ["f1"],
     });
-    open("/friends");
+    openApp("/friends");
     await screen.findByRole("list", { name: "Friends" });
     expect(rowsOf("Pending")).toEqual([
       "deeWants to be your friend",
@@ -215,7 +202,7 @@ describe("the friends view's lists", () => {
     { answer: new Promise<never>(() => {}), text: "Loading friends…" },
   ])("says '$text' while the friends are not there", async ({ answer, text }) => {
     service.always("GET /api/friends", answer);
-    open("/friends");
+    openApp("/friends");
     expect(await screen.findByText(text)).toBeTruthy();
     const main = within(screen.getByRole("main"));
     expect(main.getByRole("heading", { level: 2, name: "Friends" }).textContent).toBe("Friends");
@@ -226,7 +213,7 @@ describe("the friends view's lists", () => {
     { button: "Cancel request to dee", direction: "outgoing" as const },
   ])("$button drops the request, and a failure shows in the view's alert", async (row) => {
     serve({ requests: [{ user: dee, direction: row.direction }] });
-    open("/friends");
+    openApp("/friends");
     const button = await screen.findByRole("button", { name: row.button });
     service.answer("DELETE /api/friends/requests/u4", refusal(429, "rate_limited"), {
       status: 204,
@@ -245,7 +232,7 @@ describe("the friends view's lists", () => {
 
   it("accepts a request, and the person becomes a friend", async () => {
     serve({ requests: [{ user: dee, direction: "incoming" }] });
-    open("/friends");
+    openApp("/friends");
     service.answer("POST /api/friends/requests/u4/accept", {
       status: 200,
       body: { friend: friendOf(dee) },
@@ -257,7 +244,7 @@ describe("the friends view's lists", () => {
 
   it("removes a friend after asking", async () => {
     serve({ friends: [friendOf(bo), friendOf(cy)] });
-    open("/friends");
+    openApp("/friends");
     await chooseFromMenu("Bobby", "Remove friend…");
     const dialog = screen.getByRole("dialog", { name: "Remove Bobby as a friend?" });
     service.answer("DELETE /api/friends/u2", refusal(500, "internal"), { status: 204 });
@@ -274,7 +261,7 @@ describe("the friends view's lists", () => {
 
   it("blocks a friend after asking, and unblocks at once from the blocked list", async () => {
     serve({ friends: [friendOf(bo)] });
-    open("/friends");
+    openApp("/friends");
     await chooseFromMenu("Bobby", "Block…");
     const dialog = screen.getByRole("dialog", { name: "Block Bobby?" });
     expect(dialog.textContent).toContain("Bobby is not told.");
@@ -313,7 +300,7 @@ describe("direct chats in the Home sidebar", () => {
       chats: [chatWith(bo, 160, 10), chatWith(cy, 4, 4, ada.id)],
       online: ["u2", "u3"],
     });
-    open("/friends");
+    openApp("/friends");
     const list = await screen.findByRole("list", { name: "Direct chats" });
     expect(chatLinks()).toEqual(["Bobbymessage 16099+ unread", "cyYou: message 4"]);
     const dots = [...list.querySelectorAll(".kit-avatar")].map((a) =>
@@ -334,7 +321,7 @@ describe("direct chats in the Home sidebar", () => {
     { answer: { status: 200, body: { chats: [] } }, text: "Chats with friends show up here." },
   ])("says '$text' without chats", async ({ answer, text }) => {
     service.always("GET /api/direct-chats", answer);
-    open("/friends");
+    openApp("/friends");
     expect(await screen.findByText(text)).toBeTruthy();
   });
 });
@@ -356,7 +343,7 @@ describe("the direct chat view", () => {
   it("opens a friend without a chat yet and puts them first in the list", async () => {
     serve({ friends: [friendOf(bo)], chats: [chatWith(cy, 2, 2)], online: ["u2"] });
     service.always("GET /api/direct-chats/u2/messages", messages());
-    open("/direct/u2");
+    openApp("/direct/u2");
     await screen.findByText("This is the start of your direct chat with Bobby.");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bobby");
     expect(document.querySelector(".kit-view-header__detail")!.textContent).toBe("bob · Online");
@@ -369,13 +356,13 @@ describe("the direct chat view", () => {
 
   it("shows the not-found view for a stranger once both lists are loaded", async () => {
     serve({ friends: [friendOf(bo)] });
-    open("/direct/u9");
+    openApp("/direct/u9");
     expect(await screen.findByRole("heading", { name: "Not found" })).toBeTruthy();
   });
 
   it("shows nothing while the lists load", async () => {
     service.always("GET /api/friends", new Promise<never>(() => {}));
-    open("/direct/u9");
+    openApp("/direct/u9");
     await screen.findByText("Chats with friends show up here.");
     expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
   });
@@ -402,7 +389,7 @@ describe("the direct chat view", () => {
   ])("closes the chat with $state", async ({ world, closed, menu }) => {
     serve({ friends: [friendOf(cy)], ...world });
     service.always("GET /api/direct-chats/u2/messages", messages("hi", "bye"));
-    open("/direct/u2");
+    openApp("/direct/u2");
     await screen.findByText("bye");
     const composer = screen.getByRole("textbox", { name: /^Message / });
     expect(composer).toHaveProperty("disabled", true);
@@ -417,7 +404,7 @@ describe("the direct chat view", () => {
     serve({ friends: [friendOf(bo)], chats: [chatWith(bo, 2, 0)] });
     service.always("GET /api/direct-chats/u2/messages", messages("hi", "bye"));
     service.always("PUT /api/direct-chats/u2/read", { status: 204 });
-    open("/direct/u2");
+    openApp("/direct/u2");
     await screen.findByText("bye");
     await waitFor(() =>
       expect(sent("PUT /api/direct-chats/u2/read").map((request) => request.body)).toEqual([
@@ -431,7 +418,7 @@ describe("the direct chat view", () => {
   it("shows the profile of a friend with the date and the shared channels", async () => {
     serve({ friends: [friendOf(bo)], online: ["u2"] });
     service.always("GET /api/direct-chats/u2/messages", messages());
-    open("/direct/u2");
+    openApp("/direct/u2");
     const panel = await screen.findByRole("complementary", { name: "Profile of Bobby" });
     const day = new Date(since).toLocaleDateString(undefined, { dateStyle: "long" });
     await within(panel).findByRole("link", { name: "Crew" });
@@ -447,7 +434,7 @@ describe("the direct chat view", () => {
     serve({ chats: [chatWith(bo, 2, 2)], online: ["u2"] });
     service.always("GET /api/channels", { status: 200, body: { channels: [] } });
     service.always("GET /api/direct-chats/u2/messages", messages());
-    open("/direct/u2");
+    openApp("/direct/u2");
     const panel = await screen.findByRole("complementary", { name: "Profile of Bobby" });
     await within(panel).findByText("You share no channels.");
     expect(within(panel).getByText("You are no longer friends.")).toBeTruthy();

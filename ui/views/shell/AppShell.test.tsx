@@ -1,11 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeService } from "../../test/fakeService";
 import { fakeWebSockets } from "../../test/fakeWebSocket";
 import { reachSession } from "../../test/session";
-import { routes } from "../routes";
+import { openApp } from "../../test/app";
 import { SidePanel, SidePanelButton, useSidePanel } from "./SidePanel";
 
 // The real session and realtime connection, signed in, against a fake service and fake sockets.
@@ -68,12 +67,6 @@ afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-
-function openApp(at = "/friends") {
-  const router = createMemoryRouter(routes, { initialEntries: [at] });
-  render(<RouterProvider router={router} />);
-  return router;
-}
 
 const body = () => document.querySelector(".shell-body")!;
 const main = () => document.getElementById("main")!;

@@ -1,12 +1,11 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionState, SignedOutReason } from "../../core/session";
 import { fakeService, validToken } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
-import { routes } from "../routes";
+import { openApp } from "../../test/app";
 
 // The real session and screens against a fake service. The realtime connection of a signed-in
 // user waits for a ticket that never comes.
@@ -20,13 +19,7 @@ const user = { id: "u1", username: "ada", nickname: null, avatarUrl: null, delet
 const signedIn = { status: "signed-in", user } satisfies SessionState;
 const signedOut = (why: SignedOutReason) => ({ status: "signed-out", why }) satisfies SessionState;
 
-function open(entry: string | { pathname: string; state: unknown }) {
-  const router = createMemoryRouter(routes, { initialEntries: [entry] });
-  render(<RouterProvider router={router} />);
-  return router;
-}
-
-const where = (router: ReturnType<typeof open>) => {
+const where = (router: ReturnType<typeof openApp>) => {
   const { pathname, search, hash, state } = router.state.location;
   return { path: pathname + search + hash, state };
 };
@@ -70,14 +63,14 @@ describe("signed out", () => {
     },
   ])("$name", async ({ at, to, state }) => {
     await reach(signedOut("none"));
-    const router = open(at);
+    const router = openApp(at);
     expect(where(router)).toEqual({ path: to, state });
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
   it.each(["user", "deleted"] as const)("after %s the sign-in screen has no from", async (why) => {
     await reach(signedOut(why));
-    const router = open("/channels/c1/text/r1");
+    const router = openApp("/channels/c1/text/r1");
     expect(where(router)).toEqual({ path: "/sign-in", state: null });
   });
 
@@ -87,14 +80,14 @@ describe("signed out", () => {
     { at: `/confirm-email#${validToken}`, heading: "Confirm your email address" },
   ])("$at has no guard, also while the state loads", async ({ at, heading }) => {
     await reach({ status: "loading" });
-    open(at);
+    openApp(at);
     expect(screen.getByRole("heading", { level: 1, name: heading })).toBeTruthy();
   });
 
   it("keeps from between the signed-out screens", async () => {
     await reach(signedOut("none"));
     const from = { pathname: "/invite", search: "", hash: "#CODE" };
-    const router = open({ pathname: "/forgot-password", state: { from } });
+    const router = openApp({ pathname: "/forgot-password", state: { from } });
     expect(screen.getByRole("heading", { name: "Forgot your password?" })).toBeTruthy();
     // What the screen reads as its navigation state, and hands on along its way back.
     expect(router.state.location.state).toEqual({ from });
@@ -107,14 +100,14 @@ describe("signing in", () => {
   it("goes to from, fragment included", async () => {
     await reach(signedOut("none"));
     const from = { pathname: "/invite", search: "", hash: "#CODE" };
-    const router = open({ pathname: "/sign-in", state: { from } });
+    const router = openApp({ pathname: "/sign-in", state: { from } });
     await act(() => reach(signedIn));
     expect(where(router).path).toBe("/invite#CODE");
   });
 
   it("without from goes through / to /friends", async () => {
     await reach(signedOut("user"));
-    const router = open("/sign-in");
+    const router = openApp("/sign-in");
     await act(() => reach(signedIn));
     expect(where(router).path).toBe("/friends");
     expect(router.state.historyAction).toBe("REPLACE");
@@ -122,7 +115,7 @@ describe("signing in", () => {
 
   it("signing out on a signed-in page leads to sign-in without from", async () => {
     await reach(signedIn);
-    const router = open("/friends");
+    const router = openApp("/friends");
     await act(() => reach(signedOut("user")));
     expect(where(router)).toEqual({ path: "/sign-in", state: null });
   });
@@ -131,14 +124,14 @@ describe("signing in", () => {
 describe("signed in", () => {
   it.each(["/", "/index.html"])("%s is replaced by /friends", async (at) => {
     await reach(signedIn);
-    const router = open(at);
+    const router = openApp(at);
     expect(where(router).path).toBe("/friends");
     expect(router.state.historyAction).toBe("REPLACE");
   });
 
   it("a path outside the table shows the Home sidebar and the not-found view", async () => {
     await reach(signedIn);
-    open("/no/such/place");
+    openApp("/no/such/place");
     expect(screen.getByRole("navigation", { name: "Home" })).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1, name: "Not found" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Nothing here" })).toBeTruthy();
@@ -150,7 +143,7 @@ describe("signed in", () => {
   it("a channel that is not in the list says so and shows the not-found view", async () => {
     service.answer("GET /api/channels", { status: 200, body: { channels: [] } });
     await reach(signedIn);
-    open("/channels/elsewhere/text/r1");
+    openApp("/channels/elsewhere/text/r1");
     expect(screen.getByRole("navigation", { name: "Channel" })).toBeTruthy();
     expect(
       await screen.findByText("This channel doesn't exist, or you are not a member."),
@@ -160,7 +153,7 @@ describe("signed in", () => {
 
   it("a signed-in user on a signed-out screen is sent on", async () => {
     await reach(signedIn);
-    const router = open("/register");
+    const router = openApp("/register");
     expect(where(router).path).toBe("/friends");
   });
 });
@@ -171,7 +164,7 @@ describe("focus after a navigation", () => {
 
   it("goes to the main region of the view that signing in lands on", async () => {
     await reach(signedOut("none"));
-    open("/sign-in");
+    openApp("/sign-in");
     await act(() => reach(signedIn));
     expect(focused()).toBe("main");
   });
@@ -182,14 +175,14 @@ describe("focus after a navigation", () => {
     ["the main region of a view opened from another", ["/no/such/place"], "main"],
   ])("goes to %s", async (_, paths, expected) => {
     await reach(signedIn);
-    const router = open("/friends");
+    const router = openApp("/friends");
     for (const path of paths) await act(() => router.navigate(path));
     expect(focused()).toBe(expected);
   });
 
   it("stays on a control that outlives the navigation, and is left alone on the first page", async () => {
     await reach(signedIn);
-    const router = open("/friends");
+    const router = openApp("/friends");
     expect(document.activeElement).toBe(document.body);
     const settings = screen.getByRole("button", { name: "Settings" });
     settings.focus();
@@ -201,7 +194,7 @@ describe("focus after a navigation", () => {
 describe("start-up status", () => {
   it("is an empty busy page while loading", async () => {
     await reach({ status: "loading" });
-    open("/friends");
+    openApp("/friends");
     const page = screen.getByRole("main");
     expect(page.getAttribute("aria-busy")).toBe("true");
     expect(page.textContent).toBe("");
@@ -211,7 +204,7 @@ describe("start-up status", () => {
     "offers Try again at %s when the service was out of reach",
     async (at) => {
       await reach({ status: "unreachable" });
-      open(at);
+      openApp(at);
       expect(screen.getByRole("heading", { name: "Quib is out of reach" })).toBeTruthy();
       expect(screen.getByRole("alert").textContent).toBe(
         "The connection to Quib failed, so it is not known whether you are signed in. Check your connection and try again.",
