@@ -121,6 +121,15 @@ function record({ deviceId, label, groupId }: MediaDeviceInfo): DeviceRecord {
   return { id: deviceId, label, groupId };
 }
 
+// A failure, also a synchronous one, lists nothing.
+function listDevices(devices: MediaDevices | undefined): Promise<MediaDeviceInfo[]> {
+  try {
+    return devices ? devices.enumerateDevices().catch(() => []) : Promise.resolve([]);
+  } catch {
+    return Promise.resolve([]);
+  }
+}
+
 export interface DeviceStore {
   // The current lists while needed, else both empty.
   deviceLists(needed: boolean): DeviceLists;
@@ -149,17 +158,13 @@ export function createDeviceStore(
   const refreshDevices = () => {
     if (needs === 0) return;
     const number = ++enumeration;
-    const devices = media();
-    Promise.resolve()
-      .then(() => (devices ? devices.enumerateDevices() : []))
-      .catch((): MediaDeviceInfo[] => [])
-      .then((found) => {
-        if (number !== enumeration || needs === 0) return;
-        const microphones = found.filter((d) => d.kind === "audioinput").map(record);
-        const speakers = found.filter((d) => d.kind === "audiooutput").map(record);
-        if (sameList(microphones, lists.microphones) && sameList(speakers, lists.speakers)) return;
-        replace({ microphones, speakers });
-      });
+    listDevices(media()).then((found) => {
+      if (number !== enumeration || needs === 0) return;
+      const microphones = found.filter((d) => d.kind === "audioinput").map(record);
+      const speakers = found.filter((d) => d.kind === "audiooutput").map(record);
+      if (sameList(microphones, lists.microphones) && sameList(speakers, lists.speakers)) return;
+      replace({ microphones, speakers });
+    });
   };
 
   return {
