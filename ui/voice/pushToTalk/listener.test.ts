@@ -154,17 +154,17 @@ describe("listen through the host", () => {
     );
     await settle();
     expect(bindings()).toEqual(["KeyV"]);
-    answers[0]();
+    answers[0]!();
     await settle();
     expect(bindings()).toEqual(["KeyV", null]);
-    answers[1]();
+    answers[1]!();
     await settle();
     expect(bindings()).toEqual(["KeyV", null, "KeyB"]);
     stopSecond();
-    answers[2]();
+    answers[2]!();
     await settle();
     expect(bindings()).toEqual(["KeyV", null, "KeyB", null]);
-    answers[3]();
+    answers[3]!();
   });
 
   it("reports a held key released at once on stop, and drops host events after it", async () => {
@@ -176,7 +176,7 @@ describe("listen through the host", () => {
       () => {},
     );
     await settle();
-    answers[0]();
+    answers[0]!();
     await settle();
     emit("push-to-talk", true);
     stop();
@@ -186,7 +186,7 @@ describe("listen through the host", () => {
     await settle();
     expect(bindings()).toEqual(["KeyV", null]);
     expect(presses).toEqual([true, false]);
-    answers[1]();
+    answers[1]!();
   });
 
   it("logs a failed release, and a failed subscription is reported while the queue goes on", async () => {

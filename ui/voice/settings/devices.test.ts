@@ -179,7 +179,7 @@ describe("the device store", () => {
     const { media, pending, info, store, settle } = fakeMedia();
     expect(media.enumerateDevices).not.toHaveBeenCalled();
     const release = store.needDeviceLists();
-    pending[0].resolve([
+    pending[0]!.resolve([
       info("audioinput", "mic"),
       info("audiooutput", "spk"),
       info("videoinput", "cam"),
@@ -195,7 +195,7 @@ describe("the device store", () => {
     expect(pending).toHaveLength(2);
     release();
     expect(store.deviceLists(true)).toBe(noDevices);
-    pending[1].resolve([info("audioinput", "late")]);
+    pending[1]!.resolve([info("audioinput", "late")]);
     await settle();
     expect(store.deviceLists(true)).toBe(noDevices);
     media.dispatchEvent(new Event("devicechange"));
@@ -206,9 +206,9 @@ describe("the device store", () => {
     const { pending, info, store, settle } = fakeMedia();
     store.needDeviceLists();
     store.refreshDevices();
-    pending[1].resolve([info("audioinput", "new")]);
+    pending[1]!.resolve([info("audioinput", "new")]);
     await settle();
-    pending[0].resolve([info("audioinput", "old")]);
+    pending[0]!.resolve([info("audioinput", "old")]);
     await settle();
     expect(store.deviceLists(true).microphones).toEqual([device("new", "new")]);
   });
@@ -218,17 +218,17 @@ describe("the device store", () => {
     const listener = vi.fn();
     store.subscribeDeviceLists(listener);
     store.needDeviceLists();
-    pending[0].resolve([info("audioinput", "mic")]);
+    pending[0]!.resolve([info("audioinput", "mic")]);
     await settle();
     const lists = store.deviceLists(true);
     store.refreshDevices();
-    pending[1].resolve([info("audioinput", "mic")]);
+    pending[1]!.resolve([info("audioinput", "mic")]);
     await settle();
     expect(store.deviceLists(true)).toBe(lists);
     expect(listener).toHaveBeenCalledTimes(1);
 
     store.refreshDevices();
-    pending[2].reject(new DOMException("nope", "NotAllowedError"));
+    pending[2]!.reject(new DOMException("nope", "NotAllowedError"));
     await settle();
     expect(store.deviceLists(true)).toEqual(noDevices);
     expect(listener).toHaveBeenCalledTimes(2);
@@ -239,7 +239,7 @@ describe("the device store", () => {
     const first = store.needDeviceLists();
     const second = store.needDeviceLists();
     expect(pending).toHaveLength(1);
-    pending[0].resolve([info("audioinput", "mic")]);
+    pending[0]!.resolve([info("audioinput", "mic")]);
     await settle();
     first();
     first();

@@ -53,9 +53,9 @@ export function resolveDeviceId(
   choice: DeviceChoice | null,
   list: readonly DeviceRecord[],
 ): string | null {
-  const listed = list.filter((device) => device.id !== "");
-  if (listed.length === 0) return choice?.id ?? null;
-  return (matchDevice(choice, list) ?? listed[0]).id;
+  const first = list.find((device) => device.id !== "");
+  if (!first) return choice?.id ?? null;
+  return (matchDevice(choice, list) ?? first).id;
 }
 
 // The device with that id; a virtual one is replaced by the physical device it stands for, found
@@ -110,10 +110,15 @@ export function lostDeviceText(kind: DeviceKind, report: LostDevice, chosen: boo
 function sameList(a: readonly DeviceRecord[], b: readonly DeviceRecord[]): boolean {
   return (
     a.length === b.length &&
-    a.every(
-      (device, i) =>
-        device.id === b[i].id && device.label === b[i].label && device.groupId === b[i].groupId,
-    )
+    a.every((device, i) => {
+      const other = b[i];
+      return (
+        other !== undefined &&
+        device.id === other.id &&
+        device.label === other.label &&
+        device.groupId === other.groupId
+      );
+    })
   );
 }
 
