@@ -25,7 +25,7 @@ describe("pushToTalkTexts", () => {
       hint: "Hold Shift Left to talk. Works while a game has focus.",
     },
     ...(["linux", null] as const).map((platform) => ({
-      reach: "window",
+      reach: "window" as const,
       platform,
       inputModeDetail: "Hold a key to talk while Quib's window has focus.",
       dialogDescription: "Hold it to talk. It works while Quib's window has focus.",
