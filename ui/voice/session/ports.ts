@@ -9,45 +9,12 @@ import type {
   DirectCall,
   DirectCallCredential,
   DirectCallEnded,
-  DirectCallEndReason,
   JoinCredential,
 } from "../calls/records";
-import type { CallCallbacks, CallHandle, EndReason, JoinOptions } from "../engine/loadCallEngine";
-import type { NoiseSuppressionMode, UnavailableReason } from "../noiseSuppression";
+import type { CallCallbacks, CallHandle, JoinOptions } from "../engine/loadCallEngine";
+import type { DeviceLists } from "../settings/devices";
+import type { VoiceSettings, Volumes } from "../settings/voiceSettings";
 import type { FrameClock } from "./speakingSet";
-
-export type InputMode = "push-to-talk" | "voice-activation";
-
-export interface DeviceChoice {
-  id: string;
-  label: string;
-}
-
-export interface DeviceRecord {
-  id: string;
-  label: string;
-  groupId: string;
-}
-
-export interface DeviceLists {
-  microphones: readonly DeviceRecord[];
-  speakers: readonly DeviceRecord[];
-}
-
-export interface LostDevice {
-  lost: string;
-  now: string | null;
-}
-
-export interface StoredVoiceSettings {
-  inputMode: InputMode;
-  pushToTalkKey: string;
-  activationLevel: number;
-  microphone: DeviceChoice | null;
-  speaker: DeviceChoice | null;
-  echoCancellation: boolean;
-  noiseSuppression: NoiseSuppressionMode;
-}
 
 export type Subscribe = (listener: () => void) => () => void;
 
@@ -81,10 +48,10 @@ export interface PeoplePort {
 
 export interface SettingsPort {
   subscribe: Subscribe;
-  settings(): StoredVoiceSettings;
-  save(change: Partial<StoredVoiceSettings>): void;
+  settings(): VoiceSettings;
+  save(change: Partial<VoiceSettings>): void;
   // A new object after each change.
-  volumes(): Readonly<Record<string, number>>;
+  volumes(): Volumes;
   volumeOf(userId: string): number;
 }
 
@@ -93,14 +60,6 @@ export interface DevicesPort {
   // Keeps the lists current until the returned release is called.
   need(): () => void;
   lists(): DeviceLists;
-  matchDevice(choice: DeviceChoice | null, list: readonly DeviceRecord[]): DeviceRecord | null;
-  resolveDeviceId(choice: DeviceChoice | null, list: readonly DeviceRecord[]): string | null;
-  lostDevice(
-    choice: DeviceChoice | null,
-    before: readonly DeviceRecord[],
-    after: readonly DeviceRecord[],
-  ): LostDevice | null;
-  lostDeviceText(kind: "microphone" | "speaker", report: LostDevice, chosen: boolean): string;
 }
 
 export interface PushToTalkPort {
@@ -110,20 +69,7 @@ export interface PushToTalkPort {
     onError: (text: string) => void,
   ): () => void;
   reach(binding: string): PushToTalkReach;
-  isMouseButton(binding: string): boolean;
   isTyping(): boolean;
-}
-
-export interface TextsPort {
-  directEndedText(
-    reason: DirectCallEndReason,
-    direction: DirectCall["direction"],
-    name: string,
-  ): string;
-  mediaEndedText(reason: EndReason, target: "room" | "direct", name: string): string | null;
-  directFailureText(error: unknown, name: string): string | null;
-  joinFailureText(error: unknown): string;
-  unavailableText(mode: NoiseSuppressionMode, reason: UnavailableReason): string;
 }
 
 export interface EnginePort {
@@ -134,10 +80,6 @@ export interface EnginePort {
       callbacks: CallCallbacks,
     ): Promise<CallHandle>;
   }>;
-  captureConstraints(
-    settings: StoredVoiceSettings,
-    microphoneId: string | null,
-  ): MediaTrackConstraints;
 }
 
 export interface HostPort {
@@ -161,7 +103,6 @@ export interface VoiceSessionPorts {
   settings: SettingsPort;
   devices: DevicesPort;
   pushToTalk: PushToTalkPort;
-  texts: TextsPort;
   engine: EnginePort;
   host: HostPort;
   clock: ClockPort;

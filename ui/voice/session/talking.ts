@@ -1,5 +1,5 @@
 // The talking rule: what the engine is told about the microphone.
-import type { InputMode } from "./ports";
+import type { InputMode } from "../settings/voiceSettings";
 
 export interface TalkInputs {
   mode: InputMode;

@@ -9,7 +9,9 @@ import { fakeRequest, person } from "../../test/fakeRequest";
 import { createDirectCalls } from "../calls/directCalls";
 import type { DirectCall, JoinCredential } from "../calls/records";
 import type { CallCallbacks, CallHandle, JoinOptions } from "../engine/loadCallEngine";
-import type { DeviceLists, StoredVoiceSettings, VoiceSessionPorts } from "./ports";
+import type { DeviceLists } from "../settings/devices";
+import type { VoiceSettings } from "../settings/voiceSettings";
+import type { VoiceSessionPorts } from "./ports";
 import { createVoiceSession, type VoiceSession } from "./voiceSession";
 
 // The session runs against the real direct calls store over a fake API; the engine, the other
@@ -32,7 +34,7 @@ const directCall = (
 const started = (call: DirectCall) => ({ ...credential, call });
 const apiError = (code: string, status = 409) => new ApiError(status, code, code, null, null);
 
-const noVolumes = {};
+const noVolumes: ReadonlyMap<string, number> = new Map();
 const ready = <T>(value: T): SyncedState<T> => ({ status: "ready", value });
 
 interface Join {
@@ -92,7 +94,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
   const members = createStore<Member[]>([{ user: person("bo"), role: "member" }]);
   const friends = createStore<Friend[]>([{ user: person("ana"), since: "2026-01-01T00:00:00Z" }]);
   const blocked = createStore<ReadonlySet<string>>(new Set());
-  const stored = createStore<StoredVoiceSettings>({
+  const stored = createStore<VoiceSettings>({
     inputMode: "push-to-talk",
     pushToTalkKey: "KeyV",
     activationLevel: -50,
@@ -152,11 +154,6 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
         return () => (needs -= 1);
       },
       lists: lists.get,
-      matchDevice: (choice, list) => list.find((device) => device.id === choice?.id) ?? null,
-      resolveDeviceId: (choice, list) =>
-        list.find((device) => device.id === choice?.id)?.id ?? list[0]?.id ?? choice?.id ?? null,
-      lostDevice: () => null,
-      lostDeviceText: () => "",
     },
     pushToTalk: {
       listen(binding, press, error) {
@@ -168,18 +165,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
         };
       },
       reach: () => "global",
-      isMouseButton: (binding) => binding.startsWith("Mouse"),
       isTyping: () => typing,
-    },
-    texts: {
-      directEndedText: (reason, direction, name) => `ended ${reason} ${direction} ${name}`,
-      mediaEndedText: (reason, target, name) =>
-        reason === "left" ? null : `media ${reason} ${target} ${name}`,
-      directFailureText: (error, name) =>
-        error instanceof ApiError ? `direct ${error.code} ${name}` : null,
-      joinFailureText: (error) =>
-        `join ${error instanceof ApiError ? error.code : (error as Error).name}`,
-      unavailableText: (mode, reason) => `unavailable ${mode} ${reason}`,
     },
     engine: {
       load: async () => ({
@@ -197,10 +183,6 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
               fail: reject,
             });
           }),
-      }),
-      captureConstraints: (settings, microphoneId) => ({
-        deviceId: microphoneId ?? undefined,
-        echoCancellation: settings.echoCancellation,
       }),
     },
     host: {
@@ -303,7 +285,12 @@ describe("attempts and targets", () => {
     const handle = await world.connect();
     expect(world.value().status).toBe("connected");
     const { options } = world.joins[0]!;
-    expect(options.capture).toEqual({ deviceId: "mic-1", echoCancellation: true });
+    expect(options.capture).toEqual({
+      deviceId: { ideal: "mic-1" },
+      echoCancellation: true,
+      noiseSuppression: true,
+      autoGainControl: true,
+    });
     expect(options.speaker).toBe("");
     expect(options.activationLevel).toBe(-50);
     expect(handle.log.slice(0, 2)).toEqual(["talking false", "deafened false"]);
@@ -443,14 +430,14 @@ describe("attempts and targets", () => {
       what: "a refused direct call shows its own text with the friend's name",
       start: apiError("busy"),
       join: null,
-      notice: "direct busy user_ana",
+      notice: "user_ana is in another call. Try again later.",
       ended: false,
     },
     {
       what: "a capture error after the credential ends the call on the service",
       start: started(directCall("k1", "ana", "outgoing")),
       join: Object.assign(new Error("no"), { name: "NotFoundError" }),
-      notice: "join NotFoundError",
+      notice: "No microphone was found. Connect one, then join again.",
       ended: true,
     },
   ])("$what", async ({ start, join, notice, ended }) => {
@@ -470,7 +457,7 @@ describe("attempts and targets", () => {
     world.api.answer(roomLine, apiError("voice_unavailable", 503));
     world.value().join("c1", "r1");
     await settle();
-    expect(world.value().notice).toBe("join voice_unavailable");
+    expect(world.value().notice).toBe("The voice server cannot be reached. Try again in a moment.");
     world.api.answer(roomLine, credential);
     world.value().join("c1", "r1");
     expect(world.value().notice).toBeNull();
@@ -627,7 +614,7 @@ describe("standing responses", () => {
       call: "ana",
       record: directCall("k1", "ana", "outgoing"),
       ended: { id: "k1", userId: "ana", reason: "unanswered" as const },
-      notice: "ended unanswered outgoing user_ana",
+      notice: "user_ana did not answer.",
       status: "idle",
     },
     {
@@ -701,6 +688,37 @@ describe("standing responses", () => {
     world.stored.set({ ...world.stored.get(), echoCancellation: false, activationLevel: -30 });
     world.blocked.set(new Set(["bo"]));
     expect(handle.log).toEqual(["level -30", "echo false", "blocked bo"]);
+  });
+
+  const desk = { id: "mic-1", label: "Desk mic", groupId: "g1" };
+  const headset = { id: "mic-2", label: "Headset", groupId: "g2" };
+  const withMicrophones = (...microphones: (typeof desk)[]) => ({ microphones, speakers: [] });
+
+  it("names an unplugged microphone and its stand-in, and switches back when it returns", async () => {
+    const world = setUp();
+    world.lists.set(withMicrophones(desk, headset));
+    const handle = await inRoom(world);
+    world.lists.set(withMicrophones(headset));
+    await settle();
+    expect(world.value().notice).toBe(
+      "Desk mic was disconnected. Quib uses Headset until it is back.",
+    );
+    expect(handle.log.at(-1)).toBe("microphone mic-2");
+    world.lists.set(withMicrophones(headset, desk));
+    await settle();
+    expect(world.value().notice).toBeNull();
+    expect(handle.log.at(-1)).toBe("microphone mic-1");
+    world.lists.set(withMicrophones());
+    expect(world.value().notice).toBe("Desk mic was disconnected. Connect a microphone to talk.");
+  });
+
+  it("stores the chosen microphone again when it comes back under a new id", async () => {
+    const world = setUp();
+    world.lists.set(withMicrophones(desk));
+    await inRoom(world);
+    world.lists.set(withMicrophones({ ...desk, id: "mic-9" }));
+    expect(world.stored.get().microphone).toEqual({ id: "mic-9", label: "Desk mic" });
+    expect(world.value().notice).toBeNull();
   });
 
   it("sets the notice when the engine cannot switch the microphone", async () => {

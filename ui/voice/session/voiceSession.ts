@@ -7,7 +7,23 @@ import type { User } from "../../core/user";
 import type { DirectCall, JoinCredential } from "../calls/records";
 import type { CallCallbacks, CallHandle, JoinOptions, Peer } from "../engine/loadCallEngine";
 import type { PushToTalkReach } from "../../core/host";
-import type { DeviceLists, InputMode, StoredVoiceSettings, VoiceSessionPorts } from "./ports";
+import { captureConstraints, unavailableText } from "../noiseSuppression";
+import {
+  directEndedText,
+  directFailureText,
+  joinFailureText,
+  mediaEndedText,
+} from "../notices/texts";
+import { isMouseButton } from "../pushToTalk/listener";
+import {
+  lostDevice,
+  lostDeviceText,
+  matchDevice,
+  resolveDeviceId,
+  type DeviceLists,
+} from "../settings/devices";
+import type { InputMode, VoiceSettings } from "../settings/voiceSettings";
+import type { VoiceSessionPorts } from "./ports";
 import { createSpeakingSet, type SpeakingSet } from "./speakingSet";
 import { talks } from "./talking";
 
@@ -132,7 +148,7 @@ function same(a: unknown, b: unknown): boolean {
 }
 
 export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
-  const { directCalls, people, settings, devices, pushToTalk, texts, host, clock } = ports;
+  const { directCalls, people, settings, devices, pushToTalk, host, clock } = ports;
   const listeners = new Set<{ listener: () => void }>();
   const speaking = createSpeakingSet(clock.frames);
 
@@ -192,10 +208,10 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   const endDirect = (userId: string) => directCalls.endDirectCall(userId).catch(ignore);
 
   // Resolved device ids: outside a call no list is followed, so they are the stored choices' ids.
-  const resolvedMicrophone = (lists: DeviceLists, stored: StoredVoiceSettings) =>
-    devices.resolveDeviceId(stored.microphone, lists.microphones);
-  const resolvedSpeaker = (lists: DeviceLists, stored: StoredVoiceSettings) =>
-    stored.speaker ? (devices.resolveDeviceId(stored.speaker, lists.speakers) ?? "") : "";
+  const resolvedMicrophone = (lists: DeviceLists, stored: VoiceSettings) =>
+    resolveDeviceId(stored.microphone, lists.microphones);
+  const resolvedSpeaker = (lists: DeviceLists, stored: VoiceSettings) =>
+    stored.speaker ? (resolveDeviceId(stored.speaker, lists.speakers) ?? "") : "";
 
   const friendUser = (userId: string): User | null =>
     people.friends().find((friend) => friend.user.id === userId)?.user ?? null;
@@ -237,14 +253,12 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
         reconnecting = flag;
         update();
       }),
-      onSuppressionUnavailable: guarded((mode, reason) =>
-        setNotice(texts.unavailableText(mode, reason)),
-      ),
+      onSuppressionUnavailable: guarded((mode, reason) => setNotice(unavailableText(mode, reason))),
       onEnded: guarded((reason) => {
         void reset(
           attempted.kind === "room"
-            ? texts.mediaEndedText(reason, "room", lastRoomName)
-            : texts.mediaEndedText(reason, "direct", lastPeerName),
+            ? mediaEndedText(reason, "room", lastRoomName)
+            : mediaEndedText(reason, "direct", lastPeerName),
         );
       }),
       onVoice: guarded((open) => {
@@ -291,7 +305,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       const latest = settings.settings();
       const options: JoinOptions = {
         blocked: people.blockedIds(),
-        capture: ports.engine.captureConstraints(latest, microphoneId),
+        capture: captureConstraints(latest, microphoneId),
         suppression: latest.noiseSuppression,
         speaker: speakerId,
         volumeOf: settings.volumeOf,
@@ -309,7 +323,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       update();
     } catch (error) {
       abandon(next, arrived);
-      if (current()) void reset(errorText(error) ?? texts.joinFailureText(error));
+      if (current()) void reset(errorText(error) ?? joinFailureText(error));
     }
   }
 
@@ -336,7 +350,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
           if (ringing && ringing.user.id !== userId) await endDirect(ringing.user.id);
           return directCalls.startDirectCall(userId);
         },
-        (error) => texts.directFailureText(error, lastPeerName),
+        (error) => directFailureText(error, lastPeerName),
       );
     },
     answer() {
@@ -348,7 +362,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       void attempt(
         { kind: "direct", userId: callerId, answering: true },
         () => directCalls.answerDirectCall(callerId),
-        (error) => texts.directFailureText(error, name),
+        (error) => directFailureText(error, name),
       );
     },
     decline() {
@@ -651,7 +665,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     };
 
     const onPress = (binding: string) => (pressed: boolean) => {
-      if (pressed && !pushToTalk.isMouseButton(binding) && pushToTalk.isTyping()) return;
+      if (pressed && !isMouseButton(binding) && pushToTalk.isTyping()) return;
       talk.pressed = pressed;
       tellTalking();
       shown.pressed = pressed;
@@ -705,40 +719,32 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       if (engine === null) return void (seenLists = null);
       if (seenLists === null || seenLists.engine !== engine)
         return void (seenLists = { engine, lists });
-      const before = seenLists.lists;
-      if (before === lists) return;
+      const previous = seenLists.lists;
+      if (previous === lists) return;
       seenLists = { engine, lists };
       const stored = settings.settings();
+      // A chosen device found again under another id is stored with that id; it was not lost.
+      const rebound = new Set<"microphone" | "speaker">();
       for (const [field, list] of [
         ["microphone", lists.microphones],
         ["speaker", lists.speakers],
       ] as const) {
         const choice = stored[field];
-        const found = devices.matchDevice(choice, list);
-        if (choice && found && found.id !== choice.id)
-          settings.save({ [field]: { id: found.id, label: found.label } });
+        const found = matchDevice(choice, list);
+        if (!choice || !found || found.id === choice.id) continue;
+        rebound.add(field);
+        settings.save({ [field]: { id: found.id, label: found.label } });
       }
-      const lostMicrophone = devices.lostDevice(
-        stored.microphone,
-        before.microphones,
-        lists.microphones,
-      );
-      if (lostMicrophone)
-        return setNotice(
-          devices.lostDeviceText("microphone", lostMicrophone, stored.microphone !== null),
-          "microphone",
-        );
-      const lostSpeaker = devices.lostDevice(stored.speaker, before.speakers, lists.speakers);
-      if (lostSpeaker)
-        return setNotice(
-          devices.lostDeviceText("speaker", lostSpeaker, stored.speaker !== null),
-          "speaker",
-        );
-      const back =
-        (notice?.kind === "microphone" &&
-          devices.matchDevice(stored.microphone, lists.microphones)) ||
-        (notice?.kind === "speaker" && devices.matchDevice(stored.speaker, lists.speakers));
-      if (back) notice = null;
+      for (const [kind, before, after] of [
+        ["microphone", previous.microphones, lists.microphones],
+        ["speaker", previous.speakers, lists.speakers],
+      ] as const) {
+        const choice = stored[kind];
+        const lost = rebound.has(kind) ? null : lostDevice(choice, before, after);
+        if (lost) return setNotice(lostDeviceText(kind, lost, choice !== null), kind);
+      }
+      const kind = notice?.kind;
+      if (kind && matchDevice(settings.settings()[kind], lists[`${kind}s`])) notice = null;
     };
 
     const updateHold = () => {
@@ -788,7 +794,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       const name = record ? displayName(record.user) : lastPeerName;
       if (target?.kind === "direct" && target.userId === ended.userId) {
         const direction = record?.direction ?? (target.answering ? "incoming" : "outgoing");
-        return void reset(texts.directEndedText(ended.reason, direction, name));
+        return void reset(directEndedText(ended.reason, direction, name));
       }
       const missed =
         record?.direction === "incoming" &&
