@@ -15,15 +15,10 @@ export interface SpeakingSet {
   dispose(): void;
 }
 
-const browserFrames: FrameClock = {
-  request: (callback) => requestAnimationFrame(callback),
-  cancel: (handle) => cancelAnimationFrame(handle),
-};
-
 const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>) =>
   a.size === b.size && [...a].every((id) => b.has(id));
 
-export function createSpeakingSet(frames: FrameClock = browserFrames): SpeakingSet {
+export function createSpeakingSet(frames: FrameClock): SpeakingSet {
   let current: ReadonlySet<string> = new Set();
   let offer: ReadonlySet<string> | null = null;
   let frame: number | null = null;

@@ -216,8 +216,9 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
     },
   };
   const session = createVoiceSession(ports);
+  const stop = session.start();
   ends.push(() => {
-    session.end();
+    stop();
     stopCalls();
   });
 
@@ -234,6 +235,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
   return {
     api,
     session,
+    stop,
     value: () => session.value(),
     joins,
     connect,
@@ -752,7 +754,7 @@ describe("standing responses", () => {
     world.api.answer("POST /api/direct-calls/ana", started(directCall("k1", "ana", "outgoing")));
     world.value().call("ana");
     const handle = await world.connect();
-    world.session.end();
+    world.stop();
     await settle();
     expect(handle.left).toBe(true);
     expect(world.api.lines()).not.toContain("DELETE /api/direct-calls/ana");

@@ -105,8 +105,9 @@ export interface VoiceSession {
   closeDialog(): void;
   // The voice settings dialog says whether it waits for a new push-to-talk key.
   setCapturingKey(capturing: boolean): void;
-  // Sign-out or another user: the engine leaves, no end request goes to the service.
-  end(): void;
+  // Starts the standing responses; gives back the end of the session (sign-out or another user):
+  // the engine leaves, and no end request goes to the service.
+  start(): () => void;
 }
 
 // How long after its ring deadline an incoming call leaves the screen without word from the service.
@@ -172,7 +173,6 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   let attempts = 0;
   let lastRoomName = "the voice room";
   let lastPeerName = "your friend";
-  let ended = false;
 
   const talking = () => talks(talk);
   const tellTalking = () => engine?.setTalking(talking());
@@ -505,13 +505,13 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     for (const entry of [...listeners]) if (listeners.has(entry)) entry.listener();
   };
 
-  // Standing responses: each compares its inputs with what it saw last and acts on a change.
-  const responses = createResponses();
+  // Standing responses, while started.
+  let responses: ReturnType<typeof createResponses> | null = null;
 
   let updating = false;
   let again = false;
   function update() {
-    if (ended) return;
+    if (responses === null) return publish();
     if (updating) {
       again = true;
       return;
@@ -520,7 +520,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     try {
       do {
         again = false;
-        responses.run();
+        responses?.run();
       } while (again);
       publish();
     } finally {
@@ -528,6 +528,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     }
   }
 
+  // Each compares its inputs with what it saw last and acts on a change.
   function createResponses() {
     let following: { channelId: string; stop: () => void } | null = null;
     let needing: (() => void) | null = null;
@@ -782,7 +783,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     };
   }
 
-  const subscriptions = [
+  const subscribeAll = () => [
     directCalls.subscribe(update),
     people.subscribeChannels(update),
     people.subscribeChannel(update),
@@ -809,8 +810,6 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     }),
   ];
 
-  update();
-
   return {
     subscribe(listener) {
       const entry = { listener };
@@ -819,7 +818,10 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
         listeners.delete(entry);
       };
     },
-    value: () => published!,
+    value() {
+      if (published === null) publish();
+      return published!;
+    },
     dialog: () => dialog,
     pickKey(binding) {
       settings.save({ pushToTalkKey: binding });
@@ -837,16 +839,22 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       capturingKey = capturing;
       update();
     },
-    end() {
-      if (ended) return;
-      ended = true;
-      attempts += 1;
-      const dropped = engine;
-      engine = null;
-      responses.stop();
-      for (const unsubscribe of subscriptions) unsubscribe();
-      speaking.dispose();
-      void dropped?.leave().catch(ignore);
+    start() {
+      if (responses !== null) return ignore;
+      responses = createResponses();
+      const subscriptions = subscribeAll();
+      update();
+      let stopped = false;
+      return () => {
+        if (stopped) return;
+        stopped = true;
+        void clear();
+        responses?.stop();
+        responses = null;
+        for (const unsubscribe of subscriptions) unsubscribe();
+        speaking.dispose();
+        publish();
+      };
     },
   };
 }
