@@ -41,11 +41,7 @@ describe("a call ended by its media connection", () => {
     ["deleted", "direct", "The call with Lobby ended."],
     ["replaced", "room", "You joined Lobby on another device."],
     ["replaced", "direct", "You joined the call with Lobby on another device."],
-    [
-      "lost",
-      "room",
-      "The connection to Lobby was lost. Join again when you are back online.",
-    ],
+    ["lost", "room", "The connection to Lobby was lost. Join again when you are back online."],
     ["lost", "direct", "The connection to the call with Lobby was lost."],
   ] as const)("%s, %s call", (reason, kind, text) => {
     expect(mediaEndedText(reason, kind, "Lobby")).toBe(text);
@@ -99,7 +95,11 @@ const joinTable: [string, () => unknown, string][] = [
     () => new Error("could not establish pc connection"),
     "Quib could not connect to the voice server. Try again in a moment.",
   ],
-  ["nothing usable", () => undefined, "Quib could not connect to the voice server. Try again in a moment."],
+  [
+    "nothing usable",
+    () => undefined,
+    "Quib could not connect to the voice server. Try again in a moment.",
+  ],
 ];
 
 describe("a join that failed", () => {

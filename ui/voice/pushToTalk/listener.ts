@@ -147,33 +147,34 @@ function listenThroughHost(
 // Only the page's own input: keys and buttons while it has the focus, and a release whenever it
 // loses the focus or is hidden, since the key-up then goes elsewhere.
 function listenInPage(binding: string, record: ListenerRecord): () => void {
-  const onKey = (event: KeyboardEvent) => {
-    if (event.code === binding) record.report(event.type === "keydown");
+  const onKey = (event: Event) => {
+    if ((event as KeyboardEvent).code === binding) record.report(event.type === "keydown");
   };
-  const onButton = (event: MouseEvent) => {
-    if (eventBinding(event) === binding) record.report(event.type === "mousedown");
+  const onButton = (event: Event) => {
+    if (eventBinding(event as MouseEvent) === binding) record.report(event.type === "mousedown");
   };
   const release = () => record.report(false);
   const onVisibility = () => {
     if (document.visibilityState === "hidden") release();
   };
-  // Capturing, so that a control that stops a key's propagation does not hide it.
-  const options = { capture: true };
-  window.addEventListener("keydown", onKey, options);
-  window.addEventListener("keyup", onKey, options);
-  window.addEventListener("mousedown", onButton, options);
-  window.addEventListener("mouseup", onButton, options);
-  window.addEventListener("blur", release);
-  document.addEventListener("visibilitychange", onVisibility);
+  // Input is heard while capturing, so that a control that stops its propagation does not hide it.
+  const listeners: Array<[EventTarget, string, (event: Event) => void, boolean]> = [
+    [window, "keydown", onKey, true],
+    [window, "keyup", onKey, true],
+    [window, "mousedown", onButton, true],
+    [window, "mouseup", onButton, true],
+    [window, "blur", release, false],
+    [document, "visibilitychange", onVisibility, false],
+  ];
+  for (const [target, type, handler, capture] of listeners) {
+    target.addEventListener(type, handler, capture);
+  }
   return () => {
     if (!record.active) return;
     record.active = false;
-    window.removeEventListener("keydown", onKey, options);
-    window.removeEventListener("keyup", onKey, options);
-    window.removeEventListener("mousedown", onButton, options);
-    window.removeEventListener("mouseup", onButton, options);
-    window.removeEventListener("blur", release);
-    document.removeEventListener("visibilitychange", onVisibility);
+    for (const [target, type, handler, capture] of listeners) {
+      target.removeEventListener(type, handler, capture);
+    }
     record.report(false);
   };
 }

@@ -53,9 +53,9 @@ export function resolveDeviceId(
   choice: DeviceChoice | null,
   list: readonly DeviceRecord[],
 ): string | null {
-  const listed = list.filter((device) => device.id !== "");
-  if (listed.length === 0) return choice?.id ?? null;
-  return (matchDevice(choice, list) ?? listed[0]).id;
+  const first = list.find((device) => device.id !== "");
+  if (!first) return choice?.id ?? null;
+  return (matchDevice(choice, list) ?? first).id;
 }
 
 // The device with that id; a virtual one is replaced by the physical device it stands for, found
@@ -110,15 +110,29 @@ export function lostDeviceText(kind: DeviceKind, report: LostDevice, chosen: boo
 function sameList(a: readonly DeviceRecord[], b: readonly DeviceRecord[]): boolean {
   return (
     a.length === b.length &&
-    a.every(
-      (device, i) =>
-        device.id === b[i].id && device.label === b[i].label && device.groupId === b[i].groupId,
-    )
+    a.every((device, i) => {
+      const other = b[i];
+      return (
+        other !== undefined &&
+        device.id === other.id &&
+        device.label === other.label &&
+        device.groupId === other.groupId
+      );
+    })
   );
 }
 
 function record({ deviceId, label, groupId }: MediaDeviceInfo): DeviceRecord {
   return { id: deviceId, label, groupId };
+}
+
+// A failure, also a synchronous one, lists nothing.
+function listDevices(devices: MediaDevices | undefined): Promise<MediaDeviceInfo[]> {
+  try {
+    return devices ? devices.enumerateDevices().catch(() => []) : Promise.resolve([]);
+  } catch {
+    return Promise.resolve([]);
+  }
 }
 
 export interface DeviceStore {
@@ -149,17 +163,13 @@ export function createDeviceStore(
   const refreshDevices = () => {
     if (needs === 0) return;
     const number = ++enumeration;
-    const devices = media();
-    Promise.resolve()
-      .then(() => (devices ? devices.enumerateDevices() : []))
-      .catch((): MediaDeviceInfo[] => [])
-      .then((found) => {
-        if (number !== enumeration || needs === 0) return;
-        const microphones = found.filter((d) => d.kind === "audioinput").map(record);
-        const speakers = found.filter((d) => d.kind === "audiooutput").map(record);
-        if (sameList(microphones, lists.microphones) && sameList(speakers, lists.speakers)) return;
-        replace({ microphones, speakers });
-      });
+    listDevices(media()).then((found) => {
+      if (number !== enumeration || needs === 0) return;
+      const microphones = found.filter((d) => d.kind === "audioinput").map(record);
+      const speakers = found.filter((d) => d.kind === "audiooutput").map(record);
+      if (sameList(microphones, lists.microphones) && sameList(speakers, lists.speakers)) return;
+      replace({ microphones, speakers });
+    });
   };
 
   return {
