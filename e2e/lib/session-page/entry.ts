@@ -8,7 +8,6 @@ import * as channels from "../../../ui/core/channels/channels";
 import * as friends from "../../../ui/core/friends/friends";
 import * as realtime from "../../../ui/core/realtime";
 import * as session from "../../../ui/core/session";
-import * as signedInModules from "../../../ui/core/signedInModules";
 import { directCalls } from "../../../ui/voice/calls/directCalls";
 import { roomCalls } from "../../../ui/voice/calls/roomCalls";
 import { saveVoiceSettings, type VoiceSettings } from "../../../ui/voice/settings/voiceSettings";

@@ -12,7 +12,7 @@ import type { CallCallbacks, CallHandle, JoinOptions } from "../engine/loadCallE
 import type { DeviceLists } from "../settings/devices";
 import type { VoiceSettings } from "../settings/voiceSettings";
 import type { VoiceSessionPorts } from "./ports";
-import { createVoiceSession, type VoiceSession } from "./voiceSession";
+import { createVoiceSession } from "./voiceSession";
 
 // The session runs against the real direct calls store over a fake API; the engine, the other
 // stores, settings, devices, push-to-talk and the host are small stand-ins kept here.
