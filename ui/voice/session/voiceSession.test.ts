@@ -548,6 +548,13 @@ describe("talking", () => {
     world.value().leave();
     expect(world.listeners.every((listener) => listener.stopped)).toBe(true);
   });
+
+  it("shows the listener's error as the notice, in its own words", async () => {
+    const world = setUp();
+    await inRoom(world);
+    world.listeners.at(-1)!.error("Pause cannot be used");
+    expect(world.value().notice).toBe("Pause cannot be used");
+  });
 });
 
 describe("the speaking set", () => {
@@ -592,6 +599,25 @@ describe("an incoming call", () => {
       true,
       0,
     ]);
+  });
+
+  it("rings an outgoing call only once connected, and stops when the callee answers", async () => {
+    const world = setUp();
+    const call = directCall("k1", "ana", "outgoing");
+    world.api.answer("POST /api/direct-calls/ana", started(call));
+    world.value().call("ana");
+    await settle();
+    expect(world.value().direct?.ringing).toBe(true);
+    expect(world.rings).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await world.connect();
+    expect(world.rings).toEqual([{ kind: "outgoing", seconds: 20, stopped: false }]);
+    publishEvent("directCall.answered", { ...call, answeredAt: "2026-06-01T13:00:12.000Z" });
+    expect(world.rings[0]!.stopped).toBe(true);
+    expect(world.value().direct?.ringing).toBe(false);
+    // The same call seen unanswered again (a stale event) does not ring twice.
+    publishEvent("directCall.created", call);
+    expect(world.rings).toHaveLength(1);
   });
 
   it("keeps ringing when decline fails and says so", async () => {
