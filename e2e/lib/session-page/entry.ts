@@ -17,13 +17,9 @@ import {
   VoiceSessionProvider,
 } from "../../../ui/voice/session/VoiceSessionProvider";
 import { registerConnected } from "../core-page/registerConnected";
+import { createReceivedLevel } from "../receivedLevel";
 
-// The public value without its functions; the speaking set as the ids it holds among the people.
-export interface SessionSnapshot extends Omit<
-  VoiceSessionValue,
-  | "speaking"
-  | "micLevel"
-  | "sentLevel"
+type Operation =
   | "join"
   | "call"
   | "answer"
@@ -33,27 +29,24 @@ export interface SessionSnapshot extends Omit<
   | "toggleDeafen"
   | "changeKey"
   | "openSettings"
-  | "dismissNotice"
+  | "dismissNotice";
+
+// The public value without its functions; the speaking set as the ids it holds among the people.
+export interface SessionSnapshot extends Omit<
+  VoiceSessionValue,
+  Operation | "speaking" | "micLevel" | "sentLevel"
 > {
   speaking: string[];
   levels: { mic: number; sent: number } | null;
 }
 
-export interface SessionPage {
+export interface SessionPage extends Pick<VoiceSessionValue, Operation> {
   // Registers a fresh user, runs the signed-in modules until the socket is connected and mounts
   // the voice session; gives the user's id.
   register(username: string): Promise<string>;
   value(): SessionSnapshot;
-  join(channelId: string, roomId: string): void;
-  call(userId: string): void;
-  answer(): void;
-  decline(): void;
-  leave(): void;
-  toggleMute(): void;
-  toggleDeafen(): void;
-  dismissNotice(): void;
   saveSettings(fields: Partial<VoiceSettings>): void;
-  // The power level in dB of all received call audio over the last 85 ms.
+  // The power level in dB of all received call audio over the analyser's last 4096 samples.
   receivedLevel(): number;
   // The client core, to set up channels, rooms and friends.
   core: {
@@ -124,18 +117,14 @@ function snapshot(value: VoiceSessionValue): SessionSnapshot {
   };
 }
 
-// Received call audio reaches the page as audio elements; each is tapped once.
-const context = new AudioContext();
-const analyser = context.createAnalyser();
-analyser.fftSize = 4096;
-const tapped = new WeakSet<HTMLMediaElement>();
+const received = createReceivedLevel();
 
 window.quibSession = {
   async register(username) {
     const id = await registerConnected(username);
     session.subscribeSession(mount);
     mount();
-    await context.resume();
+    await received.context.resume();
     return id;
   },
   value: () => snapshot(live()),
@@ -146,20 +135,10 @@ window.quibSession = {
   leave: () => live().leave(),
   toggleMute: () => live().toggleMute(),
   toggleDeafen: () => live().toggleDeafen(),
+  changeKey: () => live().changeKey(),
+  openSettings: () => live().openSettings(),
   dismissNotice: () => live().dismissNotice(),
   saveSettings: saveVoiceSettings,
-  receivedLevel() {
-    for (const element of document.querySelectorAll("audio")) {
-      if (tapped.has(element) || !(element.srcObject instanceof MediaStream)) continue;
-      tapped.add(element);
-      context.createMediaStreamSource(element.srcObject).connect(analyser);
-    }
-    const samples = new Float32Array(analyser.fftSize);
-    analyser.getFloatTimeDomainData(samples);
-    let sum = 0;
-    for (const sample of samples) sum += sample * sample;
-    const mean = sum / samples.length;
-    return mean > 1e-10 ? 10 * Math.log10(mean) : -100;
-  },
+  receivedLevel: received.level,
   core: { api, channels, friends, realtime, session, directCalls, roomCalls },
 };

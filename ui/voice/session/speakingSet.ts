@@ -1,3 +1,5 @@
+import { createListeners } from "../../core/stores/store";
+
 // The ids of the people who speak now. Offers can arrive many times a second; the newest is
 // applied once per display frame, and subscribers hear of it only when the members changed.
 
@@ -22,7 +24,7 @@ export function createSpeakingSet(frames: FrameClock): SpeakingSet {
   let current: ReadonlySet<string> = new Set();
   let offer: ReadonlySet<string> | null = null;
   let frame: number | null = null;
-  const listeners = new Set<{ listener: () => void }>();
+  const listeners = createListeners();
 
   const apply = () => {
     frame = null;
@@ -30,7 +32,7 @@ export function createSpeakingSet(frames: FrameClock): SpeakingSet {
     offer = null;
     if (next === null || sameMembers(next, current)) return;
     current = next;
-    for (const entry of [...listeners]) if (listeners.has(entry)) entry.listener();
+    listeners.notify();
   };
 
   const set = (ids: Iterable<string>) => {
@@ -42,13 +44,7 @@ export function createSpeakingSet(frames: FrameClock): SpeakingSet {
     set,
     clear: () => set([]),
     has: (id) => current.has(id),
-    subscribe(listener) {
-      const entry = { listener };
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    subscribe: listeners.subscribe,
     dispose() {
       if (frame !== null) frames.cancel(frame);
       frame = null;

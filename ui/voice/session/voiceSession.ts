@@ -3,6 +3,7 @@
 // push-to-talk key, mute and deafen on to it, rings for direct calls, and owns every voice notice.
 // A plain controller with subscribe and a snapshot, so that it runs without React.
 import { avatarSource, displayName } from "../../core/profile";
+import { createListeners } from "../../core/stores/store";
 import type { User } from "../../core/user";
 import type { DirectCall, JoinCredential } from "../calls/records";
 import type { CallCallbacks, CallHandle, JoinOptions, Peer } from "../engine/loadCallEngine";
@@ -150,7 +151,7 @@ function same(a: unknown, b: unknown): boolean {
 
 export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   const { directCalls, people, settings, devices, pushToTalk, host, clock } = ports;
-  const listeners = new Set<{ listener: () => void }>();
+  const listeners = createListeners();
   const speaking = createSpeakingSet(clock.frames);
 
   // Private state. The variables are also the synchronous mirror: every step reads them fresh.
@@ -502,7 +503,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     const next = build();
     if (published !== null && same(published, next)) return;
     published = next;
-    for (const entry of [...listeners]) if (listeners.has(entry)) entry.listener();
+    listeners.notify();
   };
 
   // Standing responses, while started.
@@ -811,13 +812,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   ];
 
   return {
-    subscribe(listener) {
-      const entry = { listener };
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    subscribe: listeners.subscribe,
     value() {
       if (published === null) publish();
       return published!;
