@@ -3,7 +3,13 @@
 // the real worklets in an OfflineAudioContext. Samples cross as base64 of 32-bit floats.
 import analysisWorkletUrl from "../../../ui/voice/analysis.worklet.ts?worker&url";
 import { openSharedAudioContext } from "../../../ui/voice/audioContext";
-import { loadNoiseSuppressor } from "../../../ui/voice/noiseSuppression";
+import {
+  captureConstraints,
+  loadNoiseSuppressor,
+  type NoiseSuppressionMode,
+} from "../../../ui/voice/noiseSuppression";
+import { startTestCapture } from "../../../ui/voice/settings/testCapture";
+import { playTestSound } from "../../../ui/voice/settings/testSound";
 import { startVoiceAnalysis } from "../../../ui/voice/voiceAnalysis";
 import { decodeSamples as decode, encodeSamples as encode } from "../pageSamples";
 
@@ -124,6 +130,38 @@ async function probeAnalysis(
   return { seen, messages };
 }
 
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Runs the microphone test of the voice settings for a while; gives back the highest level it
+// showed and what it reported, and whether the microphone was let go after stopping.
+async function probeTestCapture(mode: NoiseSuppressionMode, ms: number) {
+  const constraints = captureConstraints({ echoCancellation: true, noiseSuppression: mode });
+  let ended = false;
+  const capture = await startTestCapture(
+    constraints,
+    mode,
+    () => (ended = true),
+    () => {},
+  );
+  let peak = -100;
+  for (const end = performance.now() + ms; performance.now() < end; await pause(50)) {
+    peak = Math.max(peak, capture.level());
+  }
+  capture.stop();
+  return { peak, deviceId: capture.deviceId, unavailable: capture.unavailable, ended };
+}
+
+// Plays the speaker test; gives back how long it took and the name of its failure, if any.
+async function timeTestSound(deviceId: string | null) {
+  const start = performance.now();
+  try {
+    await playTestSound(deviceId);
+    return { ms: performance.now() - start, failure: null };
+  } catch (error) {
+    return { ms: performance.now() - start, failure: (error as Error).name };
+  }
+}
+
 const voice = {
   loadNoiseSuppressor,
   openSharedAudioContext,
@@ -131,6 +169,8 @@ const voice = {
   renderRnnoise,
   timeRnnoise,
   probeAnalysis,
+  probeTestCapture,
+  timeTestSound,
 };
 export type VoicePage = typeof voice;
 
