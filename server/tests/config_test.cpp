@@ -55,7 +55,7 @@ TEST(Config, ExplainsWhatIsWrong) {
 
 #if QUIB_TEST_HOOKS
 TEST(Config, ATestBuildTakesAShorterRing) {
-  auto ring_of = [](std::vector<std::string> args, std::map<std::string, std::string> env) {
+  auto ring_of = [](std::vector<std::string> args, const std::map<std::string, std::string>& env) {
     args.insert(args.begin(), {"--data", "d"});
     auto parsed = parse_config(args, env);
     return std::holds_alternative<Config>(parsed) ? std::get<Config>(parsed).ring_ms : -1;

@@ -1,6 +1,7 @@
 // The rings as a test page offers them: a ring's graph rendered offline, and live rings whose
 // audio elements and contexts the page keeps so that a test can see where the sound went.
 import { scheduleRing, startRing, type RingKind } from "../../../ui/voice/notices/rings";
+import { encodeSamples } from "../pageSamples";
 
 const played: HTMLMediaElement[] = [];
 const contexts: AudioContext[] = [];
@@ -18,14 +19,6 @@ window.AudioContext = class extends NativeAudioContext {
   }
 };
 
-function encode(samples: Float32Array): string {
-  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000)
-    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
-
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The ring's graph rendered for its seconds and 1.5 s more; base64 of 32-bit float samples.
@@ -33,7 +26,7 @@ async function renderRing(kind: RingKind, seconds: number, sampleRate: number): 
   const length = Math.round((Math.max(seconds, 0) + 1.5) * sampleRate);
   const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
   scheduleRing(context, context.destination, kind, seconds);
-  return encode((await context.startRendering()).getChannelData(0));
+  return encodeSamples((await context.startRendering()).getChannelData(0));
 }
 
 export interface ElementState {

@@ -27,7 +27,10 @@ it("lists the devices while a view needs them and follows their changes", async 
 
   rerender(<Microphones needed />);
   expect(await screen.findByText("mic-1")).toBeTruthy();
-  media.enumerateDevices.mockResolvedValue([info("audioinput", "mic-1"), info("audioinput", "mic-2")]);
+  media.enumerateDevices.mockResolvedValue([
+    info("audioinput", "mic-1"),
+    info("audioinput", "mic-2"),
+  ]);
   await act(async () => media.dispatchEvent(new Event("devicechange")));
   expect(screen.getByText("mic-1,mic-2")).toBeTruthy();
 

@@ -182,6 +182,19 @@ describe("the voice settings store", () => {
     expect(listener).toHaveBeenCalledTimes(1);
   });
 
+  it("keeps the object of what a storage event left as it was", () => {
+    const { store, changeElsewhere } = fakePage({ [VOLUMES_KEY]: '{"u1":0.2}' });
+    const settings = store.voiceSettings();
+    const volumes = store.volumes();
+    changeElsewhere(VOLUMES_KEY, '{"u1":0.3}');
+    expect(store.voiceSettings()).toBe(settings);
+    expect(store.volumes()).not.toBe(volumes);
+    const changed = store.volumes();
+    changeElsewhere(SETTINGS_KEY, '{"inputMode":"voice-activation"}');
+    expect(store.volumes()).toBe(changed);
+    expect(store.voiceSettings()).not.toBe(settings);
+  });
+
   it("ignores storage events for other keys", () => {
     const { store, changeElsewhere } = fakePage();
     const listener = vi.fn();

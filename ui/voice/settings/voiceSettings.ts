@@ -125,6 +125,15 @@ export function parseVolumes(text: string | null): Volumes {
   return volumes;
 }
 
+// Parsed settings always list their fields in the same order.
+function sameSettings(a: VoiceSettings, b: VoiceSettings): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function sameVolumes(a: Volumes, b: Volumes): boolean {
+  return a.size === b.size && [...a].every(([userId, volume]) => b.get(userId) === volume);
+}
+
 export interface VoiceSettingsStore {
   voiceSettings(): VoiceSettings;
   // Fields are taken as given: callers pass valid values.
@@ -180,10 +189,16 @@ export function createVoiceSettings(
     volumes: parseVolumes(read(VOLUMES_KEY)),
   });
 
+  // What did not change keeps its object, so that readers comparing by identity see no change.
   const onStorage = (event: Event) => {
     const { key } = event as StorageEvent;
     if (key !== null && key !== SETTINGS_KEY && key !== VOLUMES_KEY) return;
-    loaded = parseBoth();
+    const before = current();
+    const after = parseBoth();
+    loaded = {
+      settings: sameSettings(before.settings, after.settings) ? before.settings : after.settings,
+      volumes: sameVolumes(before.volumes, after.volumes) ? before.volumes : after.volumes,
+    };
     listeners.notify();
   };
 
