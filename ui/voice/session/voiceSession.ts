@@ -499,10 +499,13 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     };
   }
 
+  // The open dialog is not in the value but is read through the same subscription.
+  let publishedDialog: VoiceDialog | null = null;
   const publish = () => {
     const next = build();
-    if (published !== null && same(published, next)) return;
-    published = next;
+    if (published !== null && same(published, next) && publishedDialog === dialog) return;
+    if (published === null || !same(published, next)) published = next;
+    publishedDialog = dialog;
     listeners.notify();
   };
 
