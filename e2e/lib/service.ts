@@ -25,6 +25,8 @@ export interface ServiceOptions {
    * it and points its webhooks at the service; it stops with the service.
    */
   livekit?: boolean;
+  /** How long a direct call rings, in milliseconds (a test build's `--ring-ms`); 30 s if not set. */
+  ringMs?: number;
 }
 
 export interface Mail {
@@ -140,6 +142,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     "--rate-limit",
     testLimits,
     ...livekitFlags,
+    ...(options.ringMs === undefined ? [] : ["--ring-ms", String(options.ringMs)]),
     ...(options.flags ?? []),
   ];
   let child: ChildProcess | null = null;

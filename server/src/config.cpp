@@ -27,6 +27,9 @@ const std::vector<std::string> kOptions = {
     "workers",
     "max-connections",
     "max-connections-per-address",
+#if QUIB_TEST_HOOKS
+    "ring-ms",
+#endif
 };
 
 std::string env_name(const std::string& option) {
@@ -133,6 +136,13 @@ std::optional<std::string> apply(Config& config, const std::string& option,
     (option == "max-connections" ? config.max_connections : config.max_connections_per_address) =
         *count;
   }
+#if QUIB_TEST_HOOKS
+  if (option == "ring-ms") {
+    auto ms = parse_int(value, 1, static_cast<int>(voice::kRingMs));
+    if (!ms) return "--ring-ms needs milliseconds from 1 to " + std::to_string(voice::kRingMs);
+    config.ring_ms = *ms;
+  }
+#endif
   return std::nullopt;
 }
 
@@ -229,6 +239,9 @@ std::string usage_text() {
          "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
          "       [--ping-interval MS] [--workers N]\n"
          "       [--max-connections N] [--max-connections-per-address N]\n"
+#if QUIB_TEST_HOOKS
+         "       [--ring-ms MS] (this test build only: a shorter ring of direct calls)\n"
+#endif
          "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
          "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "voice/media_rooms.hpp"
+
 namespace quib {
 
 struct RateRule {
@@ -32,6 +34,7 @@ struct Config {
   // Open connections (HTTP and realtime) in all and from one address; more are refused.
   int max_connections = 20000;
   int max_connections_per_address = 2000;
+  int64_t ring_ms = voice::kRingMs;  // how long a direct call rings; only tests shorten it
 
   bool secure_cookies() const;  // the public origin is https
   std::string public_host() const;

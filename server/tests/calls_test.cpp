@@ -376,6 +376,16 @@ TEST_F(DirectCalls, ACallRingsForThirtySecondsSeenFromEachSide) {
   EXPECT_EQ(answer(ben, ana).error(), "not_found");
 }
 
+TEST_F(DirectCalls, AShortenedRingRingsOutAfterItsOwnLength) {
+  api.config.ring_ms = 2000;
+  auto to_ana = api.listen(ana.id);
+  std::string id = start(ana, ben).body["call"]["id"];
+  api.pass(std::chrono::milliseconds(1900));
+  EXPECT_EQ(to_ana->types(), (Strings{"directCall.created"}));
+  api.pass(std::chrono::milliseconds(200));
+  EXPECT_EQ(to_ana->frames().back(), ended(id, ben, "unanswered"));
+}
+
 TEST_F(DirectCalls, EachEndHasItsReasonForBothParties) {
   struct Case {
     const char* what;

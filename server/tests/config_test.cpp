@@ -53,6 +53,33 @@ TEST(Config, ExplainsWhatIsWrong) {
   }
 }
 
+#if QUIB_TEST_HOOKS
+TEST(Config, ATestBuildTakesAShorterRing) {
+  auto ring_of = [](std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+    args.insert(args.begin(), {"--data", "d"});
+    auto parsed = parse_config(args, env);
+    return std::holds_alternative<Config>(parsed) ? std::get<Config>(parsed).ring_ms : -1;
+  };
+  EXPECT_EQ(ring_of({}, {}), 30000);
+  EXPECT_EQ(ring_of({"--ring-ms", "1500"}, {}), 1500);
+  EXPECT_EQ(ring_of({}, {{"QUIB_RING_MS", "2500"}}), 2500);
+  for (const char* wrong : {"0", "30001", "soon"}) {
+    auto parsed = parse_config({"--data", "d", "--ring-ms", wrong}, {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << wrong;
+    EXPECT_NE(std::get<std::string>(parsed).find("--ring-ms"), std::string::npos) << wrong;
+  }
+}
+#else
+TEST(Config, AReleaseBuildKnowsNoRingLength) {
+  auto parsed = parse_config({"--data", "d", "--ring-ms", "1500"}, {});
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), "unknown option --ring-ms");
+  auto from_env = parse_config({"--data", "d"}, {{"QUIB_RING_MS", "1500"}});
+  ASSERT_TRUE(std::holds_alternative<Config>(from_env));
+  EXPECT_EQ(std::get<Config>(from_env).ring_ms, 30000);
+}
+#endif
+
 // The outbox is for a service only this machine reaches, so the host must be a loopback
 // address, not merely look like one.
 TEST(Config, LoopbackHostsAreAddressesOfThisMachine) {

@@ -6,6 +6,7 @@ import {
   apiRequest,
   failureKind,
   fileNameFromDisposition,
+  isNetworkFailure,
   retryDelaySeconds,
   serviceOrigin,
   setBearerToken,
@@ -132,6 +133,16 @@ describe("answers", () => {
     fetchMock.mockRejectedValue(offline);
     expect(await caught(apiRequest("GET", "/api/thing"))).toBe(offline);
     expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("marks only failures of the request itself as network failures", async () => {
+    fetchMock.mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    expect(isNetworkFailure(await caught(apiRequest("GET", "/api/thing")))).toBe(true);
+    fetchMock.mockResolvedValueOnce(new Response("", { status: 200 }));
+    expect(isNetworkFailure(await caught(apiRequest("GET", "/api/thing")))).toBe(false);
+    fetchMock.mockResolvedValueOnce(json(404, { error: "not_found", message: "Gone." }));
+    expect(isNetworkFailure(await caught(apiRequest("GET", "/api/thing")))).toBe(false);
+    expect(isNetworkFailure(new TypeError("Failed to fetch"))).toBe(false);
   });
 });
 

@@ -36,6 +36,23 @@ export function isApiError(failure: unknown): failure is ApiError {
   return failure instanceof ApiError;
 }
 
+// Failures of fetch itself: the request never reached the service. They pass on unchanged and are
+// only remembered here, so that callers can tell them from other failures that are no ApiError.
+const networkFailures = new WeakSet<object>();
+
+export function isNetworkFailure(failure: unknown): boolean {
+  return typeof failure === "object" && failure !== null && networkFailures.has(failure);
+}
+
+async function send(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (failure) {
+    if (typeof failure === "object" && failure !== null) networkFailures.add(failure);
+    throw failure;
+  }
+}
+
 // How views choose their words for a failure; the words themselves belong to the views.
 export type FailureKind = "rateLimited" | "serverFault" | "refused" | "unreachable";
 
@@ -118,7 +135,7 @@ export async function apiFetch(
   const url = serviceOrigin() + path;
 
   for (let attempt = 0; ; attempt += 1) {
-    const response = await fetch(url, { method, headers, body: payload });
+    const response = await send(url, { method, headers, body: payload });
     if (response.ok) return response;
     const error = await errorFrom(response);
     const delay = method === "GET" && attempt < maxRetries ? retryDelaySeconds(error) : null;

@@ -98,6 +98,29 @@ describe("inside the host", () => {
   });
 });
 
+describe("attention", () => {
+  it("asks the host to flash and to stop, logs a refusal, and does nothing outside the host", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const fake = fakeBridge({
+      request_attention: async () => null,
+      stop_attention: () => Promise.reject("the window is gone"),
+    });
+    const host = await loadHost(fake.bridge);
+    const stop = host.requestAttention("Ana is calling");
+    stop();
+    await vi.waitFor(() => expect(error).toHaveBeenCalledTimes(1));
+    expect(fake.calls).toEqual([
+      { name: "request_attention", args: {} },
+      { name: "stop_attention", args: {} },
+    ]);
+    expect(error).toHaveBeenCalledWith("the app did not ask for attention", "the window is gone");
+
+    const outside = await loadHost(undefined);
+    outside.requestAttention("Ana is calling")();
+    expect(fake.calls).toHaveLength(2);
+  });
+});
+
 describe("the quit handshake", () => {
   beforeEach(() => {
     vi.spyOn(console, "error").mockImplementation(() => {});

@@ -92,6 +92,18 @@ export async function listenHost<T = unknown>(
   }
 }
 
+// Asks the host to flash the taskbar button (for a ringing call); gives back the end of the
+// request. The label says why, for the code that asks; the host is not told it. Outside the host
+// there is no taskbar to flash.
+export function requestAttention(_label: string): () => void {
+  if (!isInHost()) return () => {};
+  const failed = (error: unknown) => console.error("the app did not ask for attention", error);
+  invokeHost("request_attention").catch(failed);
+  return () => {
+    invokeHost("stop_attention").catch(failed);
+  };
+}
+
 type BeforeQuitAction = () => unknown;
 
 export interface QuitHandshake {

@@ -7,6 +7,7 @@ import {
   type EndReason,
   type Peer,
 } from "../../../ui/voice/engine/loadCallEngine";
+import { createReceivedLevel } from "../receivedLevel";
 
 export interface CallReport {
   peers: Peer[];
@@ -52,18 +53,8 @@ const report: CallReport = {
   elements: [],
 };
 
-const context = new AudioContext();
-const analyser = context.createAnalyser();
-analyser.fftSize = 4096;
-const tapped = new WeakSet<HTMLMediaElement>();
-
-function tapElements(): void {
-  for (const element of document.querySelectorAll("audio")) {
-    if (tapped.has(element) || !(element.srcObject instanceof MediaStream)) continue;
-    tapped.add(element);
-    context.createMediaStreamSource(element.srcObject).connect(analyser);
-  }
-}
+const received = createReceivedLevel();
+const { context } = received;
 
 const live = () => handle ?? Promise.reject(new Error("not in a call"));
 
@@ -102,13 +93,5 @@ window.quibCall = {
   setDeafened: (deafened) => handle?.setDeafened(deafened),
   setNoiseSuppression: async (mode) => (await live()).setNoiseSuppression(mode),
   leave: async () => (await live()).leave(),
-  receivedLevel() {
-    tapElements();
-    const samples = new Float32Array(analyser.fftSize);
-    analyser.getFloatTimeDomainData(samples);
-    let sum = 0;
-    for (const sample of samples) sum += sample * sample;
-    const mean = sum / samples.length;
-    return mean > 1e-10 ? 10 * Math.log10(mean) : -100;
-  },
+  receivedLevel: received.level,
 };

@@ -11,22 +11,10 @@ import {
 import { startTestCapture } from "../../../ui/voice/settings/testCapture";
 import { playTestSound } from "../../../ui/voice/settings/testSound";
 import { startVoiceAnalysis } from "../../../ui/voice/voiceAnalysis";
+import { decodeSamples as decode, encodeSamples as encode } from "../pageSamples";
 
 // Loaded the way the loader loads it: as its own chunk.
 const engine = () => import("../../../ui/voice/rnnoise").then((module) => module.rnnoiseEngine);
-
-function decode(base64: string): Float32Array {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return new Float32Array(bytes.buffer);
-}
-
-function encode(samples: Float32Array): string {
-  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000)
-    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
 
 function firstMessage(port: MessagePort): Promise<unknown> {
   return new Promise((resolve) => {

@@ -105,8 +105,9 @@ void schedule_ring_end(app::Services& services, const storage::DirectCall& call)
 http::Response start_direct(app::Context& context) {
   if (auto refusal = join_refusal(context)) return *refusal;
   auto& services = context.services;
-  auto started = services.storage.calls.start(context.user_id(), context.params.at("userId"),
-                                              crypto::new_id(), services.now_ms(), voice::kRingMs);
+  auto started =
+      services.storage.calls.start(context.user_id(), context.params.at("userId"), crypto::new_id(),
+                                   services.now_ms(), services.config.ring_ms);
   if (auto* refusal = std::get_if<storage::CallRefusal>(&started)) return call_refused(*refusal);
   auto& call = std::get<storage::StartedCall>(started);
   if (call.how == storage::StartedCall::How::rings) schedule_ring_end(services, call.view.call);

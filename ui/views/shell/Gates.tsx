@@ -2,6 +2,7 @@ import { useEffect, useSyncExternalStore } from "react";
 import { Navigate, Outlet, useLocation } from "react-router";
 import { sessionState, subscribeSession, type SessionState } from "../../core/session";
 import { runSignedInModules } from "../../core/signedInModules";
+import { VoiceSessionProvider } from "../../voice/session/VoiceSessionProvider";
 import { AppShell } from "./AppShell";
 import { useFocusOnArrival } from "./focusOnArrival";
 import { signedInGate, signedOutGate, type GateDecision } from "./gateDecisions";
@@ -45,7 +46,7 @@ export function SignedOutGate() {
   );
 }
 
-// Around every signed-in route.
+// Around every signed-in route. The voice session lives as long as one user is signed in.
 export function SignedInGate() {
   const session = useSessionState();
   const location = useLocation();
@@ -54,9 +55,11 @@ export function SignedInGate() {
       decision={signedInGate(session, location)}
       session={session}
       content={
-        <AppShell>
-          <Outlet />
-        </AppShell>
+        <VoiceSessionProvider key={session.status === "signed-in" ? session.user.id : ""}>
+          <AppShell>
+            <Outlet />
+          </AppShell>
+        </VoiceSessionProvider>
       }
     />
   );
