@@ -22,6 +22,37 @@ function resampleSine(
   return { resampler, result };
 }
 
+// A unit sine at hz through the resampler, measured once the filter is full: the gain of the tone
+// itself where the output rate can carry it, and the amplitude of everything else in the output
+// (aliases and images), both in dB of the input.
+function response(inputRate: number, outputRate: number, hz: number) {
+  const { resampler, result } = resampleSine(inputRate, outputRate, inputRate / 100, 40, hz);
+  const y = result.slice(Math.ceil(((2 * resampler.delay + 1) * outputRate) / inputRate) + 1);
+  const w = (2 * Math.PI * hz) / outputRate;
+  // Least-squares fit of a·sin(wn) + b·cos(wn); above the output's Nyquist there is no tone to fit.
+  let a = 0;
+  let b = 0;
+  if (hz < outputRate / 2) {
+    let [ss, sc, cc, ys, yc] = [0, 0, 0, 0, 0];
+    y.forEach((value, n) => {
+      const s = Math.sin(w * n);
+      const c = Math.cos(w * n);
+      ss += s * s;
+      sc += s * c;
+      cc += c * c;
+      ys += value * s;
+      yc += value * c;
+    });
+    const det = ss * cc - sc * sc;
+    a = (ys * cc - yc * sc) / det;
+    b = (yc * ss - ys * sc) / det;
+  }
+  let rest = 0;
+  y.forEach((value, n) => (rest += (value - a * Math.sin(w * n) - b * Math.cos(w * n)) ** 2));
+  const db = (amplitude: number) => 20 * Math.log10(amplitude);
+  return { gainDb: db(Math.hypot(a, b)), restDb: db(Math.sqrt((2 * rest) / y.length)) };
+}
+
 describe("resampler", () => {
   it("turns a 480-sample frame at 48 kHz into 441 at 44.1 kHz and back", () => {
     expect(new Resampler(48000, 44100, 480).outputLength).toBe(441);
@@ -63,6 +94,25 @@ describe("resampler", () => {
       expect(worst).toBeLessThan(1e-3);
     },
   );
+
+  // Tones at 0.8 of the lower rate's Nyquist pass; tones whose alias or image lands at 1.05 of it
+  // (just past the edge, the hardest place) are gone.
+  it.each([
+    { from: 16000, to: 48000, hz: 6400, passes: true },
+    { from: 16000, to: 48000, hz: 7600, passes: false }, // image at 8400 Hz
+    { from: 48000, to: 16000, hz: 6400, passes: true },
+    { from: 48000, to: 16000, hz: 8400, passes: false },
+    { from: 48000, to: 16000, hz: 20000, passes: false },
+    { from: 44100, to: 48000, hz: 17640, passes: true },
+    { from: 44100, to: 48000, hz: 20947.5, passes: false }, // image at 23152.5 Hz
+    { from: 48000, to: 44100, hz: 17640, passes: true },
+    { from: 48000, to: 44100, hz: 23152.5, passes: false },
+  ])("from $from to $to Hz, a $hz Hz tone passes: $passes", ({ from, to, hz, passes }) => {
+    const { gainDb, restDb } = response(from, to, hz);
+    if (passes) expect(Math.abs(gainDb)).toBeLessThan(0.5);
+    else if (hz < to / 2) expect(gainDb).toBeLessThan(-0.5);
+    expect(restDb).toBeLessThan(-60);
+  });
 
   it("keeps steady signals at unity gain in every phase", () => {
     const resampler = new Resampler(44100, 48000, 441);

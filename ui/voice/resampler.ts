@@ -24,8 +24,11 @@ export function besselI0(x: number): number {
 }
 
 // Half the filter length in input samples, from Kaiser's estimate; also the resampler's delay.
+// Transition band as a share of the lower rate.
+const TRANSITION = 0.091;
+
 export function resamplerHalfLength(inputRate: number, outputRate: number): number {
-  const transition = (0.091 * Math.min(inputRate, outputRate)) / inputRate;
+  const transition = (TRANSITION * Math.min(inputRate, outputRate)) / inputRate;
   const length = (STOPBAND_DB - 7.95) / (2.285 * 2 * Math.PI * transition);
   return Math.ceil(length / 2);
 }
@@ -60,7 +63,9 @@ export class Resampler {
 
     const points = 2 * half * up + 1;
     const centre = half * up;
-    const cutoff = Math.min(inputRate, outputRate) / inputRate;
+    // The transition band ends at the lower rate's Nyquist frequency, so that nothing above it
+    // aliases or images; cutoff is in units of the input's Nyquist.
+    const cutoff = ((1 - TRANSITION) * Math.min(inputRate, outputRate)) / inputRate;
     const prototype = new Float64Array(points);
     const norm = besselI0(KAISER_BETA);
     let total = 0;
