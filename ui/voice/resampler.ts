@@ -23,10 +23,10 @@ export function besselI0(x: number): number {
   return sum;
 }
 
-// Half the filter length in input samples, from Kaiser's estimate; also the resampler's delay.
 // Transition band as a share of the lower rate.
 const TRANSITION = 0.091;
 
+// Half the filter length in input samples, from Kaiser's estimate; also the resampler's delay.
 export function resamplerHalfLength(inputRate: number, outputRate: number): number {
   const transition = (TRANSITION * Math.min(inputRate, outputRate)) / inputRate;
   const length = (STOPBAND_DB - 7.95) / (2.285 * 2 * Math.PI * transition);
