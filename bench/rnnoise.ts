@@ -28,7 +28,7 @@ const BLOCK = 128;
 const FRAME = 480;
 const SHORT_SECONDS = 5;
 const LONG_SECONDS = 65;
-const RUNS = 5;
+const RUNS = 7;
 // The framer's 448 samples and RNNoise's own frame.
 const SUPPRESSOR_LAG = 448 + 480;
 const GOALS = { 48000: 1.1, 44100: 1.25 } as const;
@@ -72,36 +72,43 @@ async function workletBlockMs(browser: Browser, page: Page, rate: number): Promi
   return (((await slope(true)) - (await slope(false))) * 1000) / blocks;
 }
 
-console.log(`load average at start: ${load()}`);
-const nativeFrameMs = median(
-  Array.from(
-    { length: RUNS },
-    () => Number(execFileSync(nativeRnnoise(), ["--bench", "4000"], { encoding: "utf8" })) / 1e6,
-  ),
-);
+// Median of a few runs of native RNNoise, in milliseconds of CPU per frame.
+function nativeFrameMs(frames: number): number {
+  const runs = Array.from({ length: 3 }, () =>
+    Number(execFileSync(nativeRnnoise(), ["--bench", String(frames)], { encoding: "utf8" })),
+  );
+  return median(runs) / 1e6;
+}
 
+console.log(`load average at start: ${load()}`);
 const server = await startVoicePageServer();
 const browser = await launchChromium({ args: audioFlags });
 try {
   const page = await openVoicePage(await browser.newContext(), server);
-  console.log(
-    `native RNNoise: ${(nativeFrameMs * 1000).toFixed(1)} µs of CPU per ${FRAME}-sample frame`,
-  );
   await equalsNative(page);
   // One rendering first, so that the page and the worklet's code are warm.
   await page.evaluate(() => window.quibVoice.renderNoise(48000, 2, true));
   const ratios: string[] = [];
   for (const rate of [48000, 44100] as const) {
-    const runs: number[] = [];
-    for (let run = 0; run < RUNS; run++) runs.push(await workletBlockMs(browser, page, rate));
-    const blockMs = median(runs);
+    // Native RNNoise is measured next to each run of the worklet, and the ratio taken per pair,
+    // so that a machine that gets busier or quieter during the benchmark moves both alike.
+    const pairs: { blockMs: number; nativeMs: number; ratio: number }[] = [];
     const realTimeMs = (BLOCK / rate) * 1000;
-    // Native time for the same stretch of audio: a block's share of a 10 ms frame.
-    const ratio = blockMs / ((nativeFrameMs * realTimeMs) / 10);
+    for (let run = 0; run < RUNS; run++) {
+      const nativeMs = nativeFrameMs(1000);
+      const blockMs = await workletBlockMs(browser, page, rate);
+      // Native time for the same stretch of audio: a block's share of a 10 ms frame.
+      pairs.push({ blockMs, nativeMs, ratio: blockMs / ((nativeMs * realTimeMs) / 10) });
+    }
+    const blockMs = median(pairs.map((p) => p.blockMs));
+    const nativeMs = median(pairs.map((p) => p.nativeMs));
+    const ratio = median(pairs.map((p) => p.ratio));
     const goal = GOALS[rate];
     console.log(
-      `worklet at ${rate} Hz: ${(blockMs * 1000).toFixed(1)} µs of CPU per ${BLOCK}-sample block` +
-        ` (${((blockMs / realTimeMs) * 100).toFixed(2)} % of real time; runs ${runs.map((r) => (r * 1000).toFixed(1)).join(", ")})`,
+      `at ${rate} Hz: worklet ${(blockMs * 1000).toFixed(1)} µs of CPU per ${BLOCK}-sample block` +
+        ` (${((blockMs / realTimeMs) * 100).toFixed(2)} % of real time),` +
+        ` native ${(nativeMs * 1000).toFixed(1)} µs per ${FRAME}-sample frame;` +
+        ` ratios per run ${pairs.map((p) => p.ratio.toFixed(2)).join(", ")}`,
     );
     ratios.push(
       `worklet / native at ${rate} Hz: ${ratio.toFixed(2)}× (goal ≤ ${goal.toFixed(2)}×, ${ratio <= goal ? "met" : "NOT met"})`,

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { loadRnnoise } from "../test/rnnoiseModule";
 import { Resampler, besselI0, resamplerHalfLength } from "./resampler";
+
+const kernel = loadRnnoise();
 
 // Runs a sine through the resampler block by block; returns input and output rates' samples.
 function resampleSine(
@@ -9,7 +12,7 @@ function resampleSine(
   blocks: number,
   hz: number,
 ) {
-  const resampler = new Resampler(inputRate, outputRate, block);
+  const resampler = new Resampler(inputRate, outputRate, block, kernel);
   const input = new Float32Array(block);
   const output = new Float32Array(resampler.outputLength);
   const result: number[] = [];
@@ -55,12 +58,12 @@ function response(inputRate: number, outputRate: number, hz: number) {
 
 describe("resampler", () => {
   it("turns a 480-sample frame at 48 kHz into 441 at 44.1 kHz and back", () => {
-    expect(new Resampler(48000, 44100, 480).outputLength).toBe(441);
-    expect(new Resampler(44100, 48000, 441).outputLength).toBe(480);
+    expect(new Resampler(48000, 44100, 480, kernel).outputLength).toBe(441);
+    expect(new Resampler(44100, 48000, 441, kernel).outputLength).toBe(480);
   });
 
   it("cannot be built when a block has no whole number of output samples", () => {
-    expect(() => new Resampler(48000, 22050, 480)).toThrow(
+    expect(() => new Resampler(48000, 22050, 480, kernel)).toThrow(
       "480 samples at 48000 Hz are no whole number at 22050 Hz",
     );
   });
@@ -114,8 +117,22 @@ describe("resampler", () => {
     expect(restDb).toBeLessThan(-60);
   });
 
+  it("gives the same output after the module's memory has grown under it", () => {
+    const grown = new Resampler(44100, 48000, 441, kernel);
+    const steady = new Resampler(44100, 48000, 441, loadRnnoise());
+    const input = new Float32Array(441).map((_, i) => Math.sin(i / 7));
+    const [a, b] = [new Float32Array(480), new Float32Array(480)];
+    for (let block = 0; block < 3; block++) {
+      kernel.memory.grow(1);
+      grown.process(input, a);
+      steady.process(input, b);
+      expect(a).toEqual(b);
+    }
+    expect(Math.max(...a)).toBeGreaterThan(0.9);
+  });
+
   it("keeps steady signals at unity gain in every phase", () => {
-    const resampler = new Resampler(44100, 48000, 441);
+    const resampler = new Resampler(44100, 48000, 441, kernel);
     const ones = new Float32Array(441).fill(1);
     const output = new Float32Array(480);
     resampler.process(ones, output);
