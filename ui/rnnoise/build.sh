@@ -25,9 +25,10 @@ fail() {
 sources=(denoise.c kiss_fft.c pitch.c celt_lpc.c rnn.c rnn_data.c)
 exports=(malloc rnnoise_create rnnoise_process_frame rnnoise_get_frame_size resample)
 common_flags=(-O2 -DNDEBUG -DCOMPILE_OPUS -ffp-contract=off -w -I"$src/include")
-# RNNoise itself is built for WebAssembly with the native build's flags; only the resampler's
-# loop, written for it with SIMD intrinsics, needs 128-bit SIMD.
-simd_sources=(resample.c)
+# What the native build gets from x86-64 at the same -O2, for WebAssembly: 128-bit SIMD (gcc
+# vectorises at -O2 with SSE2; the resampler's loop is written with SIMD intrinsics), memory
+# copies and fills as instructions, and float-to-int conversions without trap checks.
+wasm_features=(-msimd128 -mbulk-memory -mnontrapping-fptoint)
 
 # Rebuilds only when an input is newer than the output.
 stale() {
@@ -49,13 +50,11 @@ case "$target" in
     mkdir -p "$objects"
     cc=(clang-14 --target=wasm32-wasi)
     for file in "${inputs[@]:0:${#sources[@]}+2}"; do
-      features=()
-      [[ " ${simd_sources[*]} " == *" $(basename "$file") "* ]] && features=(-msimd128)
-      "${cc[@]}" "${common_flags[@]}" "${features[@]}" -c "$file" -o "$objects/$(basename "$file" .c).o"
+      "${cc[@]}" "${common_flags[@]}" "${wasm_features[@]}" -c "$file" -o "$objects/$(basename "$file" .c).o"
     done
     export_flags=()
     for name in "${exports[@]}"; do export_flags+=("-Wl,--export=$name"); done
-    "${cc[@]}" -mexec-model=reactor -fuse-ld=lld -Wl,--gc-sections -Wl,--strip-all "${export_flags[@]}" \
+    "${cc[@]}" "${wasm_features[@]}" -mexec-model=reactor -fuse-ld=lld -Wl,--gc-sections -Wl,--strip-all "${export_flags[@]}" \
       "$objects"/*.o -o "$wasm.new"
     node "$here/check-module.mjs" "$wasm.new" memory _initialize "${exports[@]}" || {
       rm -f "$wasm.new"
