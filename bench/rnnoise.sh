@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# RNNoise worklet time per render block in Chromium beside native RNNoise, and PESQ of noisy and
+# RNNoise worklet CPU time per render block in Chromium beside native RNNoise (both ratios to
+# native, and the 48 kHz output checked against native), and PESQ of noisy and
 # suppressed speech where the pesq package can be installed (into build/bench/venv).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds RNNoise from the sources that setup fetched (build/third-party/rnnoise).
 #   build.sh wasm   → build/rnnoise/rnnoise.wasm: no imports; exports memory, _initialize, malloc,
-#                     rnnoise_create, rnnoise_process_frame, rnnoise_get_frame_size, nothing else
+#                     rnnoise_create, rnnoise_process_frame, rnnoise_get_frame_size and the
+#                     resampler's loop resample, nothing else
 #   build.sh native → build/rnnoise/frames: the same sources for this machine (tests, benchmark)
 # Compiling and linking are separate steps with the optimisation level given here, so the
 # link never runs an optimiser that happens to be installed (clang would run wasm-opt).
@@ -22,8 +23,12 @@ fail() {
   fail "the RNNoise sources do not match ui/rnnoise/sources.sha256; run ./quib setup."
 
 sources=(denoise.c kiss_fft.c pitch.c celt_lpc.c rnn.c rnn_data.c)
-exports=(malloc rnnoise_create rnnoise_process_frame rnnoise_get_frame_size)
+exports=(malloc rnnoise_create rnnoise_process_frame rnnoise_get_frame_size resample)
 common_flags=(-O2 -DNDEBUG -DCOMPILE_OPUS -ffp-contract=off -w -I"$src/include")
+# What the native build gets from x86-64 at the same -O2, for WebAssembly: 128-bit SIMD (gcc
+# vectorises at -O2 with SSE2; the resampler's loop is written with SIMD intrinsics), memory
+# copies and fills as instructions, and float-to-int conversions without trap checks.
+wasm_features=(-msimd128 -mbulk-memory -mnontrapping-fptoint)
 
 # Rebuilds only when an input is newer than the output.
 stale() {
@@ -35,7 +40,7 @@ stale() {
   return 1
 }
 
-inputs=("${sources[@]/#/$src/src/}" "$here/frame_size.c" "$here/build.sh" "$here/sources.sha256")
+inputs=("${sources[@]/#/$src/src/}" "$here/frame_size.c" "$here/resample.c" "$here/build.sh" "$here/sources.sha256")
 
 case "$target" in
   wasm)
@@ -44,12 +49,12 @@ case "$target" in
     objects="$out/wasm-objects"
     mkdir -p "$objects"
     cc=(clang-14 --target=wasm32-wasi)
-    for file in "${inputs[@]:0:${#sources[@]}+1}"; do
-      "${cc[@]}" "${common_flags[@]}" -c "$file" -o "$objects/$(basename "$file" .c).o"
+    for file in "${inputs[@]:0:${#sources[@]}+2}"; do
+      "${cc[@]}" "${common_flags[@]}" "${wasm_features[@]}" -c "$file" -o "$objects/$(basename "$file" .c).o"
     done
     export_flags=()
     for name in "${exports[@]}"; do export_flags+=("-Wl,--export=$name"); done
-    "${cc[@]}" -mexec-model=reactor -fuse-ld=lld -Wl,--gc-sections -Wl,--strip-all "${export_flags[@]}" \
+    "${cc[@]}" "${wasm_features[@]}" -mexec-model=reactor -fuse-ld=lld -Wl,--gc-sections -Wl,--strip-all "${export_flags[@]}" \
       "$objects"/*.o -o "$wasm.new"
     node "$here/check-module.mjs" "$wasm.new" memory _initialize "${exports[@]}" || {
       rm -f "$wasm.new"

@@ -1,7 +1,9 @@
 /* Native RNNoise on raw 32-bit float samples (within ±1, 48000 Hz): the reference that the
    worklet is compared with, and the native figure of the benchmark.
      frames < in.f32 > out.f32    denoise whole 480-sample frames; a last partial frame is dropped
-     frames --bench N             print the mean nanoseconds per frame over N frames of noise */
+     frames --bench N             print the mean nanoseconds of CPU time per frame over N frames
+                                  of noise (CPU time, so that other work on the machine counts
+                                  as little as it can) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,9 +27,9 @@ static int denoise_stream(void) {
   return 0;
 }
 
-static double seconds(void) {
+static double cpu_seconds(void) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
@@ -44,9 +46,9 @@ static int bench(long frames) {
       seed = seed * 1103515245u + 12345u;
       noise[f][i] = ((float)(seed >> 16 & 0x7fff) / 16384.0f - 1.0f) * 3000.0f;
     }
-  double start = seconds();
+  double start = cpu_seconds();
   for (long f = 0; f < frames; f++) rnnoise_process_frame(state, out, noise[f % NOISE_FRAMES]);
-  double elapsed = seconds() - start;
+  double elapsed = cpu_seconds() - start;
   printf("%.0f\n", elapsed / frames * 1e9);
   rnnoise_destroy(state);
   return 0;

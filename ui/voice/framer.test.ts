@@ -8,11 +8,14 @@ import {
   type FrameStep,
 } from "./framer";
 import { resamplerHalfLength } from "./resampler";
+import { loadRnnoise } from "../test/rnnoiseModule";
+
+const kernel = loadRnnoise();
 
 const copy: FrameStep = (input, output) => output.set(input);
 
 function run(rate: number, step: FrameStep, blocks: number, signal: (n: number) => number | null) {
-  const framer = createFramer(rate, step);
+  const framer = createFramer(rate, step, kernel);
   const input = new Float32Array(RENDER_BLOCK);
   const output = new Float32Array(RENDER_BLOCK);
   const result: number[] = [];
@@ -38,12 +41,12 @@ describe("framer", () => {
   ])("frames $frame samples at $rate Hz with a delay of $delay", ({ rate, frame, delay }) => {
     expect(frameLengthAt(rate)).toBe(frame);
     expect(framerDelay(frame)).toBe(delay);
-    expect(createFramer(rate, copy).delay).toBe(delay);
+    expect(createFramer(rate, copy, kernel).delay).toBe(delay);
   });
 
   it("has no framer at a rate without a whole frame", () => {
     expect(frameLengthAt(22050)).toBeNull();
-    expect(() => createFramer(22050, copy)).toThrow("RNNoise cannot run at 22050 Hz");
+    expect(() => createFramer(22050, copy, kernel)).toThrow("RNNoise cannot run at 22050 Hz");
   });
 
   it("gives every sample back exactly 448 samples later at 48 kHz, never running dry", () => {

@@ -1,6 +1,6 @@
 // Cuts render blocks into RNNoise frames and puts the processed frames back, at the context's
 // rate; at another rate than the model's, each frame is resampled to 48000 Hz and back.
-import { Resampler, gcd } from "./resampler";
+import { Resampler, gcd, type ResampleKernel } from "./resampler";
 
 export const MODEL_RATE = 48000;
 export const FRAME = 480;
@@ -79,11 +79,11 @@ export class ResamplingFramer implements BlockFramer {
   readonly delay: number;
   private readonly framer: Framer;
 
-  constructor(rate: number, step: FrameStep) {
+  constructor(rate: number, step: FrameStep, kernel: ResampleKernel) {
     const frameLength = frameLengthAt(rate);
     if (frameLength === null) throw new Error(`RNNoise cannot run at ${rate} Hz`);
-    const down = new Resampler(rate, MODEL_RATE, frameLength);
-    const up = new Resampler(MODEL_RATE, rate, FRAME);
+    const down = new Resampler(rate, MODEL_RATE, frameLength, kernel);
+    const up = new Resampler(MODEL_RATE, rate, FRAME, kernel);
     const modelInput = new Float32Array(FRAME);
     const modelOutput = new Float32Array(FRAME);
     this.framer = new Framer(frameLength, (input, output) => {
@@ -99,8 +99,9 @@ export class ResamplingFramer implements BlockFramer {
   }
 }
 
-export function createFramer(rate: number, step: FrameStep): BlockFramer {
+// The kernel runs the resamplers' loop; a framer at the model rate has none to run.
+export function createFramer(rate: number, step: FrameStep, kernel: ResampleKernel): BlockFramer {
   if (rate === MODEL_RATE) return new Framer(FRAME, step);
   if (frameLengthAt(rate) === null) throw new Error(`RNNoise cannot run at ${rate} Hz`);
-  return new ResamplingFramer(rate, step);
+  return new ResamplingFramer(rate, step, kernel);
 }

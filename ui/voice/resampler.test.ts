@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { loadRnnoise } from "../test/rnnoiseModule";
 import { Resampler, besselI0, resamplerHalfLength } from "./resampler";
+
+const kernel = loadRnnoise();
 
 // Runs a sine through the resampler block by block; returns input and output rates' samples.
 function resampleSine(
@@ -9,7 +12,7 @@ function resampleSine(
   blocks: number,
   hz: number,
 ) {
-  const resampler = new Resampler(inputRate, outputRate, block);
+  const resampler = new Resampler(inputRate, outputRate, block, kernel);
   const input = new Float32Array(block);
   const output = new Float32Array(resampler.outputLength);
   const result: number[] = [];
@@ -22,14 +25,45 @@ function resampleSine(
   return { resampler, result };
 }
 
+// A unit sine at hz through the resampler, measured once the filter is full: the gain of the tone
+// itself where the output rate can carry it, and the amplitude of everything else in the output
+// (aliases and images), both in dB of the input.
+function response(inputRate: number, outputRate: number, hz: number) {
+  const { resampler, result } = resampleSine(inputRate, outputRate, inputRate / 100, 40, hz);
+  const y = result.slice(Math.ceil(((2 * resampler.delay + 1) * outputRate) / inputRate) + 1);
+  const w = (2 * Math.PI * hz) / outputRate;
+  // Least-squares fit of a·sin(wn) + b·cos(wn); above the output's Nyquist there is no tone to fit.
+  let a = 0;
+  let b = 0;
+  if (hz < outputRate / 2) {
+    let [ss, sc, cc, ys, yc] = [0, 0, 0, 0, 0];
+    y.forEach((value, n) => {
+      const s = Math.sin(w * n);
+      const c = Math.cos(w * n);
+      ss += s * s;
+      sc += s * c;
+      cc += c * c;
+      ys += value * s;
+      yc += value * c;
+    });
+    const det = ss * cc - sc * sc;
+    a = (ys * cc - yc * sc) / det;
+    b = (yc * ss - ys * sc) / det;
+  }
+  let rest = 0;
+  y.forEach((value, n) => (rest += (value - a * Math.sin(w * n) - b * Math.cos(w * n)) ** 2));
+  const db = (amplitude: number) => 20 * Math.log10(amplitude);
+  return { gainDb: db(Math.hypot(a, b)), restDb: db(Math.sqrt((2 * rest) / y.length)) };
+}
+
 describe("resampler", () => {
   it("turns a 480-sample frame at 48 kHz into 441 at 44.1 kHz and back", () => {
-    expect(new Resampler(48000, 44100, 480).outputLength).toBe(441);
-    expect(new Resampler(44100, 48000, 441).outputLength).toBe(480);
+    expect(new Resampler(48000, 44100, 480, kernel).outputLength).toBe(441);
+    expect(new Resampler(44100, 48000, 441, kernel).outputLength).toBe(480);
   });
 
   it("cannot be built when a block has no whole number of output samples", () => {
-    expect(() => new Resampler(48000, 22050, 480)).toThrow(
+    expect(() => new Resampler(48000, 22050, 480, kernel)).toThrow(
       "480 samples at 48000 Hz are no whole number at 22050 Hz",
     );
   });
@@ -64,8 +98,41 @@ describe("resampler", () => {
     },
   );
 
+  // Tones at 0.8 of the lower rate's Nyquist pass; tones whose alias or image lands at 1.05 of it
+  // (just past the edge, the hardest place) are gone.
+  it.each([
+    { from: 16000, to: 48000, hz: 6400, passes: true },
+    { from: 16000, to: 48000, hz: 7600, passes: false }, // image at 8400 Hz
+    { from: 48000, to: 16000, hz: 6400, passes: true },
+    { from: 48000, to: 16000, hz: 8400, passes: false },
+    { from: 48000, to: 16000, hz: 20000, passes: false },
+    { from: 44100, to: 48000, hz: 17640, passes: true },
+    { from: 44100, to: 48000, hz: 20947.5, passes: false }, // image at 23152.5 Hz
+    { from: 48000, to: 44100, hz: 17640, passes: true },
+    { from: 48000, to: 44100, hz: 23152.5, passes: false },
+  ])("from $from to $to Hz, a $hz Hz tone passes: $passes", ({ from, to, hz, passes }) => {
+    const { gainDb, restDb } = response(from, to, hz);
+    if (passes) expect(Math.abs(gainDb)).toBeLessThan(0.5);
+    else if (hz < to / 2) expect(gainDb).toBeLessThan(-0.5);
+    expect(restDb).toBeLessThan(-60);
+  });
+
+  it("gives the same output after the module's memory has grown under it", () => {
+    const grown = new Resampler(44100, 48000, 441, kernel);
+    const steady = new Resampler(44100, 48000, 441, loadRnnoise());
+    const input = new Float32Array(441).map((_, i) => Math.sin(i / 7));
+    const [a, b] = [new Float32Array(480), new Float32Array(480)];
+    for (let block = 0; block < 3; block++) {
+      kernel.memory.grow(1);
+      grown.process(input, a);
+      steady.process(input, b);
+      expect(a).toEqual(b);
+    }
+    expect(Math.max(...a)).toBeGreaterThan(0.9);
+  });
+
   it("keeps steady signals at unity gain in every phase", () => {
-    const resampler = new Resampler(44100, 48000, 441);
+    const resampler = new Resampler(44100, 48000, 441, kernel);
     const ones = new Float32Array(441).fill(1);
     const output = new Float32Array(480);
     resampler.process(ones, output);

@@ -1,5 +1,10 @@
 // Windowed-sinc polyphase resampler for fixed-size blocks: Kaiser window for 70 dB of stop-band
-// attenuation. Everything is computed at construction; process() only multiplies and adds.
+// attenuation. Everything is computed at construction; process() only multiplies and adds, in
+// the kernel: RNNoise's WebAssembly module, whose SIMD loop is several times as fast as one in
+// JavaScript, and which also keeps the arrays, in its memory.
+import type { RnnoiseExports } from "./rnnoiseModule";
+
+export type ResampleKernel = Pick<RnnoiseExports, "memory" | "malloc" | "resample">;
 
 export const KAISER_BETA = 6.75526;
 const STOPBAND_DB = 70;
@@ -23,9 +28,12 @@ export function besselI0(x: number): number {
   return sum;
 }
 
+// Transition band as a share of the lower rate.
+const TRANSITION = 0.091;
+
 // Half the filter length in input samples, from Kaiser's estimate; also the resampler's delay.
 export function resamplerHalfLength(inputRate: number, outputRate: number): number {
-  const transition = (0.091 * Math.min(inputRate, outputRate)) / inputRate;
+  const transition = (TRANSITION * Math.min(inputRate, outputRate)) / inputRate;
   const length = (STOPBAND_DB - 7.95) / (2.285 * 2 * Math.PI * transition);
   return Math.ceil(length / 2);
 }
@@ -39,13 +47,20 @@ export class Resampler {
   readonly outputLength: number;
   // Delay in input samples.
   readonly delay: number;
-  private readonly taps: number;
-  private readonly table: Float32Array;
-  private readonly history: Float32Array;
-  private readonly newest: Int32Array;
-  private readonly phaseStart: Int32Array;
+  private readonly kernel: ResampleKernel;
+  // Taps per phase, padded with zeros to a multiple of four for the kernel's SIMD loop.
+  private readonly stride: number;
+  // Addresses in the kernel's memory.
+  private readonly tableAddress: number;
+  private readonly historyAddress: number;
+  private readonly oldestAddress: number;
+  private readonly phaseStartAddress: number;
+  private readonly outputAddress: number;
+  private readonly historyLength: number;
+  private history: Float32Array;
+  private result: Float32Array;
 
-  constructor(inputRate: number, outputRate: number, inputLength: number) {
+  constructor(inputRate: number, outputRate: number, inputLength: number, kernel: ResampleKernel) {
     const outputLength = (inputLength * outputRate) / inputRate;
     if (!Number.isInteger(outputLength)) {
       throw new Error(
@@ -60,7 +75,9 @@ export class Resampler {
 
     const points = 2 * half * up + 1;
     const centre = half * up;
-    const cutoff = Math.min(inputRate, outputRate) / inputRate;
+    // The transition band ends at the lower rate's Nyquist frequency, so that nothing above it
+    // aliases or images; cutoff is in units of the input's Nyquist.
+    const cutoff = ((1 - TRANSITION) * Math.min(inputRate, outputRate)) / inputRate;
     const prototype = new Float64Array(points);
     const norm = besselI0(KAISER_BETA);
     let total = 0;
@@ -71,55 +88,74 @@ export class Resampler {
       total += prototype[k]!;
     }
     const scale = up / total;
-    const table = new Float32Array(up * taps);
+    // Each phase's taps in time order, oldest sample first, behind the zeros of the padding.
+    const stride = Math.ceil(taps / 4) * 4;
+    const table = new Float32Array(up * stride);
     for (let phase = 0; phase < up; phase++) {
       for (let j = 0; j < taps; j++) {
         const index = phase + j * up;
-        table[phase * taps + j] = index < points ? prototype[index]! * scale : 0;
+        table[phase * stride + stride - 1 - j] = index < points ? prototype[index]! * scale : 0;
       }
     }
 
-    const newest = new Int32Array(outputLength);
+    // The history holds the last stride - 1 samples of the previous block, then this block.
+    // Output sample e reads stride samples from oldest[e], its newest at stride - 1 + n.
+    const oldest = new Int32Array(outputLength);
     const phaseStart = new Int32Array(outputLength);
     for (let e = 0; e < outputLength; e++) {
       const t = e * down;
       const n = Math.floor(t / up);
-      newest[e] = taps - 1 + n;
-      phaseStart[e] = (t - n * up) * taps;
+      oldest[e] = n;
+      phaseStart[e] = (t - n * up) * stride;
     }
+
+    const historyLength = stride - 1 + inputLength;
+    const tableAddress = kernel.malloc(
+      4 * (table.length + historyLength + oldest.length + phaseStart.length + outputLength),
+    );
+    if (tableAddress === 0) throw new Error("Out of memory");
+    this.tableAddress = tableAddress;
+    this.historyAddress = tableAddress + 4 * table.length;
+    this.oldestAddress = this.historyAddress + 4 * historyLength;
+    this.phaseStartAddress = this.oldestAddress + 4 * outputLength;
+    this.outputAddress = this.phaseStartAddress + 4 * outputLength;
+    const memory = kernel.memory.buffer;
+    new Float32Array(memory, this.tableAddress, table.length).set(table);
+    new Int32Array(memory, this.oldestAddress, outputLength).set(oldest);
+    new Int32Array(memory, this.phaseStartAddress, outputLength).set(phaseStart);
+    this.historyLength = historyLength;
+    this.history = new Float32Array(memory, this.historyAddress, historyLength).fill(0);
 
     this.inputLength = inputLength;
     this.outputLength = outputLength;
     this.delay = half;
-    this.taps = taps;
-    this.table = table;
-    this.history = new Float32Array(taps - 1 + inputLength);
-    this.newest = newest;
-    this.phaseStart = phaseStart;
+    this.kernel = kernel;
+    this.stride = stride;
+    this.result = new Float32Array(memory, this.outputAddress, outputLength);
   }
 
   // input: inputLength samples; output: outputLength samples.
   process(input: Float32Array, output: Float32Array): void {
-    const { history, table, taps, newest, phaseStart } = this;
-    history.copyWithin(0, this.inputLength, this.inputLength + taps - 1);
-    for (let i = 0; i < this.inputLength; i++) history[taps - 1 + i] = input[i]!;
-    // Four partial sums: about half again as fast in JavaScript as one.
-    for (let e = 0; e < this.outputLength; e++) {
-      let tap = phaseStart[e]!;
-      let sample = newest[e]!;
-      const end = tap + taps;
-      let s0 = 0;
-      let s1 = 0;
-      let s2 = 0;
-      let s3 = 0;
-      for (; tap + 3 < end; tap += 4, sample -= 4) {
-        s0 += table[tap]! * history[sample]!;
-        s1 += table[tap + 1]! * history[sample - 1]!;
-        s2 += table[tap + 2]! * history[sample - 2]!;
-        s3 += table[tap + 3]! * history[sample - 3]!;
-      }
-      for (; tap < end; tap++, sample--) s0 += table[tap]! * history[sample]!;
-      output[e] = s0 + s1 + s2 + s3;
+    const { kernel, stride, inputLength } = this;
+    // Views left detached (and empty) when the memory grew, as RNNoise's first frame and every
+    // further allocation may make it, are made again.
+    if (this.history.buffer !== kernel.memory.buffer) {
+      const memory = kernel.memory.buffer;
+      this.history = new Float32Array(memory, this.historyAddress, this.historyLength);
+      this.result = new Float32Array(memory, this.outputAddress, this.outputLength);
     }
+    const { history, result } = this;
+    history.copyWithin(0, inputLength, inputLength + stride - 1);
+    for (let i = 0; i < inputLength; i++) history[stride - 1 + i] = input[i]!;
+    kernel.resample(
+      this.tableAddress,
+      this.historyAddress,
+      this.oldestAddress,
+      this.phaseStartAddress,
+      stride,
+      this.outputAddress,
+      this.outputLength,
+    );
+    output.set(result);
   }
 }

@@ -3,6 +3,7 @@
 import { createFramer, type BlockFramer } from "./framer";
 import { RNNOISE_PROCESSOR } from "./processorNames";
 import { createRnnoiseFrameStep } from "./rnnoiseFrameStep";
+import { instantiateRnnoise } from "./rnnoiseModule";
 import { workletScope, type WorkletProcessorOptions } from "./workletScope";
 
 class RnnoiseProcessor extends workletScope.AudioWorkletProcessor {
@@ -12,8 +13,9 @@ class RnnoiseProcessor extends workletScope.AudioWorkletProcessor {
   constructor(options: WorkletProcessorOptions) {
     super();
     try {
-      const step = createRnnoiseFrameStep(options.processorOptions?.wasm);
-      this.framer = createFramer(workletScope.sampleRate, step);
+      const rnnoise = instantiateRnnoise(options.processorOptions?.wasm);
+      const step = createRnnoiseFrameStep(rnnoise);
+      this.framer = createFramer(workletScope.sampleRate, step, rnnoise);
       this.port.postMessage("ready");
     } catch {
       this.failed = true;

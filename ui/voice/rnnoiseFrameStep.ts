@@ -1,24 +1,11 @@
 // The frame step on RNNoise's WebAssembly build: one 480-sample frame at 48000 Hz in, one out.
 // RNNoise works on 16-bit sample magnitudes, the audio graph on floats within ±1.
 import { FRAME, type FrameStep } from "./framer";
+import type { RnnoiseExports } from "./rnnoiseModule";
 
 const SCALE = 32768;
 
-interface RnnoiseExports {
-  memory: WebAssembly.Memory;
-  _initialize(): void;
-  malloc(bytes: number): number;
-  rnnoise_create(model: number): number;
-  rnnoise_process_frame(state: number, output: number, input: number): number;
-  rnnoise_get_frame_size(): number;
-}
-
-export function createRnnoiseFrameStep(wasm: unknown): FrameStep {
-  if (!(wasm instanceof ArrayBuffer) && !ArrayBuffer.isView(wasm))
-    throw new Error("No WebAssembly module");
-  const module = new WebAssembly.Module(wasm as BufferSource);
-  const rnnoise = new WebAssembly.Instance(module, {}).exports as unknown as RnnoiseExports;
-  rnnoise._initialize();
+export function createRnnoiseFrameStep(rnnoise: RnnoiseExports): FrameStep {
   if (rnnoise.rnnoise_get_frame_size() !== FRAME) throw new Error("Unexpected frame size");
   const state = rnnoise.rnnoise_create(0);
   const inputAddress = rnnoise.malloc(FRAME * 4);

@@ -53,34 +53,26 @@ async function renderRnnoise(
   return encode((await rendered).getChannelData(0));
 }
 
-// Times process() of "quib-rnnoise" over a run of noise; returns milliseconds per render block.
-async function timeRnnoise(sampleRate: number, seconds: number): Promise<number> {
+// Renders the given seconds of noise, through a "quib-rnnoise" node or straight to the
+// destination; the benchmark reads the CPU time that this takes.
+async function renderNoise(sampleRate: number, seconds: number, withNode: boolean): Promise<void> {
   const length = Math.round(sampleRate * seconds);
   const noise = new Float32Array(length).map(() => (Math.random() * 2 - 1) * 0.1);
-  const run = async (withNode: boolean) => {
-    const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
-    const source = sourceOf(context, noise);
-    if (withNode) {
-      const node = await (await engine()).createNode(context);
-      const answer = firstMessage(node.port);
-      source.connect(node).connect(context.destination);
-      source.start();
-      const start = performance.now();
-      const rendered = context.startRendering();
-      if ((await answer) !== "ready") throw new Error("the suppressor did not get ready");
-      await rendered;
-      return performance.now() - start;
-    }
-    source.connect(context.destination);
+  const context = new OfflineAudioContext({ numberOfChannels: 1, length, sampleRate });
+  const source = sourceOf(context, noise);
+  if (withNode) {
+    const node = await (await engine()).createNode(context);
+    const answer = firstMessage(node.port);
+    source.connect(node).connect(context.destination);
     source.start();
-    const start = performance.now();
-    await context.startRendering();
-    return performance.now() - start;
-  };
-  await run(true);
-  const bare = await run(false);
-  const full = await run(true);
-  return (full - bare) / (length / 128);
+    const rendered = context.startRendering();
+    if ((await answer) !== "ready") throw new Error("the suppressor did not get ready");
+    await rendered;
+    return;
+  }
+  source.connect(context.destination);
+  source.start();
+  await context.startRendering();
 }
 
 export interface GateProbe {
@@ -167,7 +159,7 @@ const voice = {
   openSharedAudioContext,
   startVoiceAnalysis,
   renderRnnoise,
-  timeRnnoise,
+  renderNoise,
   probeAnalysis,
   probeTestCapture,
   timeTestSound,
