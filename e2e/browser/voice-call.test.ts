@@ -233,14 +233,23 @@ describe("call engine on LiveKit", () => {
   });
 
   it("reports reconnecting and then ends with lost when the media server dies", async () => {
-    const page = await enter(quiet, ana, await newRoom());
+    const room = await newRoom();
+    const page = await enter(quiet, ana, room);
+    const inCall = async () =>
+      (await ok(service, "GET", "/api/calls", { token: ana.token })).calls.some(
+        (call: { roomId: string }) => call.roomId === room,
+      );
+    await until(inCall, "the service to see A in the call");
     await service.livekit!.kill();
     await until(async () => (await report(page)).ended.length > 0, "the call to end", 60_000);
     const seen = await report(page);
     expect(seen.reconnecting[0]).toBe(true);
     expect(seen.ended).toEqual(["lost"]);
     await service.livekit!.start();
-  }, 90_000);
+    // The restarted media server knows nothing of the lost room and sends no webhook for it: the
+    // service finds out by itself that nobody is in that call any more.
+    await until(async () => !(await inCall()), "the service to let the lost call go", 30_000);
+  }, 120_000);
 });
 
 describe("a direct call between two friends", () => {

@@ -77,6 +77,12 @@ void RecordingMediaServer::delete_room(const std::string& room) {
   requests_.push_back("delete " + room);
 }
 
+std::optional<std::vector<std::string>> RecordingMediaServer::open_rooms() {
+  if (while_listing) while_listing();
+  if (!up) return std::nullopt;
+  return rooms;
+}
+
 std::vector<std::string> RecordingMediaServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

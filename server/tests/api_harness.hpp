@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,16 +76,20 @@ class ManualScheduler : public realtime::Scheduler {
   std::multimap<std::chrono::steady_clock::time_point, Job> jobs_;
 };
 
-// The media server as the harness sees it: answering or not, and the server API requests the
-// service made, as "remove ROOM IDENTITY" and "delete ROOM".
+// The media server as the harness sees it: answering or not, the server API requests the
+// service made, as "remove ROOM IDENTITY" and "delete ROOM", and the rooms it lists as open.
 class RecordingMediaServer : public voice::MediaServer {
  public:
   bool answers() override { return up; }
   void remove_participant(const std::string& room, const std::string& identity) override;
   void delete_room(const std::string& room) override;
+  // `rooms` while up, after running `while_listing` (what happens while the list is asked for).
+  std::optional<std::vector<std::string>> open_rooms() override;
   std::vector<std::string> requests() const;
 
   std::atomic<bool> up = true;
+  std::vector<std::string> rooms;
+  std::function<void()> while_listing;
 
  private:
   mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 
 #include "api_harness.hpp"
 #include "storage/rows.hpp"
+#include "voice/call_sweep.hpp"
 
 namespace quib::testing {
 namespace {
@@ -475,6 +476,52 @@ TEST_F(DirectCalls, AnAnsweredCallEndsOnceBothHaveLeftItsMediaRoom) {
   signed_hook(body_of("participant_left", media_room, ben.id, "PA_b"));
   EXPECT_EQ(to_ben->frames(), (std::vector{ended(id, ana, "ended")}));
   EXPECT_TRUE(direct_calls(ben).empty());
+}
+
+// A media server that lost its rooms without a word (a crash, a restart) keeps nobody in a call.
+TEST_F(DirectCalls, ASweepLetsGoOfConnectionsInRoomsTheMediaServerNoLongerHas) {
+  auto second = room("voice", "den");
+  signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b"));
+  signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a"));
+  std::string id = start(ben, cy).body["call"]["id"];
+  ASSERT_EQ(answer(cy, ben).status, 200);
+  signed_hook(body_of("participant_joined", "direct-" + id, ben.id, "PA_b2"));
+  signed_hook(body_of("participant_joined", "direct-" + id, cy.id, "PA_c"));
+  voice::CallSweep sweep(api.storage.calls, api.media);
+  auto to_ana = api.listen(ana.id);
+  auto to_cy = api.listen(cy.id);
+
+  api.media.up = false;
+  sweep.sweep();
+  EXPECT_TRUE(to_ana->frames().empty()) << "a media server that does not answer proves nothing";
+  EXPECT_EQ(direct_calls(cy).size(), 1U);
+
+  api.media.up = true;
+  api.media.rooms = {media(second), "room-elsewhere"};
+  sweep.sweep();
+  EXPECT_EQ(
+      room_calls(ana),
+      (nlohmann::json{{{"roomId", second}, {"channelId", channel}, {"userIds", Strings{ana.id}}}}));
+  EXPECT_EQ(
+      to_ana->frames(),
+      (std::vector<nlohmann::json>{
+          {{"type", "call.updated"},
+           {"data", {{"roomId", voice_room}, {"channelId", channel}, {"userIds", Strings{}}}}}}));
+  EXPECT_EQ(to_cy->frames(), (std::vector{ended(id, ben, "ended")}));
+  EXPECT_TRUE(direct_calls(cy).empty());
+
+  // What joins while the list is on its way stays: a new connection, and a new one of someone in
+  // the swept room's call.
+  api.media.rooms = {};
+  api.media.while_listing = [&] {
+    signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a2"));
+    signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b3"));
+  };
+  sweep.sweep();
+  auto calls = room_calls(ana);
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(calls[0]["userIds"], Strings{ben.id});
+  EXPECT_EQ(calls[1]["userIds"], Strings{ana.id});
 }
 
 }  // namespace
