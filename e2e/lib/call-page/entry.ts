@@ -2,9 +2,7 @@
 // a voice room's call or a direct call and joins the LiveKit room with it, records what the engine
 // and the direct calls store report and measures the level of the audio it plays.
 import { apiRequest } from "../../../ui/core/api";
-import * as realtime from "../../../ui/core/realtime";
 import * as session from "../../../ui/core/session";
-import * as signedInModules from "../../../ui/core/signedInModules";
 import { directCalls } from "../../../ui/voice/calls/directCalls";
 import {
   isJoinCredential,
@@ -13,6 +11,7 @@ import {
   type JoinCredential,
 } from "../../../ui/voice/calls/records";
 import type { NoiseSuppressionMode } from "../../../ui/voice/noiseSuppression";
+import { runUntilConnected } from "../core-page/registerConnected";
 import {
   loadCallEngine,
   type CallHandle,
@@ -142,17 +141,7 @@ directCalls.onDirectCallEnded((notice) => report.directEnded.push(notice));
 window.quibCall = {
   async signIn(username, password) {
     await session.signIn(username, password);
-    signedInModules.runSignedInModules();
-    const connected = () => realtime.connectionStatus().state === "connected";
-    await new Promise<void>((resolve) => {
-      if (connected()) return resolve();
-      const stop = realtime.subscribeConnectionStatus(() => {
-        if (!connected()) return;
-        stop();
-        resolve();
-      });
-    });
-    return session.signedInUserId()!;
+    return runUntilConnected();
   },
   async join(url, token, suppression, blocked) {
     await joinWith(async () => ({ url, token }), { suppression, blocked });
