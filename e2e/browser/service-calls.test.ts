@@ -165,8 +165,8 @@ describe("a voice room's call on a real media server", () => {
       expect((await ok(service, "GET", "/api/calls", { token: alice.token })).calls).toEqual([
         { roomId: room.id, channelId: channel.id, userIds: [bob.userId] },
       ]);
-      // The service asks LiveKit every 10 s which rooms are open, to let go of lost ones; this
-      // one is listed, so he stays.
+      // The service asks LiveKit every 10 s who is in each call's room, to let go of lost
+      // connections; his is listed, so he stays.
       await new Promise((resolve) => setTimeout(resolve, 11_000));
       expect((await ok(service, "GET", "/api/calls", { token: alice.token })).calls).toEqual([
         { roomId: room.id, channelId: channel.id, userIds: [bob.userId] },

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "features/routes.hpp"
 
@@ -77,10 +78,11 @@ void RecordingMediaServer::delete_room(const std::string& room) {
   requests_.push_back("delete " + room);
 }
 
-std::optional<std::vector<std::string>> RecordingMediaServer::open_rooms() {
-  if (while_listing) while_listing();
+std::optional<std::vector<std::string>> RecordingMediaServer::connections(const std::string& room) {
+  if (auto happening = std::exchange(while_asked, nullptr)) happening();
   if (!up) return std::nullopt;
-  return rooms;
+  auto found = rooms.find(room);
+  return found == rooms.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::vector<std::string> RecordingMediaServer::requests() const {

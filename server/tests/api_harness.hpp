@@ -77,19 +77,20 @@ class ManualScheduler : public realtime::Scheduler {
 };
 
 // The media server as the harness sees it: answering or not, the server API requests the
-// service made, as "remove ROOM IDENTITY" and "delete ROOM", and the rooms it lists as open.
+// service made, as "remove ROOM IDENTITY" and "delete ROOM", and who is in its rooms.
 class RecordingMediaServer : public voice::MediaServer {
  public:
   bool answers() override { return up; }
   void remove_participant(const std::string& room, const std::string& identity) override;
   void delete_room(const std::string& room) override;
-  // `rooms` while up, after running `while_listing` (what happens while the list is asked for).
-  std::optional<std::vector<std::string>> open_rooms() override;
+  // The room's sids in `rooms` (none when it is not there) while up; first runs `while_asked`
+  // once, as what happens while the first question is on its way.
+  std::optional<std::vector<std::string>> connections(const std::string& room) override;
   std::vector<std::string> requests() const;
 
   std::atomic<bool> up = true;
-  std::vector<std::string> rooms;
-  std::function<void()> while_listing;
+  std::map<std::string, std::vector<std::string>> rooms;
+  std::function<void()> while_asked;
 
  private:
   mutable std::mutex mutex_;

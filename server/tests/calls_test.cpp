@@ -478,10 +478,12 @@ TEST_F(DirectCalls, AnAnsweredCallEndsOnceBothHaveLeftItsMediaRoom) {
   EXPECT_TRUE(direct_calls(ben).empty());
 }
 
-// A media server that lost its rooms without a word (a crash, a restart) keeps nobody in a call.
-TEST_F(DirectCalls, ASweepLetsGoOfConnectionsInRoomsTheMediaServerNoLongerHas) {
+// A media server that lost rooms or connections without a word (a crash, a restart, webhooks
+// sent while the service was down) keeps nobody in a call.
+TEST_F(DirectCalls, ASweepLetsGoOfConnectionsTheMediaServerNoLongerHas) {
   auto second = room("voice", "den");
   signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b"));
+  signed_hook(body_of("participant_joined", media(voice_room), ana.id, "PA_a1"));
   signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a"));
   std::string id = start(ben, cy).body["call"]["id"];
   ASSERT_EQ(answer(cy, ben).status, 200);
@@ -490,38 +492,37 @@ TEST_F(DirectCalls, ASweepLetsGoOfConnectionsInRoomsTheMediaServerNoLongerHas) {
   voice::CallSweep sweep(api.storage.calls, api.media);
   auto to_ana = api.listen(ana.id);
   auto to_cy = api.listen(cy.id);
+  // Each room's call as room id → user ids.
+  auto in_calls = [&] {
+    nlohmann::json calls = nlohmann::json::object();
+    for (const auto& call : room_calls(ana))
+      calls[call["roomId"].get<std::string>()] = call["userIds"];
+    return calls;
+  };
 
   api.media.up = false;
   sweep.sweep();
   EXPECT_TRUE(to_ana->frames().empty()) << "a media server that does not answer proves nothing";
   EXPECT_EQ(direct_calls(cy).size(), 1U);
 
+  // Ben left the voice room unheard; the direct call's room is gone.
   api.media.up = true;
-  api.media.rooms = {media(second), "room-elsewhere"};
+  api.media.rooms = {{media(voice_room), {"PA_a1"}}, {media(second), {"PA_a"}}};
   sweep.sweep();
-  EXPECT_EQ(
-      room_calls(ana),
-      (nlohmann::json{{{"roomId", second}, {"channelId", channel}, {"userIds", Strings{ana.id}}}}));
-  EXPECT_EQ(
-      to_ana->frames(),
-      (std::vector<nlohmann::json>{
-          {{"type", "call.updated"},
-           {"data", {{"roomId", voice_room}, {"channelId", channel}, {"userIds", Strings{}}}}}}));
+  EXPECT_EQ(in_calls(), (nlohmann::json{{voice_room, Strings{ana.id}}, {second, Strings{ana.id}}}));
+  EXPECT_EQ(to_ana->types(), (Strings{"call.updated"}));
   EXPECT_EQ(to_cy->frames(), (std::vector{ended(id, ben, "ended")}));
   EXPECT_TRUE(direct_calls(cy).empty());
 
-  // What joins while the list is on its way stays: a new connection, and a new one of someone in
-  // the swept room's call.
+  // What joins while the media server is asked stays: a new connection of someone already in a
+  // call, and someone new.
   api.media.rooms = {};
-  api.media.while_listing = [&] {
+  api.media.while_asked = [&] {
     signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a2"));
     signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b3"));
   };
   sweep.sweep();
-  auto calls = room_calls(ana);
-  ASSERT_EQ(calls.size(), 2U);
-  EXPECT_EQ(calls[0]["userIds"], Strings{ben.id});
-  EXPECT_EQ(calls[1]["userIds"], Strings{ana.id});
+  EXPECT_EQ(in_calls(), (nlohmann::json{{voice_room, Strings{ben.id}}, {second, Strings{ana.id}}}));
 }
 
 }  // namespace

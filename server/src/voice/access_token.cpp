@@ -77,14 +77,6 @@ std::string admin_token(const KeyPair& keys, const std::string& room, int64_t no
                        {"video", {{"room", room}, {"roomAdmin", true}, {"roomCreate", true}}}});
 }
 
-std::string list_token(const KeyPair& keys, int64_t now_s) {
-  return signed_token(keys, {{"iss", keys.key},
-                             {"sub", "quib-service"},
-                             {"nbf", now_s},
-                             {"exp", now_s + 60},
-                             {"video", {{"roomList", true}}}});
-}
-
 WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,
                            std::string_view body, int64_t now_s) {
   if (authorization.starts_with("Bearer ")) authorization.remove_prefix(7);

@@ -22,8 +22,6 @@ std::string join_token(const KeyPair& keys, const std::string& room, const std::
                        const std::string& name, int64_t now_s);
 // Lets the service remove people from `room` and delete it.
 std::string admin_token(const KeyPair& keys, const std::string& room, int64_t now_s);
-// Lets the service list the open rooms.
-std::string list_token(const KeyPair& keys, int64_t now_s);
 
 enum class WebhookCheck {
   good,

@@ -1,7 +1,10 @@
 #include "voice/call_sweep.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "log.hpp"
 #include "realtime/scheduler.hpp"
@@ -12,16 +15,16 @@
 namespace quib::voice {
 
 void CallSweep::sweep() {
-  // The connections are read before the rooms are asked for: one that joins meanwhile is in a
-  // room the answer lists, or not among these.
-  auto members = calls_.media_members();
-  if (members.empty()) return;
-  auto open = media_.open_rooms();
-  if (!open) return;
-  for (const auto& member : members) {
+  // The connections are read before the rooms are asked: one that joins meanwhile is listed in
+  // the answer, or not among these. A sid names one connection, so an unlisted one has left.
+  std::map<std::string, std::optional<std::vector<std::string>>> asked;
+  for (const auto& member : calls_.media_members()) {
     auto room = member.of == storage::MediaMember::Of::direct_call ? direct_media(member.id)
                                                                    : room_media(member.id);
-    if (std::find(open->begin(), open->end(), room) == open->end())
+    auto found = asked.find(room);
+    if (found == asked.end()) found = asked.emplace(room, media_.connections(room)).first;
+    const auto& sids = found->second;
+    if (sids && std::find(sids->begin(), sids->end(), member.sid) == sids->end())
       calls_.media_member_gone(member);
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Takes people out of calls whose media room the media server no longer has. Its webhooks keep
-// who is in which call, but a media server that crashed or restarted never sends the "left" and
-// "finished" of the rooms it lost, and the service misses those sent while it was down itself; so
-// now and then the open rooms are asked for and the connections in any other room are let go.
+// Takes people out of calls whose media room no longer holds their connection. The media
+// server's webhooks keep who is in which call, but one that crashed or restarted never sends the
+// "left" and "finished" of the rooms it lost, and the service misses those sent while it was down
+// itself; so now and then each media room with people in it is asked who is there, and the
+// connections it does not list are let go.
 #include <chrono>
 
 namespace quib::realtime {

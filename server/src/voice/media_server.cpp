@@ -112,22 +112,23 @@ void LiveKitServer::delete_room(const std::string& room) {
   call("DeleteRoom", room, nlohmann::json{{"room", room}}.dump());
 }
 
-std::optional<std::vector<std::string>> LiveKitServer::open_rooms() {
+std::optional<std::vector<std::string>> LiveKitServer::connections(const std::string& room) {
   if (origin_.empty()) return std::nullopt;
-  const std::string body = "{}";
-  auto reply = request(origin_ + "/twirp/livekit.RoomService/ListRooms", &body,
-                       list_token(keys_, wall_s()), 3000);
+  const auto body = nlohmann::json{{"room", room}}.dump();
+  auto reply = request(origin_ + "/twirp/livekit.RoomService/ListParticipants", &body,
+                       admin_token(keys_, room, wall_s()), 3000);
+  if (reply.status == 404) return std::vector<std::string>{};  // no such room (any more)
   if (reply.status != 200) return std::nullopt;
   auto answer = nlohmann::json::parse(reply.body, nullptr, false);
   if (!answer.is_object()) return std::nullopt;
-  std::vector<std::string> names;
   // An empty list may come as no field at all.
-  auto rooms = answer.value("rooms", nlohmann::json::array());
-  if (!rooms.is_array()) return std::nullopt;
-  for (const auto& room : rooms)
-    if (room.is_object() && room.contains("name") && room["name"].is_string())
-      names.push_back(room["name"].get<std::string>());
-  return names;
+  auto participants = answer.value("participants", nlohmann::json::array());
+  if (!participants.is_array()) return std::nullopt;
+  std::vector<std::string> sids;
+  for (const auto& participant : participants)
+    if (participant.is_object() && participant.contains("sid") && participant["sid"].is_string())
+      sids.push_back(participant["sid"].get<std::string>());
+  return sids;
 }
 
 void LiveKitServer::call(const std::string& method, const std::string& room,

@@ -1,6 +1,6 @@
 #pragma once
 // The LiveKit media server as the service uses it: whether it answers, and its server API
-// (Twirp over HTTP) for taking people out of a media room, closing one and listing the open ones.
+// (Twirp over HTTP) for taking people out of a media room, closing one and listing who is in one.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -21,9 +21,9 @@ class MediaServer {
   // Both return at once; the request runs later on a thread of its own and a failure is logged.
   virtual void remove_participant(const std::string& room, const std::string& identity) = 0;
   virtual void delete_room(const std::string& room) = 0;
-  // The names of the rooms open now; nothing when the server does not answer or fails. Blocks
-  // for a few seconds at most.
-  virtual std::optional<std::vector<std::string>> open_rooms() = 0;
+  // The sids of the connections in the room now (none when the room is not open); nothing when
+  // the server does not answer or fails. Blocks for a few seconds at most.
+  virtual std::optional<std::vector<std::string>> connections(const std::string& room) = 0;
 };
 
 // The server API's address for a client's signalling address: ws → http, wss → https.
@@ -37,7 +37,7 @@ class LiveKitServer final : public MediaServer {
   bool answers() override;
   void remove_participant(const std::string& room, const std::string& identity) override;
   void delete_room(const std::string& room) override;
-  std::optional<std::vector<std::string>> open_rooms() override;
+  std::optional<std::vector<std::string>> connections(const std::string& room) override;
 
  private:
   void call(const std::string& method, const std::string& room, const std::string& body);
