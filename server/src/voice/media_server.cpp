@@ -117,10 +117,12 @@ std::optional<std::vector<std::string>> LiveKitServer::connections(const std::st
   const auto body = nlohmann::json{{"room", room}}.dump();
   auto reply = request(origin_ + "/twirp/livekit.RoomService/ListParticipants", &body,
                        admin_token(keys_, room, wall_s()), 3000);
-  if (reply.status == 404) return std::vector<std::string>{};  // no such room (any more)
-  if (reply.status != 200) return std::nullopt;
   auto answer = nlohmann::json::parse(reply.body, nullptr, false);
   if (!answer.is_object()) return std::nullopt;
+  // Twirp's own "not found", not just any 404 (a wrong address): there is no such room.
+  if (reply.status == 404 && answer.contains("code") && answer["code"] == "not_found")
+    return std::vector<std::string>{};
+  if (reply.status != 200) return std::nullopt;
   // An empty list may come as no field at all.
   auto participants = answer.value("participants", nlohmann::json::array());
   if (!participants.is_array()) return std::nullopt;
