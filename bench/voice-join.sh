@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Join time of the call engine on a real LiveKit: joinCall to connected with audio published.
+# Join time of a voice room call on a real LiveKit beside the service: credential request to
+# connected with audio published.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"

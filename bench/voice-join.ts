@@ -1,35 +1,48 @@
-// Time for the call engine to join a voice room on a real LiveKit: from joinCall to connected with
-// the microphone published (the first join also loads the engine's chunk), in Chromium with a fake
-// microphone; median and p95 over 20 joins. The access tokens are signed here, so the service's
-// credential request is not part of the figure. Run by bench/voice-join.sh.
-import {
-  joinGrant,
-  launchCallBrowser,
-  liveKitToken,
-  openCallPage,
-  startCallPageServer,
-} from "../e2e/lib/callPage";
-import { startLiveKit } from "../e2e/lib/livekit";
+// Time for a user to enter a voice room's call on a real LiveKit beside the service: from the
+// request for the join credential to the engine connected with the microphone published (the first
+// join also loads the engine's chunk), in Chromium with a fake microphone, signed in through the
+// service; median and p95 over 20 joins, each into a fresh voice room. Run by bench/voice-join.sh.
+import { buildCallPage, launchCallBrowser, openCallPage } from "../e2e/lib/callPage";
+import { startService } from "../e2e/lib/service";
+import { channelWith, ok, register } from "../e2e/browser/service-client";
 
 const JOINS = 20;
-const livekit = await startLiveKit({ webhookUrl: "http://127.0.0.1:9/unused" });
-const server = await startCallPageServer();
+// Every join asks for a credential, more than one user may ask for in a minute otherwise.
+const service = await startService({
+  livekit: true,
+  ui: await buildCallPage(),
+  flags: ["--rate-limit", `call-join=${JOINS * 2}/60`],
+});
 const browser = await launchCallBrowser();
 try {
-  const page = await openCallPage(await browser.newContext(), server);
-  const times: number[] = [];
+  const ana = await register(service);
+  const channel = await channelWith(service, ana, [], "Bench");
+  const rooms: string[] = [];
   for (let index = 0; index < JOINS; index += 1) {
-    const token = liveKitToken(livekit.key, livekit.secret, "ana", joinGrant(`bench-${index}`));
+    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+      token: ana.token,
+      body: { kind: "voice", name: `Bench ${index}` },
+    });
+    rooms.push(room.id);
+  }
+  const page = await openCallPage(await browser.newContext(), service);
+  await page.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
+    ana.username,
+    ana.password,
+  ] as const);
+  const times: number[] = [];
+  for (const room of rooms) {
     times.push(
       await page.evaluate(
-        async ([url, token]) => {
-          const started = performance.now();
-          await window.quibCall.join(url, token, "basic", []);
-          const took = performance.now() - started;
+        async ([channelId, roomId]) => {
+          const took = await window.quibCall.joinRoom(channelId, roomId, {
+            suppression: "basic",
+            blocked: [],
+          });
           await window.quibCall.leave();
           return took;
         },
-        [livekit.url, token] as const,
+        [channel.id, room] as const,
       ),
     );
   }
@@ -40,6 +53,5 @@ try {
   );
 } finally {
   await browser.close();
-  await server.close();
-  await livekit.dispose();
+  await service.dispose();
 }

@@ -165,6 +165,12 @@ describe("a voice room's call on a real media server", () => {
       expect((await ok(service, "GET", "/api/calls", { token: alice.token })).calls).toEqual([
         { roomId: room.id, channelId: channel.id, userIds: [bob.userId] },
       ]);
+      // The service asks LiveKit every 10 s who is in each call's room, to let go of lost
+      // connections; his is listed, so he stays.
+      await new Promise((resolve) => setTimeout(resolve, 11_000));
+      expect((await ok(service, "GET", "/api/calls", { token: alice.token })).calls).toEqual([
+        { roomId: room.id, channelId: channel.id, userIds: [bob.userId] },
+      ]);
 
       await ok(service, "DELETE", `/api/channels/${channel.id}/members/${bob.userId}`, {
         token: alice.token,

@@ -1,12 +1,12 @@
-// The call engine test page: the real engine and LiveKit client, built by Vite with the UI's own
-// configuration and served from a loopback origin; the Chromium it runs in; and LiveKit access
-// tokens signed for tests.
+// The call engine test page: the real engine, LiveKit client and call stores, built by Vite with
+// the UI's own configuration and served from a loopback origin (the service's, as its UI, when the
+// page signs in); the Chromium it runs in; and LiveKit access tokens signed for tests.
 import { createHmac } from "node:crypto";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "./chromium";
 import { buildTestPage } from "./pageBuild";
 import { startStaticServer, type StaticServer } from "./staticServer";
-export type { CallPage, CallReport } from "./call-page/entry";
+export type { CallPage, CallReport, CallSettings } from "./call-page/entry";
 
 let built: Promise<string> | null = null;
 
@@ -32,7 +32,10 @@ export function launchCallBrowser(microphone?: string): Promise<Browser> {
   });
 }
 
-export async function openCallPage(context: BrowserContext, server: StaticServer): Promise<Page> {
+export async function openCallPage(
+  context: BrowserContext,
+  server: { origin: string },
+): Promise<Page> {
   const page = await context.newPage();
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.quibCall !== undefined);

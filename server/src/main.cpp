@@ -29,6 +29,7 @@
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
 #include "voice/call_cleanup.hpp"
+#include "voice/call_sweep.hpp"
 #include "voice/media_server.hpp"
 
 extern char** environ;
@@ -146,6 +147,9 @@ int run(int argc, char** argv) {
                                now_ms,
                                quib::app::stored_roles(storage.channels)};
   quib::features::resume_ringing(services);
+  quib::voice::CallSweep sweep(storage.calls, media);
+  quib::realtime::SchedulerThread sweeps;
+  sweep.repeat(sweeps);
   quib::app::Api api(services, std::move(std::get<quib::http::Router>(routes)));
   return quib::net::serve(config, api, hub, presence, [&] {
     try {

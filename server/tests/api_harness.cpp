@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "features/routes.hpp"
 
@@ -75,6 +76,13 @@ void RecordingMediaServer::remove_participant(const std::string& room,
 void RecordingMediaServer::delete_room(const std::string& room) {
   std::lock_guard lock(mutex_);
   requests_.push_back("delete " + room);
+}
+
+std::optional<std::vector<std::string>> RecordingMediaServer::connections(const std::string& room) {
+  if (auto happening = std::exchange(while_asked, nullptr)) happening();
+  if (!up) return std::nullopt;
+  auto found = rooms.find(room);
+  return found == rooms.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::vector<std::string> RecordingMediaServer::requests() const {

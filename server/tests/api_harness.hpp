@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,16 +76,21 @@ class ManualScheduler : public realtime::Scheduler {
   std::multimap<std::chrono::steady_clock::time_point, Job> jobs_;
 };
 
-// The media server as the harness sees it: answering or not, and the server API requests the
-// service made, as "remove ROOM IDENTITY" and "delete ROOM".
+// The media server as the harness sees it: answering or not, the server API requests the
+// service made, as "remove ROOM IDENTITY" and "delete ROOM", and who is in its rooms.
 class RecordingMediaServer : public voice::MediaServer {
  public:
   bool answers() override { return up; }
   void remove_participant(const std::string& room, const std::string& identity) override;
   void delete_room(const std::string& room) override;
+  // The room's sids in `rooms` (none when it is not there) while up; first runs `while_asked`
+  // once, as what happens while the first question is on its way.
+  std::optional<std::vector<std::string>> connections(const std::string& room) override;
   std::vector<std::string> requests() const;
 
   std::atomic<bool> up = true;
+  std::map<std::string, std::vector<std::string>> rooms;
+  std::function<void()> while_asked;
 
  private:
   mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 
 #include "api_harness.hpp"
 #include "storage/rows.hpp"
+#include "voice/call_sweep.hpp"
 
 namespace quib::testing {
 namespace {
@@ -485,6 +486,53 @@ TEST_F(DirectCalls, AnAnsweredCallEndsOnceBothHaveLeftItsMediaRoom) {
   signed_hook(body_of("participant_left", media_room, ben.id, "PA_b"));
   EXPECT_EQ(to_ben->frames(), (std::vector{ended(id, ana, "ended")}));
   EXPECT_TRUE(direct_calls(ben).empty());
+}
+
+// A media server that lost rooms or connections without a word (a crash, a restart, webhooks
+// sent while the service was down) keeps nobody in a call.
+TEST_F(DirectCalls, ASweepLetsGoOfConnectionsTheMediaServerNoLongerHas) {
+  auto second = room("voice", "den");
+  signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b"));
+  signed_hook(body_of("participant_joined", media(voice_room), ana.id, "PA_a1"));
+  signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a"));
+  std::string id = start(ben, cy).body["call"]["id"];
+  ASSERT_EQ(answer(cy, ben).status, 200);
+  signed_hook(body_of("participant_joined", "direct-" + id, ben.id, "PA_b2"));
+  signed_hook(body_of("participant_joined", "direct-" + id, cy.id, "PA_c"));
+  voice::CallSweep sweep(api.storage.calls, api.media);
+  auto to_ana = api.listen(ana.id);
+  auto to_cy = api.listen(cy.id);
+  // Each room's call as room id → user ids.
+  auto in_calls = [&] {
+    nlohmann::json calls = nlohmann::json::object();
+    for (const auto& call : room_calls(ana))
+      calls[call["roomId"].get<std::string>()] = call["userIds"];
+    return calls;
+  };
+
+  api.media.up = false;
+  sweep.sweep();
+  EXPECT_TRUE(to_ana->frames().empty()) << "a media server that does not answer proves nothing";
+  EXPECT_EQ(direct_calls(cy).size(), 1U);
+
+  // Ben left the voice room unheard; the direct call's room is gone.
+  api.media.up = true;
+  api.media.rooms = {{media(voice_room), {"PA_a1"}}, {media(second), {"PA_a"}}};
+  sweep.sweep();
+  EXPECT_EQ(in_calls(), (nlohmann::json{{voice_room, Strings{ana.id}}, {second, Strings{ana.id}}}));
+  EXPECT_EQ(to_ana->types(), (Strings{"call.updated"}));
+  EXPECT_EQ(to_cy->frames(), (std::vector{ended(id, ben, "ended")}));
+  EXPECT_TRUE(direct_calls(cy).empty());
+
+  // What joins while the media server is asked stays: a new connection of someone already in a
+  // call, and someone new.
+  api.media.rooms = {};
+  api.media.while_asked = [&] {
+    signed_hook(body_of("participant_joined", media(second), ana.id, "PA_a2"));
+    signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b3"));
+  };
+  sweep.sweep();
+  EXPECT_EQ(in_calls(), (nlohmann::json{{voice_room, Strings{ben.id}}, {second, Strings{ana.id}}}));
 }
 
 }  // namespace

@@ -1,6 +1,17 @@
-// A test page around the real call engine: joins a LiveKit room, records what the engine reports
-// and measures the level of the audio it plays.
+// A test page around the real call engine: signs in to the service, asks it for the credential of
+// a voice room's call or a direct call and joins the LiveKit room with it, records what the engine
+// and the direct calls store report and measures the level of the audio it plays.
+import { apiRequest } from "../../../ui/core/api";
+import * as session from "../../../ui/core/session";
+import { directCalls } from "../../../ui/voice/calls/directCalls";
+import {
+  isJoinCredential,
+  type DirectCall,
+  type DirectCallEnded,
+  type JoinCredential,
+} from "../../../ui/voice/calls/records";
 import type { NoiseSuppressionMode } from "../../../ui/voice/noiseSuppression";
+import { runUntilConnected } from "../core-page/registerConnected";
 import {
   loadCallEngine,
   type CallHandle,
@@ -18,15 +29,35 @@ export interface CallReport {
   unavailable: string[];
   // One entry per element that plays received audio.
   elements: Array<{ muted: boolean }>;
+  // Every direct call end the store told its listeners of.
+  directEnded: DirectCallEnded[];
+}
+
+export interface CallSettings {
+  suppression: NoiseSuppressionMode;
+  blocked: string[];
 }
 
 export interface CallPage {
+  // Joins with a credential made elsewhere.
   join(
     url: string,
     token: string,
     suppression: NoiseSuppressionMode,
     blocked: string[],
   ): Promise<void>;
+  // Signs in through the service and runs the signed-in modules until the realtime socket is
+  // connected; gives the user's id.
+  signIn(username: string, password: string): Promise<string>;
+  // Each of these asks the service for the credential and joins with it; gives the milliseconds
+  // from the request to the joined call with the microphone published.
+  joinRoom(channelId: string, roomId: string, settings: CallSettings): Promise<number>;
+  callFriend(userId: string, settings: CallSettings): Promise<number>;
+  answerFriend(userId: string, settings: CallSettings): Promise<number>;
+  hangUp(userId: string): Promise<void>;
+  directCalls(): readonly DirectCall[];
+  // The incoming call that rings now, if any.
+  ringing(): DirectCall | null;
   report(): CallReport;
   setTalking(talking: boolean): void;
   setBlocked(ids: string[]): void;
@@ -51,6 +82,7 @@ const report: CallReport = {
   ended: [],
   unavailable: [],
   elements: [],
+  directEnded: [],
 };
 
 const received = createReceivedLevel();
@@ -58,30 +90,61 @@ const { context } = received;
 
 const live = () => handle ?? Promise.reject(new Error("not in a call"));
 
+async function joinWith(
+  ask: () => Promise<JoinCredential>,
+  { suppression, blocked }: CallSettings,
+): Promise<number> {
+  const started = performance.now();
+  const credential = await ask();
+  const { joinCall } = await loadCallEngine();
+  await context.resume();
+  handle = await joinCall(
+    credential,
+    {
+      blocked: new Set(blocked),
+      capture: { echoCancellation: false, autoGainControl: false },
+      suppression,
+      speaker: "",
+      volumeOf: () => 1,
+      activationLevel: -50,
+    },
+    {
+      onPeers: (peers) => (report.peers = peers),
+      onSpeaking: (ids) => (report.speaking = [...ids]),
+      onReconnecting: (flag) => report.reconnecting.push(flag),
+      onEnded: (reason) => report.ended.push(reason),
+      onVoice: () => {},
+      onSuppressionUnavailable: (mode, reason) => report.unavailable.push(`${mode} ${reason}`),
+    },
+  );
+  return performance.now() - started;
+}
+
+async function roomCredential(channelId: string, roomId: string): Promise<JoinCredential> {
+  const path = `/api/channels/${encodeURIComponent(channelId)}/rooms/${encodeURIComponent(roomId)}/call`;
+  const answer = await apiRequest<unknown>("POST", path);
+  if (!isJoinCredential(answer)) throw new TypeError("the service answered without a credential");
+  return answer;
+}
+
+directCalls.onDirectCallEnded((notice) => report.directEnded.push(notice));
+
 window.quibCall = {
-  async join(url, token, suppression, blocked) {
-    const { joinCall } = await loadCallEngine();
-    await context.resume();
-    handle = await joinCall(
-      { url, token },
-      {
-        blocked: new Set(blocked),
-        capture: { echoCancellation: false, autoGainControl: false },
-        suppression,
-        speaker: "",
-        volumeOf: () => 1,
-        activationLevel: -50,
-      },
-      {
-        onPeers: (peers) => (report.peers = peers),
-        onSpeaking: (ids) => (report.speaking = [...ids]),
-        onReconnecting: (flag) => report.reconnecting.push(flag),
-        onEnded: (reason) => report.ended.push(reason),
-        onVoice: () => {},
-        onSuppressionUnavailable: (mode, reason) => report.unavailable.push(`${mode} ${reason}`),
-      },
-    );
+  async signIn(username, password) {
+    await session.signIn(username, password);
+    return runUntilConnected();
   },
+  async join(url, token, suppression, blocked) {
+    await joinWith(async () => ({ url, token }), { suppression, blocked });
+  },
+  joinRoom: (channelId, roomId, settings) =>
+    joinWith(() => roomCredential(channelId, roomId), settings),
+  callFriend: (userId, settings) => joinWith(() => directCalls.startDirectCall(userId), settings),
+  answerFriend: (userId, settings) =>
+    joinWith(() => directCalls.answerDirectCall(userId), settings),
+  hangUp: (userId) => directCalls.endDirectCall(userId),
+  directCalls: () => directCalls.directCalls(),
+  ringing: () => directCalls.ringingIncomingCall(directCalls.directCalls(), Date.now()),
   report() {
     report.elements = [...document.querySelectorAll("audio")].map((element) => ({
       muted: element.muted,

@@ -6,6 +6,12 @@ import * as signedInModules from "../../../ui/core/signedInModules";
 
 export async function registerConnected(username: string): Promise<string> {
   await session.register(username, "correct horse battery", "");
+  return runUntilConnected();
+}
+
+// Runs the signed-in modules for the user signed in now until the realtime socket is connected;
+// gives the user's id.
+export async function runUntilConnected(): Promise<string> {
   signedInModules.runSignedInModules();
   const connected = () => realtime.connectionStatus().state === "connected";
   await new Promise<void>((resolve) => {

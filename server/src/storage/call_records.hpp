@@ -31,6 +31,16 @@ struct DirectCallView {
   bool incoming = false;
 };
 
+// One connection the media server reported in a media room: of a voice room's call, or of a
+// direct call's.
+struct MediaMember {
+  enum class Of { room, direct_call } of = Of::room;
+  std::string id;  // the room or the direct call
+  std::string user_id;
+  std::string sid;
+  bool operator==(const MediaMember&) const = default;
+};
+
 enum class CallEnd { declined, cancelled, unanswered, ended };
 
 }  // namespace quib::storage

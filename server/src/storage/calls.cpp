@@ -337,4 +337,27 @@ std::vector<DirectCall> Calls::ringing() {
   });
 }
 
+std::vector<MediaMember> Calls::media_members() {
+  return db_.read([&](sqlite::Connection& db) {
+    auto row = db.prepare(
+        "SELECT 0, room_id, user_id, sid FROM call_members UNION ALL "
+        "SELECT 1, call_id, user_id, sid FROM direct_call_media");
+    std::vector<MediaMember> members;
+    while (row.step())
+      members.push_back(
+          {.of = row.integer(0) ? MediaMember::Of::direct_call : MediaMember::Of::room,
+           .id = row.text(1),
+           .user_id = row.text(2),
+           .sid = row.text(3)});
+    return members;
+  });
+}
+
+void Calls::media_member_gone(const MediaMember& member) {
+  if (member.of == MediaMember::Of::direct_call)
+    left_direct(member.id, member.user_id, member.sid);
+  else
+    left_room(member.id, member.user_id, member.sid);
+}
+
 }  // namespace quib::storage

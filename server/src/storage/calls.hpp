@@ -65,6 +65,10 @@ class Calls {
   void direct_finished(const std::string& call_id);
   // The calls still ringing, for their ring ends to be scheduled again after a start.
   std::vector<DirectCall> ringing();
+  // Every connection the media server's webhooks put in a media room and did not take out.
+  std::vector<MediaMember> media_members();
+  // The media server no longer holds that connection: as its "left" webhook would.
+  void media_member_gone(const MediaMember& member);
 
  private:
   Database& db_;

@@ -24,20 +24,30 @@ int64_t wall_s() {
       .count();
 }
 
-size_t discard(char* /*data*/, size_t size, size_t count, void* /*user*/) {
+// A body that grows past this is not one of the answers read here.
+constexpr size_t kLongestBody = 1 << 20;
+
+size_t keep(char* data, size_t size, size_t count, void* user) {
+  auto& body = *static_cast<std::string*>(user);
+  if (body.size() + size * count > kLongestBody) return 0;
+  body.append(data, size * count);
   return size * count;
 }
 
 struct Reply {
   long status = 0;  // 0: no answer at all
   std::string failure;
+  std::string body;
 };
 
 Reply request(const std::string& url, const std::string* body, const std::string& bearer,
               long timeout_ms) {
   Reply reply;
   CURL* curl = curl_easy_init();
-  if (!curl) return {0, "curl could not start"};
+  if (!curl) {
+    reply.failure = "curl could not start";
+    return reply;
+  }
   curl_slist* headers = nullptr;
   std::string authorization = "Authorization: Bearer " + bearer;
   if (body) {
@@ -48,7 +58,8 @@ Reply request(const std::string& url, const std::string* body, const std::string
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout_ms, 1000L));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -99,6 +110,27 @@ void LiveKitServer::remove_participant(const std::string& room, const std::strin
 
 void LiveKitServer::delete_room(const std::string& room) {
   call("DeleteRoom", room, nlohmann::json{{"room", room}}.dump());
+}
+
+std::optional<std::vector<std::string>> LiveKitServer::connections(const std::string& room) {
+  if (origin_.empty()) return std::nullopt;
+  const auto body = nlohmann::json{{"room", room}}.dump();
+  auto reply = request(origin_ + "/twirp/livekit.RoomService/ListParticipants", &body,
+                       admin_token(keys_, room, wall_s()), 3000);
+  auto answer = nlohmann::json::parse(reply.body, nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  // Twirp's own "not found", not just any 404 (a wrong address): there is no such room.
+  if (reply.status == 404 && answer.contains("code") && answer["code"] == "not_found")
+    return std::vector<std::string>{};
+  if (reply.status != 200) return std::nullopt;
+  // An empty list may come as no field at all.
+  auto participants = answer.value("participants", nlohmann::json::array());
+  if (!participants.is_array()) return std::nullopt;
+  std::vector<std::string> sids;
+  for (const auto& participant : participants)
+    if (participant.is_object() && participant.contains("sid") && participant["sid"].is_string())
+      sids.push_back(participant["sid"].get<std::string>());
+  return sids;
 }
 
 void LiveKitServer::call(const std::string& method, const std::string& room,

@@ -1,10 +1,12 @@
 #pragma once
 // The LiveKit media server as the service uses it: whether it answers, and its server API
-// (Twirp over HTTP) for taking people out of a media room and closing one.
+// (Twirp over HTTP) for taking people out of a media room, closing one and listing who is in one.
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "realtime/scheduler.hpp"
 #include "voice/access_token.hpp"
@@ -19,6 +21,9 @@ class MediaServer {
   // Both return at once; the request runs later on a thread of its own and a failure is logged.
   virtual void remove_participant(const std::string& room, const std::string& identity) = 0;
   virtual void delete_room(const std::string& room) = 0;
+  // The sids of the connections in the room now (none when the room is not open); nothing when
+  // the server does not answer or fails. Blocks for a few seconds at most.
+  virtual std::optional<std::vector<std::string>> connections(const std::string& room) = 0;
 };
 
 // The server API's address for a client's signalling address: ws → http, wss → https.
@@ -32,6 +37,7 @@ class LiveKitServer final : public MediaServer {
   bool answers() override;
   void remove_participant(const std::string& room, const std::string& identity) override;
   void delete_room(const std::string& room) override;
+  std::optional<std::vector<std::string>> connections(const std::string& room) override;
 
  private:
   void call(const std::string& method, const std::string& room, const std::string& body);
