@@ -22,11 +22,12 @@ function speakingSet() {
 }
 
 let renders = 0;
+let blockedId = "";
 
 function Person({ id, speaking }: { id: string; speaking: SpeakingSet | null }) {
   renders += 1;
   return (
-    <li ref={useSpeakingMarker(speaking, id)} data-testid={id}>
+    <li ref={useSpeakingMarker(speaking, id, id !== blockedId)} data-testid={id}>
       {id}
     </li>
   );
@@ -57,6 +58,15 @@ describe("the speaking marker", () => {
     speak();
     expect(marks()).toEqual(["false", "false"]);
     expect(renders).toBe(drawn);
+  });
+
+  it("never marks a person who is not heard as speaking", () => {
+    const { set, speak } = speakingSet();
+    blockedId = "bea";
+    render(<People speaking={set} />);
+    speak("ada", "bea");
+    expect(marks()).toEqual(["true", "false"]);
+    blockedId = "";
   });
 
   it("leaves elements unmarked without a speaking set and stops following a set it lost", () => {
