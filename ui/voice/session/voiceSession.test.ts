@@ -466,6 +466,47 @@ describe("attempts and targets", () => {
   });
 });
 
+describe("what the engine reports", () => {
+  it("names the people from the session, the channel's members, else LiveKit, else Someone", async () => {
+    const world = setUp();
+    world.blocked.set(new Set(["bo"]));
+    await inRoom(world);
+    const { onPeers, onReconnecting, onSuppressionUnavailable } = world.joins[0]!.callbacks;
+    onPeers([
+      { id: "me", name: "me-on-livekit", self: true },
+      { id: "bo", name: "", self: false },
+      { id: "xa", name: "Xan", self: false },
+      { id: "yu", name: "", self: false },
+    ]);
+    expect(
+      world.value().people.map(({ id, name, self, blocked }) => [id, name, self, blocked]),
+    ).toEqual([
+      ["me", "user_me", true, false],
+      ["bo", "user_bo", false, true],
+      ["xa", "Xan", false, false],
+      ["yu", "Someone", false, false],
+    ]);
+    onReconnecting(true);
+    expect(world.value().status).toBe("reconnecting");
+    onReconnecting(false);
+    expect(world.value().status).toBe("connected");
+    onSuppressionUnavailable("standard", "load");
+    expect(world.value().notice).toBe(
+      "Standard noise suppression could not start, so Quib uses Basic.",
+    );
+  });
+
+  it.each([
+    { reason: "left" as const, notice: null },
+    { reason: "removed" as const, notice: "You were taken out of Lounge." },
+  ])("ends the call when the engine ends it ($reason)", async ({ reason, notice }) => {
+    const world = setUp();
+    await inRoom(world);
+    world.joins[0]!.callbacks.onEnded(reason);
+    expect(world.value()).toMatchObject({ status: "idle", room: null, notice });
+  });
+});
+
 describe("talking", () => {
   // mode, key held, gate open, muted, deafened → what the engine is told last.
   it.each([
