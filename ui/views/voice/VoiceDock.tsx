@@ -7,7 +7,6 @@ import {
   IconButton,
   KeycapButton,
   Menu,
-  SpeakingIcon,
   VisuallyHidden,
 } from "../../kit";
 import { outputSampleRate, subscribeOutputSampleRate } from "../../voice/audioContext";

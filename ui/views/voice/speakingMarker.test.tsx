@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createSpeakingSet, type SpeakingSet } from "../../voice/session/speakingSet";
 import { useSpeakingMarker } from "./speakingMarker";
@@ -21,25 +22,40 @@ function speakingSet() {
   return { set, speak };
 }
 
-let renders = 0;
-let blockedId = "";
-
-function Person({ id, speaking }: { id: string; speaking: SpeakingSet | null }) {
-  renders += 1;
+function Person({
+  id,
+  heard,
+  speaking,
+}: {
+  id: string;
+  heard: boolean;
+  speaking: SpeakingSet | null;
+}) {
   return (
-    <li ref={useSpeakingMarker(speaking, id, id !== blockedId)} data-testid={id}>
+    <li ref={useSpeakingMarker(speaking, id, heard)} data-testid={id}>
       {id}
     </li>
   );
 }
 
-function People({ speaking }: { speaking: SpeakingSet | null }) {
+// Counts the commits of the list: any render of it or of a person in it makes one.
+function People({
+  speaking,
+  blocked = "",
+  onCommit = () => {},
+}: {
+  speaking: SpeakingSet | null;
+  blocked?: string;
+  onCommit?: () => void;
+}) {
   return (
-    <ul>
-      {["ada", "bea"].map((id) => (
-        <Person key={id} id={id} speaking={speaking} />
-      ))}
-    </ul>
+    <Profiler id="people" onRender={onCommit}>
+      <ul>
+        {["ada", "bea"].map((id) => (
+          <Person key={id} id={id} heard={id !== blocked} speaking={speaking} />
+        ))}
+      </ul>
+    </Profiler>
   );
 }
 
@@ -49,24 +65,22 @@ describe("the speaking marker", () => {
   it("follows the speaking set on the elements without drawing the list again", () => {
     const { set, speak } = speakingSet();
     speak("bea");
-    renders = 0;
-    render(<People speaking={set} />);
+    let commits = 0;
+    render(<People speaking={set} onCommit={() => (commits += 1)} />);
     expect(marks()).toEqual(["false", "true"]);
-    const drawn = renders;
+    const drawn = commits;
     speak("ada");
     expect(marks()).toEqual(["true", "false"]);
     speak();
     expect(marks()).toEqual(["false", "false"]);
-    expect(renders).toBe(drawn);
+    expect(commits).toBe(drawn);
   });
 
   it("never marks a person who is not heard as speaking", () => {
     const { set, speak } = speakingSet();
-    blockedId = "bea";
-    render(<People speaking={set} />);
+    render(<People speaking={set} blocked="bea" />);
     speak("ada", "bea");
     expect(marks()).toEqual(["true", "false"]);
-    blockedId = "";
   });
 
   it("leaves elements unmarked without a speaking set and stops following a set it lost", () => {
