@@ -1,14 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { Link } from "react-router";
-import {
-  Avatar,
-  Button,
-  Icon,
-  IconButton,
-  KeycapButton,
-  Menu,
-  VisuallyHidden,
-} from "../../kit";
+import { Avatar, Button, Icon, IconButton, KeycapButton, Menu, VisuallyHidden } from "../../kit";
 import { outputSampleRate, subscribeOutputSampleRate } from "../../voice/audioContext";
 import { ActivationMeter, BarMeter } from "../../voice/meters";
 import { modeTexts, noiseSuppressionModes } from "../../voice/noiseSuppression";
