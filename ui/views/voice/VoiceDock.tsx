@@ -295,6 +295,8 @@ function NoiseMenu() {
   const { noiseSuppression } = useVoiceSettings();
   const rate = useSyncExternalStore(subscribeOutputSampleRate, outputSampleRate);
   const label = modeTexts(noiseSuppression, rate).label;
+  // The name comes from the text, so that it holds the visible words; narrow docks only hide the
+  // text from sight.
   const name = `Noise suppression: ${label}`;
   return (
     <Menu
@@ -318,8 +320,12 @@ function NoiseMenu() {
       ]}
       trigger={(props) => (
         <span className="voice-dock-noise">
-          <Button icon="noise" trailingIcon="chevronUp" aria-label={name} title={name} {...props}>
-            <span className="voice-dock-noise-text">Noise: {label}</span>
+          <Button icon="noise" trailingIcon="chevronUp" title={name} {...props}>
+            <span className="voice-dock-noise-text">
+              <span aria-hidden="true">Noise: </span>
+              <VisuallyHidden>Noise suppression: </VisuallyHidden>
+              {label}
+            </span>
           </Button>
         </span>
       )}
