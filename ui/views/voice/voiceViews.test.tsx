@@ -8,7 +8,7 @@ import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
 import type { CallCallbacks, CallHandle, Peer } from "../../voice/engine/loadCallEngine";
-import { VOLUMES_KEY } from "../../voice/settings/voiceSettings";
+import { saveVoiceSettings, VOLUMES_KEY } from "../../voice/settings/voiceSettings";
 import { routes } from "../routes";
 
 // The real session, stores, voice session and views against a fake service. The call engine needs
@@ -195,6 +195,9 @@ describe("the voice dock", () => {
       "cy (blocked)",
     ]);
     expect(within(dock()).getByText("Hold V · works while Quib's window has focus")).toBeTruthy();
+    expect(
+      within(dock()).getByRole("button", { name: "Push-to-talk key V. Change key" }).title,
+    ).toBe("Change push-to-talk key");
 
     act(() => void fireEvent.keyDown(window, { code: "KeyV", key: "v" }));
     expect(dock().dataset.transmitting).toBe("true");
@@ -226,6 +229,28 @@ describe("the voice dock", () => {
       "listitem",
     );
     expect(items.map((item) => item.dataset.speaking)).toEqual(["false", "true", "false"]);
+  });
+
+  it("in voice activation shows no key, and the activation meter in place of the hint in a call", async () => {
+    saveVoiceSettings({ inputMode: "voice-activation" });
+    try {
+      open("/channels/c1/voice/v1");
+      await screen.findByRole("button", { name: "Join voice room" });
+      expect(within(dock()).getByText("Voice activation").dataset.state).toBe("idle");
+      expect(within(dock()).getByText("Works while a game has focus")).toBeTruthy();
+      expect(within(dock()).queryByRole("button", { name: /^Push-to-talk key/ })).toBeNull();
+
+      const callbacks = await joinLounge();
+      expect(
+        within(dock()).getByText("Your voice opens the microphone when it is loud enough."),
+      ).toBeTruthy();
+      expect(within(dock()).queryByText("Works while a game has focus")).toBeNull();
+      act(() => callbacks.onVoice(true));
+      expect(dock().dataset.transmitting).toBe("true");
+      expect(within(dock()).getByText("Transmitting").dataset.state).toBe("transmitting");
+    } finally {
+      saveVoiceSettings({ inputMode: "push-to-talk" });
+    }
   });
 
   it("offers an incoming call, with what answering leaves, and answers it", async () => {
