@@ -229,8 +229,17 @@ function TalkArea({ voice }: DockPartProps) {
   );
 }
 
+// How the call ends from the dock: leaving a room, or cancelling or hanging up a direct call.
+function endButton({ room, direct }: VoiceSessionValue) {
+  if (room) return { icon: "leave", text: "Leave", name: "Leave voice room" } as const;
+  if (!direct) return null;
+  return direct.ringing
+    ? ({ icon: "callEnd", text: "Cancel", name: `Cancel the call to ${direct.name}` } as const)
+    : ({ icon: "callEnd", text: "Hang up", name: `Hang up the call with ${direct.name}` } as const);
+}
+
 function Controls({ voice }: DockPartProps) {
-  const { room, direct } = voice;
+  const end = endButton(voice);
   return (
     <div className="voice-dock-controls">
       <IconButton
@@ -253,36 +262,12 @@ function Controls({ voice }: DockPartProps) {
       <span className="voice-dock-settings">
         <IconButton icon="settings" label="Voice settings" onClick={voice.openSettings} />
       </span>
-      {room && (
+      {end && (
         <>
           <span className="voice-dock-divider" aria-hidden="true" />
           <span className="voice-dock-leave">
-            <Button
-              variant="danger"
-              icon="leave"
-              aria-label="Leave voice room"
-              onClick={voice.leave}
-            >
-              <span className="voice-dock-leave-text">Leave</span>
-            </Button>
-          </span>
-        </>
-      )}
-      {direct && (
-        <>
-          <span className="voice-dock-divider" aria-hidden="true" />
-          <span className="voice-dock-leave">
-            <Button
-              variant="danger"
-              icon="callEnd"
-              aria-label={
-                direct.ringing
-                  ? `Cancel the call to ${direct.name}`
-                  : `Hang up the call with ${direct.name}`
-              }
-              onClick={voice.leave}
-            >
-              <span className="voice-dock-leave-text">{direct.ringing ? "Cancel" : "Hang up"}</span>
+            <Button variant="danger" icon={end.icon} aria-label={end.name} onClick={voice.leave}>
+              <span className="voice-dock-leave-text">{end.text}</span>
             </Button>
           </span>
         </>
