@@ -54,19 +54,8 @@ export function peopleInCorePages(prefix: string, flags: string[] = []) {
     const page = await openCorePage(context, service.origin);
     await page.evaluate(
       async ([name, password]) => {
-        const { session, signedInModules, realtime } = window.quibCore;
-        await session.signIn(name!, password!);
-        signedInModules.runSignedInModules();
-        await new Promise<void>((resolve) => {
-          const connected = () => realtime.connectionStatus().state === "connected";
-          if (connected()) return resolve();
-          const stop = realtime.subscribeConnectionStatus(() => {
-            if (connected()) {
-              stop();
-              resolve();
-            }
-          });
-        });
+        await window.quibCore.session.signIn(name!, password!);
+        await window.quibCore.runUntilConnected();
       },
       [person.username, corePagePassword],
     );

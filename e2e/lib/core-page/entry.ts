@@ -13,7 +13,7 @@ import * as realtime from "../../../ui/core/realtime";
 import * as session from "../../../ui/core/session";
 import * as signedInModules from "../../../ui/core/signedInModules";
 import * as unread from "../../../ui/core/unread";
-import { registerConnected } from "./registerConnected";
+import { registerConnected, runUntilConnected } from "./registerConnected";
 
 const core = {
   account,
@@ -28,6 +28,7 @@ const core = {
   realtime,
   registerConnected,
   roomConversations,
+  runUntilConnected,
   session,
   signedInModules,
   unread,

@@ -10,14 +10,21 @@ export async function registerConnected(username: string): Promise<string> {
 }
 
 // Runs the signed-in modules for the user signed in now until the realtime socket is connected;
-// gives the user's id.
-export async function runUntilConnected(): Promise<string> {
+// gives the user's id. Fails, naming the last connection state, when that takes too long, so that
+// a test says where it stuck rather than running out of time.
+export async function runUntilConnected(deadlineMs = 20_000): Promise<string> {
   signedInModules.runSignedInModules();
   const connected = () => realtime.connectionStatus().state === "connected";
-  await new Promise<void>((resolve) => {
+  await new Promise<void>((resolve, reject) => {
     if (connected()) return resolve();
+    const timer = setTimeout(() => {
+      stop();
+      const status = JSON.stringify(realtime.connectionStatus());
+      reject(new Error(`the realtime socket did not connect: ${status}`));
+    }, deadlineMs);
     const stop = realtime.subscribeConnectionStatus(() => {
       if (!connected()) return;
+      clearTimeout(timer);
       stop();
       resolve();
     });
