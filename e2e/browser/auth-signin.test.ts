@@ -20,7 +20,7 @@ describe("signing in and out", () => {
     await registerThroughScreen(ui.page, username, "correct horse 1");
     await ui.page.waitForURL("**/friends");
 
-    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
     await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
     await ui.page.waitForURL("**/sign-in");
     // Signing out closes the realtime socket at the service: that is no session ended elsewhere.
@@ -97,7 +97,7 @@ describe("signing in and out", () => {
     await ui.page.waitForURL("**/friends");
     await expect.poll(focused).toBe("main");
 
-    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
     await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
     await ui.page.waitForURL("**/sign-in");
     await ui.page.getByLabel("Username").fill(username);

@@ -106,7 +106,7 @@ const screens: {
     signedIn: true,
     heading: "Friends",
     prepare: async (page) => {
-      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("button", { name: "Settings", exact: true }).click();
       await page.getByRole("menu").waitFor();
     },
   },

@@ -17,9 +17,9 @@ beforeAll(async () => {
 async function openSettingsFromDrawer() {
   await ui.page.getByRole("button", { name: "Open channels and rooms" }).click();
   await ui.page.getByRole("navigation", { name: "Home" }).waitFor();
-  expect(await clickWhereDrawn(ui.page, ui.page.getByRole("button", { name: "Settings" }))).toBe(
-    true,
-  );
+  expect(
+    await clickWhereDrawn(ui.page, ui.page.getByRole("button", { name: "Settings", exact: true })),
+  ).toBe(true);
   await ui.page.getByRole("menu", { name: "Settings" }).waitFor();
 }
 
@@ -32,7 +32,7 @@ describe("the settings menu opened from the drawer at 700 px", () => {
       .poll(() => ui.page.evaluate(() => document.documentElement.dataset.theme))
       .toBe("light");
 
-    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
     const privacy = ui.page.getByRole("menuitem", { name: "Privacy policy" });
     expect(await clickWhereDrawn(ui.page, privacy)).toBe(true);
     await ui.page.getByRole("heading", { name: "Privacy policy", level: 1 }).waitFor();
@@ -55,7 +55,7 @@ describe("the settings menu opened from the drawer at 700 px", () => {
     );
     await dialog.waitFor({ state: "detached" });
 
-    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
     expect(await clickWhereDrawn(ui.page, signOut)).toBe(true);
     await dialog.waitFor();
     await ui.page.unroute("**/api/session");

@@ -78,7 +78,7 @@ describe("privacy page", () => {
     await ui.page.getByLabel("Repeat password").fill("a long enough secret");
     await ui.page.getByRole("button", { name: "Create account" }).click();
     await ui.page.waitForURL((url) => url.pathname === "/friends");
-    await ui.page.getByRole("button", { name: "Settings" }).click();
+    await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
     await ui.page.getByRole("menuitem", { name: "Privacy policy" }).click();
     await expect.poll(focused).toBe("Privacy policy");
     await ui.page.getByRole("button", { name: "Back" }).click();

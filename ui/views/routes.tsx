@@ -8,12 +8,13 @@ import {
 } from "./auth";
 import { InvitePage } from "./invites";
 import { PrivacyPage } from "./privacy/PrivacyPage";
-import { ChannelIndex, TextRoomView, VoiceRoomPlace } from "./channel";
+import { ChannelIndex, TextRoomView } from "./channel";
 import { ChannelLayout } from "./shell/ChannelLayout";
 import { RouteRoot, SignedInGate, SignedOutGate } from "./shell/Gates";
 import { HomeLayout } from "./shell/HomeLayout";
 import { NotFoundView } from "./shell/NotFoundView";
 import { DirectChatView, FriendsView } from "./people";
+import { VoiceRoomView } from "./voice/VoiceRoomView";
 
 // Every path of the app. Paths outside the table land in the Home layout's not-found view.
 export const routes: RouteObject[] = [
@@ -52,7 +53,7 @@ export const routes: RouteObject[] = [
             children: [
               { index: true, element: <ChannelIndex /> },
               { path: "text/:roomId", element: <TextRoomView /> },
-              { path: "voice/:roomId", element: <VoiceRoomPlace /> },
+              { path: "voice/:roomId", element: <VoiceRoomView /> },
             ],
           },
         ],

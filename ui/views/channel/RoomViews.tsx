@@ -3,7 +3,6 @@ import type { RoomKind } from "../../core/channels/records";
 import { useBlockedIds } from "../../core/hooks";
 import { ViewHeader } from "../../kit";
 import { RoomConversationView } from "../conversation";
-import { LaterView } from "../shell/LaterView";
 import { useSidePanel } from "../shell/SidePanel";
 import { useChannelOutlet } from "./context";
 import { MembersButton, MembersPanel } from "./MembersPanel";
@@ -47,12 +46,4 @@ export function TextRoomView() {
       <MembersPanel control={panel} channel={channel} admin={outlet.admin} />
     </>
   );
-}
-
-// The voice room view comes with calls; until then its frame, for a room that exists.
-export function VoiceRoomPlace() {
-  const { outlet, room } = useRoomOfPath("voice");
-  if (!room)
-    return outlet.roomsStatus === "ready" ? backToChannel(outlet.summary.channel.id) : null;
-  return <LaterView title={room.name} icon="voiceRoom" />;
 }

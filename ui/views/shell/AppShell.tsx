@@ -13,7 +13,7 @@ import { ConnectionNotice } from "./ConnectionNotice";
 import { narrowQuery, useMediaQuery } from "./media";
 import { Rail } from "./Rail";
 import { moveFocusBetweenRegions } from "./regions";
-import { VoiceDock } from "./VoiceDock";
+import { VoiceDock } from "../voice/VoiceDock";
 import "./shell.css";
 
 function focusMain() {

@@ -1,0 +1,84 @@
+// The voice dock and the voice room view in Chromium against the real service and a real LiveKit:
+// a user joins a voice room from its view, the dock shows the room, another member sees the tile,
+// and axe finds nothing serious on the dock and the room view.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchCallBrowser } from "../lib/callPage";
+import { startService, type ServiceHandle } from "../lib/service";
+import { scan } from "./a11y-steps";
+import { signInThroughScreen } from "./auth-steps";
+import { channelWith, ok, register, type Account } from "./service-client";
+
+let service: ServiceHandle;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+let roomPath: string;
+let ana: Account;
+let bo: Account;
+
+beforeAll(async () => {
+  service = await startService({ livekit: true });
+  browser = await launchCallBrowser();
+  [ana, bo] = [await register(service), await register(service)];
+  const channel = await channelWith(service, ana, [bo], "Studio");
+  const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+    token: ana.token,
+    body: { kind: "voice", name: "Lounge" },
+  });
+  roomPath = `/channels/${channel.id}/voice/${room.id}`;
+}, 120_000);
+
+afterAll(async () => {
+  await Promise.all(contexts.map((context) => context.close()));
+  await browser?.close();
+  await service?.dispose();
+});
+
+// A signed-in page on the voice room's view; axe-core needs the page's script policy relaxed.
+async function openRoom(account: Account): Promise<Page> {
+  const context = await browser.newContext({
+    baseURL: service.origin,
+    viewport: { width: 1300, height: 800 },
+    bypassCSP: true,
+  });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto("/sign-in");
+  await signInThroughScreen(page, account.username, account.password);
+  await page.getByRole("navigation", { name: "Home" }).waitFor();
+  await page.goto(roomPath);
+  await page.getByRole("heading", { level: 1, name: "Lounge" }).waitFor();
+  return page;
+}
+
+describe("the voice views on a real media server", () => {
+  it("joins from the room view; the dock shows the room and another member sees the tile", async () => {
+    const page = await openRoom(ana);
+    const dock = page.getByRole("contentinfo", { name: "Voice controls" });
+    await dock.getByText("Not in voice").waitFor();
+    await page.getByRole("main").getByRole("button", { name: "Join voice room" }).click();
+
+    await page
+      .getByRole("main")
+      .getByRole("button", { name: "Leave" })
+      .waitFor({ timeout: 30_000 });
+    await dock.getByRole("button", { name: "Leave voice room" }).waitFor();
+    expect(await dock.getByRole("link", { name: /Lounge/ }).getAttribute("href")).toBe(roomPath);
+    await dock.getByText("Studio", { exact: true }).waitFor();
+    const tiles = page.getByRole("list", { name: "In Lounge", exact: true });
+    await tiles.getByRole("listitem").filter({ hasText: ana.username }).waitFor();
+    expect(await scan(page)).toEqual([]);
+
+    const other = await openRoom(bo);
+    await other
+      .getByRole("list", { name: "In Lounge", exact: true })
+      .getByRole("listitem")
+      .filter({ hasText: ana.username })
+      .waitFor();
+    expect(await other.getByText("1 in the call").count()).toBe(1);
+    expect(await scan(other)).toEqual([]);
+
+    await dock.getByRole("button", { name: "Leave voice room" }).click();
+    await dock.getByText("Not in voice").waitFor();
+  });
+});
