@@ -26,7 +26,7 @@ import {
   type HostProcess,
   type KeyWindow,
 } from "../lib/host";
-import { clickButton, followLink, pageValue, signInThroughScreen } from "../lib/hostSteps";
+import { clickButton, followLink, pageValue, shown, signInThroughScreen } from "../lib/hostSteps";
 import { startService, type ServiceHandle } from "../lib/service";
 import { padded, speech } from "../lib/sounds";
 
@@ -85,9 +85,15 @@ beforeAll(async () => {
   await waitFor(() => mainWindow(), { what: "the main window" });
   a = await host.page();
   // The settings are there before the UI starts, as an earlier run of Quib left them.
-  await a.evaluate(`localStorage.setItem("quib.voice", ${JSON.stringify(
-    JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" }),
-  )}); location.reload(); true`);
+  const settings = JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" });
+  await a.evaluate(
+    `localStorage.setItem("quib.voice", ${JSON.stringify(settings)});
+    window.beforeStart = true; location.reload(); true`,
+  );
+  await waitFor(
+    () => pageValue<boolean>(a, `!window.beforeStart && document.readyState === "complete"`),
+    { what: "the UI to start again" },
+  );
   await signInThroughScreen(a, ana!.username, ana!.password);
   await followLink(a, `/channels/${channel.id}`);
   await followLink(a, paths.voice);
@@ -130,10 +136,12 @@ async function expectAtB(heard: boolean, hold: () => void, release: () => void) 
   hold();
   await sleep(500);
   const held = await loudestAtB();
+  // Past the tail that B's jitter buffer still plays.
   release();
-  await sleep(800);
+  await sleep(1000);
   const after = await loudestAtB();
   const levels = `B's loudest levels: ${held.toFixed(1)} dB held, ${after.toFixed(1)} dB after`;
+  console.log(levels);
   if (heard) expect(held, levels).toBeGreaterThan(-45);
   else expect(held, levels).toBeLessThan(-80);
   expect(after, levels).toBeLessThan(-80);
@@ -165,21 +173,33 @@ describe("push-to-talk in the desktop host", () => {
   it("transmits while the key is held with another program focused, and stops on release", async () => {
     keys!.focus();
     expect(await loudestAtB()).toBeLessThan(-80);
-    await expectAtB(true, () => keyDown("v"), () => keyUp("v"));
+    await expectAtB(
+      true,
+      () => keyDown("v"),
+      () => keyUp("v"),
+    );
     expect(keys!.events().some((event) => event.kind === "press")).toBe(true);
   });
 
   it("types the key into the composer and sends nothing, and talks once no field has the focus", async () => {
     await openTextRoom();
     await focusInQuib(composer);
-    await expectAtB(false, () => keyDown("v"), () => keyUp("v"));
+    await expectAtB(
+      false,
+      () => keyDown("v"),
+      () => keyUp("v"),
+    );
     // Held past the auto-repeat delay, so one or more.
     expect(await pageValue<string>(a, `document.querySelector("${composer}").value`)).toMatch(
       /^v+$/,
     );
 
     await focusInQuib(null);
-    await expectAtB(true, () => keyDown("v"), () => keyUp("v"));
+    await expectAtB(
+      true,
+      () => keyDown("v"),
+      () => keyUp("v"),
+    );
   });
 
   it("talks with the middle mouse button bound through the key dialog, while the composer has the focus", async () => {
@@ -188,9 +208,7 @@ describe("push-to-talk in the desktop host", () => {
     );
     const capture = ".ptt-capture__button";
     const quib = mainWindow()!;
-    await waitFor(() => pageValue<boolean>(a, `Boolean(document.querySelector("${capture}"))`), {
-      what: "the key dialog",
-    });
+    await waitFor(() => shown(a, capture), { what: "the key dialog" });
     // A real middle click on the capture area, through the window system.
     const box = await pageValue<{ x: number; y: number }>(
       a,
@@ -201,12 +219,10 @@ describe("push-to-talk in the desktop host", () => {
     mouseDown(2);
     mouseUp(2);
     await waitFor(
-      () =>
-        pageValue<boolean>(
-          a,
-          `Boolean(document.querySelector('button[aria-label="Push-to-talk key Mouse Middle. Change key"]'))`,
-        ),
-      { what: "the new binding in the dock" },
+      () => shown(a, `button[aria-label="Push-to-talk key Mouse Middle. Change key"]`),
+      {
+        what: "the new binding in the dock",
+      },
     );
     expect(
       await pageValue<string>(a, `JSON.parse(localStorage.getItem("quib.voice")).pushToTalkKey`),
@@ -219,7 +235,11 @@ describe("push-to-talk in the desktop host", () => {
     const outside = { x: screen.width - 5, y: screen.height - 5 };
     expect(outside.x > quib.x + quib.width || outside.y > quib.y + quib.height).toBe(true);
     movePointer(outside.x, outside.y);
-    await expectAtB(true, () => mouseDown(2), () => mouseUp(2));
+    await expectAtB(
+      true,
+      () => mouseDown(2),
+      () => mouseUp(2),
+    );
     expect(await pageValue<boolean>(a, `document.activeElement?.tagName === "TEXTAREA"`)).toBe(
       true,
     );
