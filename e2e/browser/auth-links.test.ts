@@ -20,7 +20,7 @@ async function registerWithAddress(username: string, address: string) {
 }
 
 async function signOutThroughMenu() {
-  await ui.page.getByRole("button", { name: "Settings" }).click();
+  await ui.page.getByRole("button", { name: "Settings", exact: true }).click();
   await ui.page.getByRole("menuitem", { name: "Sign out" }).click();
   await ui.page.waitForURL("**/sign-in");
 }

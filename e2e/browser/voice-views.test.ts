@@ -1,7 +1,7 @@
 // The voice dock and the voice room view in Chromium against the real service and a real LiveKit:
 // a user joins a voice room from its view, the dock shows the room, another member sees the tile,
 // and axe finds nothing serious on the dock and the room view.
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchCallBrowser } from "../lib/callPage";
 import { startService, type ServiceHandle } from "../lib/service";
@@ -68,6 +68,27 @@ describe("the voice views on a real media server", () => {
     const tiles = page.getByRole("list", { name: "In Lounge", exact: true });
     await tiles.getByRole("listitem").filter({ hasText: ana.username }).waitFor();
     expect(await scan(page)).toEqual([]);
+
+    // The dock drops parts step by step as the window narrows; the noise button keeps its name.
+    const people = dock.getByRole("list", { name: "1 in Lounge", includeHidden: true });
+    const noise = dock.getByRole("button", { name: "Noise suppression: Basic" });
+    const leaveText = dock.getByRole("button", { name: "Leave voice room" }).getByText("Leave");
+    const settings = dock.getByRole("button", { name: "Voice settings", includeHidden: true });
+    // Drawn: wider than the one clipped pixel of text kept only for screen readers.
+    const drawn = async (locator: Locator) => ((await locator.boundingBox())?.width ?? 0) > 1;
+    const shown = () =>
+      Promise.all(
+        [people, noise.locator(".voice-dock-noise-text"), leaveText, settings].map(drawn),
+      );
+    expect(await shown()).toEqual([true, true, true, true]);
+    await page.setViewportSize({ width: 1200, height: 800 });
+    expect(await shown()).toEqual([false, true, true, true]);
+    await page.setViewportSize({ width: 1000, height: 800 });
+    expect(await shown()).toEqual([false, false, true, true]);
+    await page.setViewportSize({ width: 700, height: 800 });
+    expect(await shown()).toEqual([false, false, false, false]);
+    expect(await noise.count()).toBe(1);
+    await page.setViewportSize({ width: 1300, height: 800 });
 
     const other = await openRoom(bo);
     await other
