@@ -3,6 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { DevToolsPage } from "../lib/devtools";
 import { useService } from "../lib/fixtures";
+import { followLink, pageValue, signInThroughScreen, typeInto } from "../lib/hostSteps";
 import {
   installTestBrowser,
   mainWindow,
@@ -53,16 +54,6 @@ afterEach(async () => {
   host = undefined;
 });
 
-function value<T>(page: DevToolsPage, expression: string): Promise<T> {
-  return page.evaluate<T>(expression);
-}
-
-// Puts text into the focused field as typing does (through the input method), so React sees it.
-async function type(page: DevToolsPage, selector: string, text: string) {
-  await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`);
-  await page.send("Input.insertText", { text });
-}
-
 async function pressEnter(page: DevToolsPage) {
   const key = { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 };
   await page.send("Input.dispatchKeyEvent", { type: "keyDown", text: "\r", ...key });
@@ -71,7 +62,7 @@ async function pressEnter(page: DevToolsPage) {
 
 // Clicks the middle of an element with the primary button, as the mouse does.
 async function clickElement(page: DevToolsPage, selector: string) {
-  const { x, y } = await value<{ x: number; y: number }>(
+  const { x, y } = await pageValue<{ x: number; y: number }>(
     page,
     `(() => {
     const box = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
@@ -83,45 +74,14 @@ async function clickElement(page: DevToolsPage, selector: string) {
     await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
 }
 
-async function clickLink(page: DevToolsPage, href: string) {
-  await page.evaluate(
-    `(() => { const link = document.querySelector('a[href=${JSON.stringify(href)}]'); link.click(); return true; })()`,
-  );
-}
-
 async function openRoom(): Promise<DevToolsPage> {
   host = await startHost({ env: { QUIB_TEST_SERVICE_ORIGIN: service.origin } });
   await waitFor(() => mainWindow(), { what: "the main window" });
   const page = await host.page();
-  await waitFor(
-    () => value<boolean>(page, `Boolean(document.querySelector('input[name="username"]'))`),
-    { what: "the sign-in screen" },
-  );
-  await type(page, `input[name="username"]`, username);
-  await type(page, `input[type="password"]`, password);
-  await page.evaluate(
-    `[...document.querySelectorAll("button")].find((b) => b.textContent === "Sign in").click()`,
-  );
-  await waitFor(async () => (await value<string>(page, `location.pathname`)) === "/friends", {
-    what: "the signed-in shell",
-  });
-
+  await signInThroughScreen(page, username, password);
   // Through the rail and the room list, as a user gets there.
-  const channelPath = `/channels/${place.channel}`;
-  const roomPath = `${channelPath}/text/${place.room}`;
-  await waitFor(
-    () => value<boolean>(page, `Boolean(document.querySelector('a[href="${channelPath}"]'))`),
-    { what: "the channel in the rail" },
-  );
-  await clickLink(page, channelPath);
-  await waitFor(
-    () => value<boolean>(page, `Boolean(document.querySelector('a[href="${roomPath}"]'))`),
-    { what: "the room in the room list" },
-  );
-  await clickLink(page, roomPath);
-  await waitFor(async () => (await value<string>(page, `location.pathname`)) === roomPath, {
-    what: "the text room",
-  });
+  await followLink(page, `/channels/${place.channel}`);
+  await followLink(page, `/channels/${place.channel}/text/${place.room}`);
   return page;
 }
 
@@ -129,10 +89,13 @@ describe("a link in a channel's message", () => {
   it("opens in the desktop's browser once, and the window stays in the room", async () => {
     const page = await openRoom();
     const composer = ".conv-composer textarea";
-    await waitFor(() => value<boolean>(page, `!document.querySelector("${composer}").disabled`), {
-      what: "the composer",
-    });
-    await type(page, composer, `The setup is in ${address} for everyone`);
+    await waitFor(
+      () => pageValue<boolean>(page, `!document.querySelector("${composer}").disabled`),
+      {
+        what: "the composer",
+      },
+    );
+    await typeInto(page, composer, `The setup is in ${address} for everyone`);
     await pressEnter(page);
 
     // Stored at the service, and shown as a link.
@@ -144,15 +107,15 @@ describe("a link in a channel's message", () => {
       { what: "the message at the service" },
     );
     const link = `.conv-text a[href="${address}"]`;
-    await waitFor(() => value<boolean>(page, `Boolean(document.querySelector('${link}'))`), {
+    await waitFor(() => pageValue<boolean>(page, `Boolean(document.querySelector('${link}'))`), {
       what: "the link in the message",
     });
-    expect(await value<string>(page, `document.querySelector('${link}').textContent`)).toBe(
+    expect(await pageValue<string>(page, `document.querySelector('${link}').textContent`)).toBe(
       address,
     );
 
     // A mark on this document: a navigation or a reload would lose it.
-    const before = await value<{ href: string; history: number }>(
+    const before = await pageValue<{ href: string; history: number }>(
       page,
       `(window.stayedHere = true, { href: location.href, history: history.length })`,
     );
@@ -162,11 +125,11 @@ describe("a link in a channel's message", () => {
     await sleep(500);
     expect(browser.opened()).toEqual([address]);
     expect(
-      await value<{ href: string; history: number; mark: boolean }>(
+      await pageValue<{ href: string; history: number; mark: boolean }>(
         page,
         `({ href: location.href, history: history.length, mark: window.stayedHere === true })`,
       ),
     ).toEqual({ ...before, mark: true });
-    expect(await value<boolean>(page, `Boolean(document.querySelector('${link}'))`)).toBe(true);
+    expect(await pageValue<boolean>(page, `Boolean(document.querySelector('${link}'))`)).toBe(true);
   });
 });

@@ -258,6 +258,11 @@ export function windowSize(id: string): { width: number; height: number } {
   };
 }
 
+export function screenSize(): { width: number; height: number } {
+  const [width, height] = x("xdotool", ["getdisplaygeometry"]).trim().split(" ").map(Number);
+  return { width: width!, height: height! };
+}
+
 // The window that has the keyboard focus, as a 0x… id, or null when none has it.
 export function focusedWindow(): string | null {
   try {
@@ -373,11 +378,21 @@ export async function startKeyWindow(): Promise<KeyWindow> {
         keycode: Number(m[2]),
         at: Number(m[3]),
       })),
-    focus: () => x("xdotool", ["windowfocus", "--sync", id]),
+    focus: () => focusWindow(id),
     stop: () => {
       child.kill("SIGTERM");
     },
   };
+}
+
+// Gives the window the keyboard focus, as the window manager would on a click.
+export function focusWindow(id: string): void {
+  x("xdotool", ["windowfocus", "--sync", id]);
+}
+
+// Moves the pointer to a point of the screen.
+export function movePointer(left: number, top: number): void {
+  x("xdotool", ["mousemove", "--sync", String(left), String(top)]);
 }
 
 // Keys and buttons as the devices send them (XTEST), to whichever window has the focus.

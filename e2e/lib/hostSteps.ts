@@ -1,0 +1,47 @@
+// Steps through the UI in the desktop host's page over DevTools, as a user takes them: typing
+// through the input method, following the app's links, and signing in on its screen.
+import type { DevToolsPage } from "./devtools";
+import { waitFor } from "./host";
+
+export function pageValue<T>(page: DevToolsPage, expression: string): Promise<T> {
+  return page.evaluate<T>(expression);
+}
+
+// Whether an element matches the selector now.
+export function shown(page: DevToolsPage, selector: string): Promise<boolean> {
+  return pageValue<boolean>(page, `Boolean(document.querySelector(${JSON.stringify(selector)}))`);
+}
+
+// Puts text into the field as typing does (through the input method), so React sees it.
+export async function typeInto(page: DevToolsPage, selector: string, text: string) {
+  await page.evaluate(`document.querySelector(${JSON.stringify(selector)}).focus()`);
+  await page.send("Input.insertText", { text });
+}
+
+// Clicks the first button whose text is `text`, once it is there.
+export async function clickButton(page: DevToolsPage, text: string) {
+  const find = `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
+  await waitFor(() => pageValue<boolean>(page, `Boolean(${find})`), { what: `the ${text} button` });
+  await page.evaluate(`${find}.click()`);
+}
+
+// Follows the app's link to `href` once it is shown, and waits for the route.
+export async function followLink(page: DevToolsPage, href: string) {
+  const link = `a[href=${JSON.stringify(href)}]`;
+  await waitFor(() => shown(page, link), { what: `a link to ${href}` });
+  await page.evaluate(`document.querySelector(${JSON.stringify(link)}).click()`);
+  await waitFor(async () => (await pageValue<string>(page, "location.pathname")) === href, {
+    what: `the page at ${href}`,
+  });
+}
+
+// From the sign-in screen to the signed-in shell.
+export async function signInThroughScreen(page: DevToolsPage, username: string, password: string) {
+  await waitFor(() => shown(page, `input[name="username"]`), { what: "the sign-in screen" });
+  await typeInto(page, `input[name="username"]`, username);
+  await typeInto(page, `input[type="password"]`, password);
+  await clickButton(page, "Sign in");
+  await waitFor(async () => (await pageValue<string>(page, "location.pathname")) === "/friends", {
+    what: "the signed-in shell",
+  });
+}
