@@ -7,7 +7,13 @@ import type {
 import type { Message } from "../../core/conversations/message";
 import type { User } from "../../core/user";
 import { Composer } from "./Composer";
-import { firstNewMessageId, groupRows, type MessageRowData } from "./grouping";
+import {
+  firstNewMessageId,
+  groupRows,
+  keepUnchanged,
+  type DisplayRow,
+  type MessageRowData,
+} from "./grouping";
 import { MessageList } from "./MessageList";
 import { sendFailureText } from "./sendFailure";
 import "./conversation.css";
@@ -136,10 +142,15 @@ export function ConversationView({
     [state.messages, keptReadSeq, signedInUserId],
   );
   const rows = useMemo(() => buildRows(state), [buildRows, state]);
-  const displayRows = useMemo(
-    () => groupRows({ rows, blockedIds, shownIds, firstNewId }),
-    [rows, blockedIds, shownIds, firstNewId],
-  );
+  const previousDisplayRows = useRef<readonly DisplayRow[]>([]);
+  const displayRows = useMemo(() => {
+    const next = keepUnchanged(
+      previousDisplayRows.current,
+      groupRows({ rows, blockedIds, shownIds, firstNewId }),
+    );
+    previousDisplayRows.current = next;
+    return next;
+  }, [rows, blockedIds, shownIds, firstNewId]);
 
   useEffect(() => log.setFollowing(atEnd), [log, atEnd]);
 
