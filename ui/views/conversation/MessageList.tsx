@@ -74,6 +74,7 @@ const scrollToEnd = (scroller: HTMLElement) => {
 
 interface RowChunkProps {
   chunk: Chunk;
+  live: boolean;
   adminIds: ReadonlySet<string>;
   onRetry: (nonce: string) => void;
   onDiscard: (nonce: string) => void;
@@ -84,13 +85,14 @@ interface RowChunkProps {
 // changed.
 const RowChunk = memo(function RowChunk({
   chunk,
+  live,
   adminIds,
   onRetry,
   onDiscard,
   onToggleFolded,
 }: RowChunkProps) {
   return (
-    <div className="conv-chunk">
+    <div className="conv-chunk" data-live={live ? "" : undefined}>
       {chunk.rows.map((display: DisplayRow) =>
         display.kind === "message" ? (
           <MessageRow
@@ -150,7 +152,8 @@ export function MessageList(props: MessageListProps) {
     const distance = scrollHeight - scrollTop - clientHeight;
     const atEnd = distance <= atEndSlackPx && !current.hasNewer;
     sticky.current = atEnd || (sticky.current && current.hasNewer);
-    anchor.current = findAnchor(scroller, content);
+    // While the list sticks to the end, the end is its place.
+    anchor.current = sticky.current && !current.hasNewer ? null : findAnchor(scroller, content);
     measuredScrollTop.current = scrollTop;
     settledSize.current = `${scrollHeight} ${clientHeight} ${scroller.clientWidth}`;
     // Reports and state changes only after every read, so that none of them forces another layout.
@@ -176,22 +179,23 @@ export function MessageList(props: MessageListProps) {
     else if (anchor.current) restoreAnchor(scroller, content, anchor.current);
   }, []);
 
-  // Measures the chunks due before the paint, each time putting the list back with `keep`; a pass
-  // may bring further chunks near.
+  // Measures the chunks due before the paint, each time putting the list back with the function
+  // that `hold` returns (called once, before the first measuring); a pass may bring further
+  // chunks near.
   const measureDue = useCallback(
-    (keep: () => void) => {
+    (hold: () => () => void) => {
       const scroller = scrollerRef.current;
       const content = contentRef.current;
       if (!scroller || !content) return false;
-      let measuredAny = false;
+      let keep: (() => void) | null = null;
       for (let pass = 0; pass < 4; pass++) {
         const due = sizes.dueNow(scroller, content.children, scroller.clientHeight);
         if (due.length === 0) break;
+        keep ??= hold();
         sizes.measure(due);
         keep();
-        measuredAny = true;
       }
-      return measuredAny;
+      return keep !== null;
     },
     [sizes],
   );
@@ -243,21 +247,23 @@ export function MessageList(props: MessageListProps) {
     if (scroller.scrollTop !== measuredScrollTop.current) measure();
     sizes.update(content.children, latest.current.chunks, content.clientWidth);
     place();
-    measureDue(place);
+    measureDue(() => place);
     measure();
     scheduleIdle();
   }, [sizes, measure, place, measureDue, scheduleIdle]);
 
   // Chunks the user scrolls to before they were measured are measured now, keeping in place what
-  // the user sees: the anchor moved by the scrolled distance and by nothing else.
+  // the user sees: until then they stood in with the height they had, so the layout is still the
+  // one the user scrolled over.
   const onScroll = useCallback(() => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
     if (!scroller || !content) return;
-    const kept = anchor.current;
-    const scrolled = scroller.scrollTop - measuredScrollTop.current;
     measureDue(() => {
-      if (kept) restoreAnchor(scroller, content, { ...kept, offset: kept.offset - scrolled });
+      const seen = findAnchor(scroller, content);
+      return () => {
+        if (seen) restoreAnchor(scroller, content, seen);
+      };
     });
     measure();
   }, [measure, measureDue]);
@@ -322,10 +328,11 @@ export function MessageList(props: MessageListProps) {
       >
         <p className="conv-start">{props.startLine}</p>
         <div ref={contentRef} className="conv-rows">
-          {chunks.map((chunk) => (
+          {chunks.map((chunk, index) => (
             <RowChunk
               key={chunk.key}
               chunk={chunk}
+              live={index === chunks.length - 1}
               adminIds={props.adminIds}
               onRetry={props.onRetry}
               onDiscard={props.onDiscard}

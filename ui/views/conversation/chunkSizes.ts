@@ -4,7 +4,9 @@ import type { Chunk } from "./chunks";
 // stand in with the height measured here. A chunk is measured when it is new and again when its
 // rows or the list's width changed: at once when it is in or near the visible area, else while
 // the page is idle. A chunk never measured is not drawn at all (its style says so), so the
-// platform never lays it out on its own and never moves what the user sees.
+// platform never lays it out on its own and never moves what the user sees. The live chunk, the
+// newest, where messages arrive, is always drawn and so needs no measuring until it stops being
+// the newest.
 
 interface Measured {
   chunk: Chunk | null;
@@ -25,6 +27,7 @@ export interface ChunkSizes {
 }
 
 const sizedMark = "data-sized";
+const liveMark = "data-live";
 
 // The index of the first item whose bottom lies below `line` (items lie in order, top to bottom).
 export function firstBelow(items: HTMLCollection, line: number): number {
@@ -49,11 +52,19 @@ export function createChunkSizes(): ChunkSizes {
   const measured = new WeakMap<Element, Measured>();
   let chunkOf = new WeakMap<Element, Chunk>();
   let width = 0;
+  let live: Element | null = null;
+  // The chunk that was the live one until this change: not drawn any more, it needs its height.
+  let wasLive: HTMLElement | null = null;
+  const isDue = (item: Element) => !measured.has(item) && !item.hasAttribute(liveMark);
 
   return {
     update(items, chunks, nextWidth) {
       width = nextWidth;
       chunkOf = new WeakMap();
+      const last = items[items.length - 1] ?? null;
+      const nowLive = last?.hasAttribute(liveMark) ? last : null;
+      if (live && live !== nowLive && live.isConnected) wasLive = live as HTMLElement;
+      live = nowLive;
       for (let index = 0; index < items.length; index++) {
         const item = items[index]!;
         const chunk = chunks[index]!;
@@ -71,11 +82,13 @@ export function createChunkSizes(): ChunkSizes {
       const { top } = scroller.getBoundingClientRect();
       const bottom = top + scroller.clientHeight;
       const due: HTMLElement[] = [];
+      if (wasLive && isDue(wasLive)) due.push(wasLive);
+      wasLive = null;
       for (let index = firstBelow(items, top - margin); index < items.length; index++) {
         const item = items[index] as HTMLElement;
         const rect = item.getBoundingClientRect();
         if (rect.top >= bottom + margin) break;
-        if (measured.has(item)) continue;
+        if (!isDue(item) || due.includes(item)) continue;
         const visible = rect.bottom > top && rect.top < bottom;
         if (visible || item.hasAttribute(sizedMark)) due.push(item);
       }
@@ -86,7 +99,7 @@ export function createChunkSizes(): ChunkSizes {
       for (let distance = 0; distance < items.length; distance++) {
         for (const index of [around - distance, around + distance]) {
           const item = items[index] as HTMLElement | undefined;
-          if (item && !measured.has(item)) return item;
+          if (item && isDue(item)) return item;
         }
       }
       return null;

@@ -1,4 +1,4 @@
-import { rowKey, type DisplayRow } from "./grouping";
+import { rowKey, type DisplayRow, type MessageRowData } from "./grouping";
 
 // The list draws its rows in chunks of consecutive rows. A chunk keeps its rows across changes:
 // rows that arrive above the first known row (an older page) form chunks of their own, rows that
@@ -24,7 +24,7 @@ export function createChunker(size = chunkSize, edgeSize = edgeChunkSize): Chunk
   const freshKey = () => `chunk-${made++}`;
 
   return (rows) => {
-    const known = new Map<string, string>();
+    const known = new Map<MessageRowData | string, string>();
     for (const chunk of previous) for (const row of chunk.rows) known.set(rowKey(row), chunk.key);
 
     // The chunk key of every row.

@@ -86,9 +86,10 @@ export function groupRows({ rows, blockedIds, shownIds, firstNewId }: GroupingIn
   return display;
 }
 
-// Names a display row across changes: a message by its id, a folded group by its first message.
-export const rowKey = (row: DisplayRow) =>
-  row.kind === "message" ? `m ${row.row.id}` : `b ${row.ids[0]}`;
+// Names a display row across changes: a message by its row (built once per message), a folded
+// group by its first message.
+export const rowKey = (row: DisplayRow): MessageRowData | string =>
+  row.kind === "message" ? row.row : `folded ${row.ids[0]}`;
 
 function sameRow(a: DisplayRow, b: DisplayRow): boolean {
   if (a.kind === "message")
@@ -111,7 +112,8 @@ export function keepUnchanged(
   previous: readonly DisplayRow[],
   next: readonly DisplayRow[],
 ): DisplayRow[] {
-  const byKey = new Map(previous.map((row) => [rowKey(row), row]));
+  const byKey = new Map<MessageRowData | string, DisplayRow>();
+  for (const row of previous) byKey.set(rowKey(row), row);
   return next.map((row) => {
     const kept = byKey.get(rowKey(row));
     return kept && sameRow(kept, row) ? kept : row;
