@@ -118,6 +118,12 @@ function useRowBuilder(goneText: string, signedInUser: User | null) {
   );
 }
 
+// Display rows that did not change stay the same objects from one grouping to the next.
+function createRowKeeper() {
+  let previous: readonly DisplayRow[] = [];
+  return (next: readonly DisplayRow[]) => (previous = keepUnchanged(previous, next));
+}
+
 // One message log with its composer: the same view for text rooms and direct chats.
 export function ConversationView({
   state,
@@ -142,15 +148,11 @@ export function ConversationView({
     [state.messages, keptReadSeq, signedInUserId],
   );
   const rows = useMemo(() => buildRows(state), [buildRows, state]);
-  const previousDisplayRows = useRef<readonly DisplayRow[]>([]);
-  const displayRows = useMemo(() => {
-    const next = keepUnchanged(
-      previousDisplayRows.current,
-      groupRows({ rows, blockedIds, shownIds, firstNewId }),
-    );
-    previousDisplayRows.current = next;
-    return next;
-  }, [rows, blockedIds, shownIds, firstNewId]);
+  const [keepRows] = useState(createRowKeeper);
+  const displayRows = useMemo(
+    () => keepRows(groupRows({ rows, blockedIds, shownIds, firstNewId })),
+    [keepRows, rows, blockedIds, shownIds, firstNewId],
+  );
 
   useEffect(() => log.setFollowing(atEnd), [log, atEnd]);
 
