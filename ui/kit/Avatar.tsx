@@ -29,8 +29,22 @@ function characters(text: string): string[] {
   return Array.from(text);
 }
 
+// Names repeat from row to row (a list of messages), and splitting them is not cheap.
+const knownInitials = new Map<string, string>();
+const knownInitialsLimit = 1000;
+
 /** "?" for an empty name; the first two characters of one word; else the first of two words. */
 export function initials(name: string): string {
+  let found = knownInitials.get(name);
+  if (found === undefined) {
+    if (knownInitials.size >= knownInitialsLimit) knownInitials.clear();
+    found = initialsOf(name);
+    knownInitials.set(name, found);
+  }
+  return found;
+}
+
+function initialsOf(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return "?";
   const picked =

@@ -7,7 +7,13 @@ import type {
 import type { Message } from "../../core/conversations/message";
 import type { User } from "../../core/user";
 import { Composer } from "./Composer";
-import { firstNewMessageId, groupRows, type MessageRowData } from "./grouping";
+import {
+  firstNewMessageId,
+  groupRows,
+  keepUnchanged,
+  type DisplayRow,
+  type MessageRowData,
+} from "./grouping";
 import { MessageList } from "./MessageList";
 import { sendFailureText } from "./sendFailure";
 import "./conversation.css";
@@ -112,6 +118,12 @@ function useRowBuilder(goneText: string, signedInUser: User | null) {
   );
 }
 
+// Display rows that did not change stay the same objects from one grouping to the next.
+function createRowKeeper() {
+  let previous: readonly DisplayRow[] = [];
+  return (next: readonly DisplayRow[]) => (previous = keepUnchanged(previous, next));
+}
+
 // One message log with its composer: the same view for text rooms and direct chats.
 export function ConversationView({
   state,
@@ -136,9 +148,10 @@ export function ConversationView({
     [state.messages, keptReadSeq, signedInUserId],
   );
   const rows = useMemo(() => buildRows(state), [buildRows, state]);
+  const [keepRows] = useState(createRowKeeper);
   const displayRows = useMemo(
-    () => groupRows({ rows, blockedIds, shownIds, firstNewId }),
-    [rows, blockedIds, shownIds, firstNewId],
+    () => keepRows(groupRows({ rows, blockedIds, shownIds, firstNewId })),
+    [keepRows, rows, blockedIds, shownIds, firstNewId],
   );
 
   useEffect(() => log.setFollowing(atEnd), [log, atEnd]);

@@ -85,3 +85,37 @@ export function groupRows({ rows, blockedIds, shownIds, firstNewId }: GroupingIn
   }
   return display;
 }
+
+// Names a display row across changes: a message by its row (built once per message), a folded
+// group by its first message.
+export const rowKey = (row: DisplayRow): MessageRowData | string =>
+  row.kind === "message" ? row.row : `folded ${row.ids[0]}`;
+
+function sameRow(a: DisplayRow, b: DisplayRow): boolean {
+  if (a.kind === "message")
+    return (
+      b.kind === "message" && a.row === b.row && a.followUp === b.followUp && a.isNew === b.isNew
+    );
+  return (
+    b.kind === "blocked" &&
+    a.shown === b.shown &&
+    a.isNew === b.isNew &&
+    a.authors === b.authors &&
+    a.ids.length === b.ids.length &&
+    a.ids.every((id, index) => id === b.ids[index])
+  );
+}
+
+// The rows of `next`, where each one equal to a row of `previous` is that same object: the list
+// knows an unchanged row by its identity.
+export function keepUnchanged(
+  previous: readonly DisplayRow[],
+  next: readonly DisplayRow[],
+): DisplayRow[] {
+  const byKey = new Map<MessageRowData | string, DisplayRow>();
+  for (const row of previous) byKey.set(rowKey(row), row);
+  return next.map((row) => {
+    const kept = byKey.get(rowKey(row));
+    return kept && sameRow(kept, row) ? kept : row;
+  });
+}
