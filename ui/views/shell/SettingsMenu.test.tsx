@@ -4,6 +4,7 @@ import { MemoryRouter } from "react-router";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { checkForUpdate, holdUpdates } from "../../core/updates";
 import { fakeBridge, installHost } from "../../test/fakeHost";
+import { VoiceSessionProvider } from "../../voice/session/VoiceSessionProvider";
 import { SettingsMenu } from "./SettingsMenu";
 
 // The program's update store against a fake host whose update commands the test answers one by
@@ -35,7 +36,9 @@ async function answer(result: { ok: unknown } | { error: unknown }) {
 function showMenu() {
   render(
     <MemoryRouter>
-      <SettingsMenu />
+      <VoiceSessionProvider>
+        <SettingsMenu />
+      </VoiceSessionProvider>
     </MemoryRouter>,
   );
 }

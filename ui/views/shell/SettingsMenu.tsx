@@ -17,6 +17,7 @@ import {
   type MenuEntry,
   type ThemeChoice,
 } from "../../kit";
+import { useVoiceSession } from "../../voice/session/VoiceSessionProvider";
 import { DataDialog, DeleteAccountDialog, EmailDialog, ProfileDialog } from "../settings";
 import { updateEntry, updateWaits } from "./updateEntry";
 import { useStartAtLogin } from "./startAtLogin";
@@ -33,8 +34,9 @@ function signedInDetail(user: User): string {
 
 type AccountDialog = "profile" | "email" | "data" | "delete";
 
-// The menu at the bottom of the rail. Voice settings join it with the voice features.
+// The menu at the bottom of the rail.
 export function SettingsMenu() {
+  const { openSettings } = useVoiceSession();
   const session = useSyncExternalStore(subscribeSession, sessionState);
   const theme = useThemeChoice();
   const updates = useSyncExternalStore(subscribeUpdates, updateState);
@@ -74,6 +76,8 @@ export function SettingsMenu() {
   ];
 
   const entries: (MenuEntry | false | null)[] = [
+    { kind: "action", label: "Voice settings…", icon: "mic", onSelect: openSettings },
+    { kind: "separator" },
     {
       kind: "radio-group",
       heading: "Theme",
