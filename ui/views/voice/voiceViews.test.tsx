@@ -8,7 +8,11 @@ import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
 import type { CallCallbacks, CallHandle, Peer } from "../../voice/engine/loadCallEngine";
-import { saveVoiceSettings, VOLUMES_KEY } from "../../voice/settings/voiceSettings";
+import {
+  defaultVoiceSettings,
+  saveVoiceSettings,
+  VOLUMES_KEY,
+} from "../../voice/settings/voiceSettings";
 import { routes } from "../routes";
 
 // The real session, stores, voice session and views against a fake service. The call engine needs
@@ -377,5 +381,167 @@ describe("the voice room view", () => {
   it("sends the user to the channel when the room is not there", async () => {
     const router = open("/channels/c1/voice/gone");
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/voice/v1"));
+  });
+});
+
+describe("the voice settings dialog", () => {
+  // The settings store keeps its values in memory past the storage being cleared.
+  afterEach(() => saveVoiceSettings(defaultVoiceSettings));
+  const dialog = () => screen.getByRole("dialog", { name: "Voice settings" });
+  const inDialog = () => within(dialog());
+  const checked = (name: string) =>
+    (inDialog().getByRole("radio", { name }) as HTMLInputElement).checked;
+  const echo = () => inDialog().getByRole("switch", { name: "Echo cancellation" });
+  const stored = () => localStorage.getItem("quib.voice");
+
+  async function openFromMenu() {
+    fireEvent.click(await screen.findByRole("button", { name: /^Settings/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Voice settings…" }));
+    return dialog();
+  }
+
+  it("starts from the stored settings each time it opens, and Cancel stores nothing", async () => {
+    saveVoiceSettings({
+      inputMode: "voice-activation",
+      activationLevel: -40,
+      echoCancellation: false,
+    });
+    const before = stored();
+    open("/channels/c1/voice/v1");
+    await openFromMenu();
+    expect(checked("Voice activation")).toBe(true);
+    const level = inDialog().getByRole("slider", { name: "Activation level" });
+    expect((level as HTMLInputElement).value).toBe("-40");
+    expect(level.getAttribute("aria-valuetext")).toBe("-40 dB");
+    expect(echo().getAttribute("aria-checked")).toBe("false");
+    expect(checked("Basic")).toBe(true);
+
+    fireEvent.change(level, { target: { value: "-20" } });
+    expect(level.getAttribute("aria-valuetext")).toBe("-20 dB");
+    fireEvent.click(echo());
+    fireEvent.click(inDialog().getByRole("radio", { name: "Standard" }));
+    fireEvent.click(inDialog().getByRole("radio", { name: "Push-to-talk" }));
+    expect(inDialog().getByRole("group", { name: "Push-to-talk key" })).toBeTruthy();
+    fireEvent.click(inDialog().getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog", { name: "Voice settings" })).toBeNull();
+    expect(stored()).toBe(before);
+
+    // Reopened from the dock: the draft of the last opening is gone.
+    fireEvent.click(within(dock()).getByRole("button", { name: "Voice settings" }));
+    expect(checked("Voice activation")).toBe(true);
+    expect(checked("Basic")).toBe(true);
+    expect(echo().getAttribute("aria-checked")).toBe("false");
+    expect(
+      inDialog().getByRole("slider", { name: "Activation level" }).getAttribute("aria-valuetext"),
+    ).toBe("-40 dB");
+  });
+
+  it("stores the whole draft on Save", async () => {
+    saveVoiceSettings({ microphone: { id: "usb", label: "USB Mic" } });
+    open("/friends");
+    await openFromMenu();
+    const microphone = inDialog().getByRole("combobox", {
+      name: "Microphone",
+    }) as HTMLSelectElement;
+    expect(microphone.value).toBe("usb");
+    expect([...microphone.options].map((option) => option.text)).toEqual([
+      "System default",
+      "USB Mic (not connected)",
+    ]);
+    fireEvent.click(inDialog().getByRole("button", { name: "Change push-to-talk key V" }));
+    fireEvent.keyDown(inDialog().getByRole("button", { name: /^Press the new push-to-talk key/ }), {
+      key: "b",
+      code: "KeyB",
+    });
+    fireEvent.change(microphone, { target: { value: "" } });
+    fireEvent.click(echo());
+    fireEvent.click(inDialog().getByRole("radio", { name: "Off" }));
+    expect(stored()).toBe(
+      JSON.stringify({ ...defaultVoiceSettings, microphone: { id: "usb", label: "USB Mic" } }),
+    );
+    fireEvent.click(inDialog().getByRole("button", { name: "Save" }));
+    expect(screen.queryByRole("dialog", { name: "Voice settings" })).toBeNull();
+    expect(JSON.parse(stored()!)).toEqual({
+      ...defaultVoiceSettings,
+      pushToTalkKey: "KeyB",
+      microphone: null,
+      echoCancellation: false,
+      noiseSuppression: "off",
+    });
+  });
+
+  it("keeps the key from transmitting while the key field captures, until it stops or goes away", async () => {
+    open("/channels/c1/voice/v1");
+    await joinLounge();
+    fireEvent.click(within(dock()).getByRole("button", { name: "Voice settings" }));
+    const transmitsOnV = () => {
+      act(() => void fireEvent.keyDown(window, { code: "KeyV", key: "v" }));
+      const transmitting = dock().dataset.transmitting === "true";
+      act(() => void fireEvent.keyUp(window, { code: "KeyV", key: "v" }));
+      return transmitting;
+    };
+    expect(transmitsOnV()).toBe(true);
+
+    fireEvent.click(inDialog().getByRole("button", { name: "Change push-to-talk key V" }));
+    expect(transmitsOnV()).toBe(false);
+    fireEvent.keyDown(inDialog().getByRole("button", { name: /^Press the new push-to-talk key/ }), {
+      key: "Escape",
+    });
+    expect(transmitsOnV()).toBe(true);
+
+    fireEvent.click(inDialog().getByRole("button", { name: "Change push-to-talk key V" }));
+    expect(transmitsOnV()).toBe(false);
+    // Voice activation in the draft takes the field away; the stored mode still listens.
+    fireEvent.click(inDialog().getByRole("radio", { name: "Voice activation" }));
+    expect(transmitsOnV()).toBe(true);
+  });
+
+  it("shows a refused microphone test under its button and names the device behind the default", async () => {
+    const devices = [
+      { kind: "audioinput", deviceId: "default", label: "Default - Headset", groupId: "g1" },
+      { kind: "audioinput", deviceId: "hs", label: "Headset", groupId: "g1" },
+      { kind: "audiooutput", deviceId: "", label: "", groupId: "" },
+    ];
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      value: {
+        enumerateDevices: async () => devices,
+        getUserMedia: async () => {
+          throw new DOMException("refused", "NotAllowedError");
+        },
+        addEventListener() {},
+        removeEventListener() {},
+      },
+    });
+    try {
+      open("/friends");
+      await openFromMenu();
+      const microphone = inDialog().getByRole("combobox", { name: "Microphone" });
+      await waitFor(() =>
+        expect(
+          within(microphone)
+            .getAllByRole("option")
+            .map((option) => option.textContent),
+        ).toEqual(["System default (Headset)", "Headset"]),
+      );
+      const speakers = inDialog().getByRole("combobox", { name: "Speakers" });
+      expect(speakers.getAttribute("aria-describedby")).toBeTruthy();
+      expect(
+        inDialog().getByText("Quib sees your speakers once it may use a microphone."),
+      ).toBeTruthy();
+      expect(inDialog().queryByText(/Quib sees your microphones/)).toBeNull();
+
+      fireEvent.click(inDialog().getByRole("button", { name: "Test microphone" }));
+      expect(inDialog().getByRole("button", { name: "Stop test" })).toBeTruthy();
+      await waitFor(() =>
+        expect(inDialog().getAllByRole("alert")[0]!.textContent).toBe(
+          "Quib may not use your microphone. Allow it in the browser or in your system's privacy settings.",
+        ),
+      );
+      expect(inDialog().getByRole("button", { name: "Test microphone" })).toBeTruthy();
+      expect(inDialog().queryByText(/Nobody hears the test/)).toBeNull();
+    } finally {
+      delete (navigator as { mediaDevices?: unknown }).mediaDevices;
+    }
   });
 });

@@ -392,7 +392,6 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       dialog = "key";
       update();
     },
-    // The voice settings dialog is not built yet: opening only records that it is open.
     openSettings() {
       dialog = "settings";
       update();
