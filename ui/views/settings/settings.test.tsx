@@ -6,6 +6,7 @@ import type { User } from "../../core/user";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
 import { reachSession } from "../../test/session";
+import { VoiceSessionProvider } from "../../voice/session/VoiceSessionProvider";
 import { SettingsMenu } from "../shell/SettingsMenu";
 import { soleAdminLead } from "./soleAdmin";
 
@@ -44,7 +45,9 @@ const sent = (line: string) => service.sent().filter((request) => request.line =
 async function openDialog(entry: string, title: string) {
   render(
     <MemoryRouter>
-      <SettingsMenu />
+      <VoiceSessionProvider>
+        <SettingsMenu />
+      </VoiceSessionProvider>
     </MemoryRouter>,
   );
   fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
@@ -63,7 +66,9 @@ describe("the signed-in group of the menu", () => {
   it("names the user and offers the account dialogs", async () => {
     render(
       <MemoryRouter>
-        <SettingsMenu />
+        <VoiceSessionProvider>
+          <SettingsMenu />
+        </VoiceSessionProvider>
       </MemoryRouter>,
     );
     fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
@@ -73,6 +78,7 @@ describe("the signed-in group of the menu", () => {
       .map((item) => item.textContent)
       .filter((label) => label!.endsWith("…") || label === "Sign out");
     expect(group).toEqual([
+      "Voice settings…",
       "Edit profile…",
       "Email address…",
       "Your data…",

@@ -4,6 +4,7 @@ import { MemoryRouter } from "react-router";
 import { afterAll, beforeAll, expect, it, vi } from "vitest";
 import { fakeService } from "../../test/fakeService";
 import { reachSession } from "../../test/session";
+import { VoiceSessionProvider } from "../../voice/session/VoiceSessionProvider";
 import { SettingsMenu } from "../shell/SettingsMenu";
 
 // The service's features are asked once per program run, so a service without mail has a file
@@ -26,7 +27,9 @@ afterAll(() => {
 it("leaves the e-mail entry out while the service sends no mail", async () => {
   render(
     <MemoryRouter>
-      <SettingsMenu />
+      <VoiceSessionProvider>
+        <SettingsMenu />
+      </VoiceSessionProvider>
     </MemoryRouter>,
   );
   await waitFor(() => expect(service.requests.map((r) => r.line)).toContain("GET /api/features"));

@@ -4,6 +4,7 @@ import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HostBridge, HostPlatform } from "../../core/host";
 import { standInForModalDialogs } from "../../test/dialogElement";
+import { VoiceSessionProvider } from "../../voice/session/VoiceSessionProvider";
 import { SettingsMenu } from "./SettingsMenu";
 
 standInForModalDialogs();
@@ -41,7 +42,9 @@ afterEach(() => {
 async function openMenu() {
   render(
     <MemoryRouter>
-      <SettingsMenu />
+      <VoiceSessionProvider>
+        <SettingsMenu />
+      </VoiceSessionProvider>
     </MemoryRouter>,
   );
   // Let the first read answer.
@@ -128,10 +131,10 @@ describe("the start-at-log-in entry", () => {
       "whether Quib starts with the session is unknown",
       "Is a directory (0x00000015)",
     );
-    // Theme, the update entry, then the privacy policy: no separator for the entry that is not
-    // there.
+    // Voice settings, theme, the update entry, then the privacy policy: no separator for the
+    // entry that is not there.
     expect(screen.queryByRole("menuitem", { name: /Check for updates/ })).not.toBeNull();
-    expect(screen.getAllByRole("separator")).toHaveLength(2);
+    expect(screen.getAllByRole("separator")).toHaveLength(3);
     cleanup();
 
     delete (globalThis as { quibHost?: HostBridge }).quibHost;

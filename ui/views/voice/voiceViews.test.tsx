@@ -385,8 +385,11 @@ describe("the voice room view", () => {
 });
 
 describe("the voice settings dialog", () => {
-  // The settings store keeps its values in memory past the storage being cleared.
-  afterEach(() => saveVoiceSettings(defaultVoiceSettings));
+  // The settings store keeps its values in memory past the storage being cleared, so earlier
+  // tests leave theirs behind.
+  const reset = () => saveVoiceSettings(defaultVoiceSettings);
+  beforeEach(reset);
+  afterEach(reset);
   const dialog = () => screen.getByRole("dialog", { name: "Voice settings" });
   const inDialog = () => within(dialog());
   const checked = (name: string) =>
