@@ -73,6 +73,9 @@ describe("the voice settings dialog", () => {
       .locator(".bar-meter[data-kind='test'] .bar-meter-bar[data-on]")
       .first()
       .waitFor({ timeout: 15_000 });
+    await dialog.getByRole("button", { name: "Stop test" }).click();
+    await dialog.getByText("Nobody hears the test, also during a call.").waitFor();
+    expect(await dialog.locator(".bar-meter-bar[data-on]").count()).toBe(0);
     // Allowed now: the webview names the microphones.
     const microphone = dialog.getByRole("combobox", { name: "Microphone" });
     await expect
@@ -85,8 +88,6 @@ describe("the voice settings dialog", () => {
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
     expect(await storedVoice(page)).toBe(before);
-    // Closing stopped the test: no meter is left polling a capture.
-    expect(await page.locator(".bar-meter[data-kind='test']").count()).toBe(0);
 
     const again = await openDialog(page);
     expect(await again.getByRole("radio", { name: "Push-to-talk" }).isChecked()).toBe(true);
