@@ -109,8 +109,6 @@ describe("the voice settings dialog", () => {
       // The other input mode shows the activation level in place of the key field.
       await dialog.getByRole("radio", { name: "Voice activation" }).check();
       await dialog.getByRole("slider", { name: "Activation level" }).waitFor();
-      // Scanned at rest: the pointer off the option it chose.
-      await page.mouse.move(0, 0);
       expect(await scan(page)).toEqual([]);
     },
   );
