@@ -130,8 +130,9 @@ function spoken(element: Element): string {
   for (const hidden of copy.querySelectorAll("[aria-hidden='true']")) hidden.remove();
   return copy.textContent ?? "";
 }
+// The room view's tiles; the sidebar lists the same people under the room's row.
 const tile = (name: string) => {
-  const found = within(screen.getByRole("list", { name: "In Lounge" }))
+  const found = within(within(main()).getByRole("list", { name: "In Lounge" }))
     .getAllByRole("listitem")
     .find((item) => spoken(item).startsWith(name));
   if (!found) throw new Error(`no tile for ${name}`);
@@ -377,5 +378,45 @@ describe("the voice room view", () => {
   it("sends the user to the channel when the room is not there", async () => {
     const router = open("/channels/c1/voice/gone");
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/voice/v1"));
+  });
+});
+
+describe("the voice room row in the channel sidebar", () => {
+  const sidebar = () => screen.getByRole("navigation", { name: "Rooms in Crew" });
+  const loungeRow = () => within(sidebar()).getByRole("link", { name: /^Lounge/ });
+  const people = () =>
+    within(within(sidebar()).getByRole("list", { name: "In Lounge" })).getAllByRole("listitem");
+
+  it("counts the members in a call the user is not in, leaving out those who are not members", async () => {
+    serve({ inCall: ["u2", "u9", "u3"] });
+    open("/channels/c1/voice/v1");
+    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge2 in the call"));
+    expect(people().map(spoken)).toEqual(["Bo B.", "cy"]);
+    expect(within(people()[1]!).getByRole("img", { name: "Blocked, not heard" })).toBeTruthy();
+    expect(people().map((item) => item.dataset.speaking)).toEqual([undefined, undefined]);
+    expect(within(sidebar()).queryByRole("img", { name: "Speaking" })).toBeNull();
+  });
+
+  it("shows an empty room without a count or a list", async () => {
+    open("/channels/c1/voice/v1");
+    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge"));
+    expect(within(sidebar()).queryByRole("list", { name: "In Lounge" })).toBeNull();
+  });
+
+  it("in the user's call lists the session's people and marks speaking on the same elements", async () => {
+    open("/channels/c1/voice/v1");
+    const callbacks = await joinLounge();
+    expect(spoken(loungeRow())).toBe("Lounge3 in the call");
+    const before = people();
+    expect(before.map(spoken)).toEqual(["ada (you)", "Bo B.", "cy"]);
+
+    await speak(callbacks, "u2", "u3");
+    const after = people();
+    expect(after.map((item) => item.dataset.speaking)).toEqual(["false", "true", "false"]);
+    expect(after.every((item, index) => item === before[index])).toBe(true);
+
+    fireEvent.click(within(dock()).getByRole("button", { name: "Mute microphone" }));
+    expect(within(people()[0]!).getByRole("img", { name: "Muted" })).toBeTruthy();
+    expect(within(people()[1]!).queryByRole("img", { name: "Muted" })).toBeNull();
   });
 });
