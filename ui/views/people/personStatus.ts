@@ -91,3 +91,11 @@ export function statusText(status: PersonStatus, shownChannelId: string | null):
   }
   return { text: status.online ? "Online" : "Offline", icon: null };
 }
+
+// The voice session's direct call is with the person, ringing or answered: leaving ends it.
+export function inDirectCallWith(
+  voice: Pick<VoiceSessionValue, "direct">,
+  userId: string,
+): boolean {
+  return voice.direct?.userId === userId;
+}
