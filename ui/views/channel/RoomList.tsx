@@ -183,7 +183,7 @@ function VoiceRoomRow({
             <span className="channel-call-count" aria-hidden="true">
               {count}
             </span>
-            <VisuallyHidden>{`${count} in the call`}</VisuallyHidden>
+            <VisuallyHidden>{`, ${count} in the call`}</VisuallyHidden>
           </>
         )
       }

@@ -390,7 +390,7 @@ describe("the voice room row in the channel sidebar", () => {
   it("counts the members in a call the user is not in, leaving out those who are not members", async () => {
     serve({ inCall: ["u2", "u9", "u3"] });
     open("/channels/c1/voice/v1");
-    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge2 in the call"));
+    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge, 2 in the call"));
     expect(people().map(spoken)).toEqual(["Bo B.", "cy"]);
     expect(within(people()[1]!).getByRole("img", { name: "Blocked, not heard" })).toBeTruthy();
     expect(people().map((item) => item.dataset.speaking)).toEqual([undefined, undefined]);
@@ -406,7 +406,7 @@ describe("the voice room row in the channel sidebar", () => {
   it("in the user's call lists the session's people and marks speaking on the same elements", async () => {
     open("/channels/c1/voice/v1");
     const callbacks = await joinLounge();
-    expect(spoken(loungeRow())).toBe("Lounge3 in the call");
+    expect(spoken(loungeRow())).toBe("Lounge, 3 in the call");
     const before = people();
     expect(before.map(spoken)).toEqual(["ada (you)", "Bo B.", "cy"]);
 
