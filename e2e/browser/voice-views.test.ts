@@ -1,6 +1,7 @@
 // The voice dock and the voice room view in Chromium against the real service and a real LiveKit:
 // a user joins a voice room from its view, the dock shows the room, another member sees the tile,
-// and axe finds nothing serious on the dock and the room view.
+// and axe finds nothing serious on the dock and the room view. A friend calls from the direct chat
+// header and the other side's dock rings.
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchCallBrowser } from "../lib/callPage";
@@ -26,6 +27,11 @@ beforeAll(async () => {
     body: { kind: "voice", name: "Lounge" },
   });
   roomPath = `/channels/${channel.id}/voice/${room.id}`;
+  await ok(service, "POST", "/api/friends/requests", {
+    token: ana.token,
+    body: { username: bo.username },
+  });
+  await ok(service, "POST", `/api/friends/requests/${ana.userId}/accept`, { token: bo.token });
 }, 120_000);
 
 afterAll(async () => {
@@ -34,8 +40,8 @@ afterAll(async () => {
   await service?.dispose();
 });
 
-// A signed-in page on the voice room's view; axe-core needs the page's script policy relaxed.
-async function openRoom(account: Account): Promise<Page> {
+// A signed-in page at the path; axe-core needs the page's script policy relaxed.
+async function openAt(account: Account, path: string): Promise<Page> {
   const context = await browser.newContext({
     baseURL: service.origin,
     viewport: { width: 1300, height: 800 },
@@ -46,7 +52,12 @@ async function openRoom(account: Account): Promise<Page> {
   await page.goto("/sign-in");
   await signInThroughScreen(page, account.username, account.password);
   await page.getByRole("navigation", { name: "Home" }).waitFor();
-  await page.goto(roomPath);
+  await page.goto(path);
+  return page;
+}
+
+async function openRoom(account: Account): Promise<Page> {
+  const page = await openAt(account, roomPath);
   await page.getByRole("heading", { level: 1, name: "Lounge" }).waitFor();
   return page;
 }
@@ -65,7 +76,7 @@ describe("the voice views on a real media server", () => {
     await dock.getByRole("button", { name: "Leave voice room" }).waitFor();
     expect(await dock.getByRole("link", { name: /Lounge/ }).getAttribute("href")).toBe(roomPath);
     await dock.getByText("Studio", { exact: true }).waitFor();
-    const tiles = page.getByRole("list", { name: "In Lounge", exact: true });
+    const tiles = page.getByRole("main").getByRole("list", { name: "In Lounge", exact: true });
     await tiles.getByRole("listitem").filter({ hasText: ana.username }).waitFor();
     expect(await scan(page)).toEqual([]);
 
@@ -92,14 +103,37 @@ describe("the voice views on a real media server", () => {
 
     const other = await openRoom(bo);
     await other
+      .getByRole("main")
       .getByRole("list", { name: "In Lounge", exact: true })
       .getByRole("listitem")
       .filter({ hasText: ana.username })
       .waitFor();
-    expect(await other.getByText("1 in the call").count()).toBe(1);
+    expect(await other.getByRole("main").getByText("1 in the call").count()).toBe(1);
+    const sidebar = other.getByRole("navigation", { name: "Rooms in Studio" });
+    await sidebar.getByRole("link", { name: /^Lounge\s*, 1 in the call$/ }).waitFor();
+    await sidebar
+      .getByRole("list", { name: "In Lounge", exact: true })
+      .getByRole("listitem")
+      .filter({ hasText: ana.username })
+      .waitFor();
     expect(await scan(other)).toEqual([]);
 
     await dock.getByRole("button", { name: "Leave voice room" }).click();
     await dock.getByText("Not in voice").waitFor();
+  });
+
+  it("calls a friend from the direct chat header; the friend's dock rings until the caller hangs up", async () => {
+    const caller = await openAt(ana, `/direct/${bo.userId}`);
+    const callee = await openAt(bo, "/friends");
+    const ringing = callee
+      .getByRole("contentinfo", { name: "Voice controls" })
+      .getByRole("group", { name: `Incoming call from ${ana.username}` });
+    // The dock has its own Hang up button; these are the header's.
+    const chat = caller.getByRole("main");
+    await chat.getByRole("button", { name: `Call ${bo.username}`, exact: true }).click();
+    await ringing.waitFor({ timeout: 30_000 });
+    await chat.getByRole("button", { name: `Hang up the call with ${bo.username}` }).click();
+    await ringing.waitFor({ state: "detached", timeout: 30_000 });
+    await chat.getByRole("button", { name: `Call ${bo.username}`, exact: true }).waitFor();
   });
 });

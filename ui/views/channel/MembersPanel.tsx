@@ -13,9 +13,17 @@ import {
   type MenuEntry,
 } from "../../kit";
 import { ConfirmDialog } from "../dialogs/ConfirmDialog";
-import { blockEntry, usePersonDialogs, type PersonAction } from "../people";
+import {
+  blockEntry,
+  PersonDetail,
+  statusText,
+  useOnlineSet,
+  usePersonDialogs,
+  usePersonStatus,
+  type PersonAction,
+} from "../people";
 import { SidePanel, SidePanelButton, type SidePanelControl } from "../shell/SidePanel";
-import { useMembers, useOnlineIds } from "./hooks";
+import { useMembers } from "./hooks";
 import { avatarSource, displayName, memberSections } from "./summary";
 
 export function MembersButton({ control }: { control: SidePanelControl }) {
@@ -40,7 +48,7 @@ export function MembersPanel({
   admin: boolean;
 }) {
   const members = useMembers(channel.id);
-  const onlineIds = useOnlineIds();
+  const onlineIds = useOnlineSet();
   const blocked = useBlockedIds();
   const session = useSession();
   const person = usePersonDialogs();
@@ -62,8 +70,8 @@ export function MembersPanel({
             <MemberRow
               key={member.user.id}
               member={member}
+              channelId={channel.id}
               own={member.user.id === me}
-              online={onlineIds.has(member.user.id)}
               admin={admin}
               blocked={blocked.has(member.user.id)}
               onChoose={choose}
@@ -108,16 +116,16 @@ export function MembersPanel({
 
 function MemberRow({
   member,
+  channelId,
   own,
-  online,
   admin,
   blocked,
   onChoose,
   onChoosePerson,
 }: {
   member: Member;
+  channelId: string;
   own: boolean;
-  online: boolean;
   admin: boolean;
   blocked: boolean;
   onChoose: (action: MemberAction, member: Member) => void;
@@ -125,14 +133,8 @@ function MemberRow({
 }) {
   const { user } = member;
   const name = displayName(user);
-  const status = online ? "Online" : "Offline";
-  const detail = [
-    user.nickname !== null && !user.deleted ? user.username : null,
-    status,
-    blocked ? "Blocked" : null,
-  ]
-    .filter((part) => part !== null)
-    .join(" · ");
+  const status = usePersonStatus(user.id);
+  const { online } = status;
   const label = `Actions for ${name}`;
   const adminEntries: MenuEntry[] = admin
     ? [
@@ -186,7 +188,13 @@ function MemberRow({
           {own && <VisuallyHidden> (you)</VisuallyHidden>}
         </span>
       }
-      detail={detail}
+      detail={
+        <PersonDetail
+          user={user}
+          status={statusText(status, channelId)}
+          after={blocked ? "Blocked" : null}
+        />
+      }
       actions={actions || undefined}
     />
   );

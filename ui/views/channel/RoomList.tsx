@@ -1,7 +1,20 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { channels } from "../../core/channels/channels";
 import type { Room, RoomKind } from "../../core/channels/records";
-import { IconButton, LinkRow, ListHeading, Menu, RowList, VisuallyHidden } from "../../kit";
+import {
+  Avatar,
+  Icon,
+  IconButton,
+  LinkRow,
+  ListHeading,
+  Menu,
+  RowList,
+  SpeakingIcon,
+  VisuallyHidden,
+} from "../../kit";
+import type { SpeakingSet } from "../../voice/session/speakingSet";
+import { useRoomPeople, type RoomPerson } from "../voice/roomPeople";
+import { useSpeakingMarker } from "../voice/speakingMarker";
 import { channelFailureText } from "../rules";
 import type { RoomAction } from "./RoomDialogs";
 import { roomsOfKind, type ChannelSummary, type RoomEntry } from "./summary";
@@ -131,14 +144,76 @@ function RoomRow({
   actions: React.ReactNode;
 }) {
   const { room } = entry;
+  const to = `/channels/${encodeURIComponent(channelId)}/${room.kind}/${encodeURIComponent(room.id)}`;
+  if (room.kind === "voice")
+    return <VoiceRoomRow to={to} channelId={channelId} room={room} actions={actions} />;
   return (
     <LinkRow
-      to={`/channels/${encodeURIComponent(channelId)}/${room.kind}/${encodeURIComponent(room.id)}`}
+      to={to}
       icon={icon}
       label={room.name}
-      unread={room.kind === "text" ? entry.unread : undefined}
+      unread={entry.unread}
       actions={actions || undefined}
     />
+  );
+}
+
+// A voice room with who is in its call under it.
+function VoiceRoomRow({
+  to,
+  channelId,
+  room,
+  actions,
+}: {
+  to: string;
+  channelId: string;
+  room: Room;
+  actions: React.ReactNode;
+}) {
+  const { people, speaking } = useRoomPeople(channelId, room.id);
+  const count = people.length;
+  return (
+    <LinkRow
+      to={to}
+      icon="voiceRoom"
+      label={room.name}
+      trailing={
+        count > 0 && (
+          <>
+            <span className="channel-call-count" aria-hidden="true">
+              {count}
+            </span>
+            <VisuallyHidden>{`, ${count} in the call`}</VisuallyHidden>
+          </>
+        )
+      }
+      actions={actions || undefined}
+    >
+      {count > 0 && (
+        <ul className="channel-call-people" aria-label={`In ${room.name}`}>
+          {people.map((person) => (
+            <CallPerson key={person.id} person={person} speaking={speaking} />
+          ))}
+        </ul>
+      )}
+    </LinkRow>
+  );
+}
+
+// Its marker follows the speaking set on the element, so speaking never redraws the list.
+function CallPerson({ person, speaking }: { person: RoomPerson; speaking: SpeakingSet | null }) {
+  const marker = useSpeakingMarker(speaking, person.id, !person.blocked);
+  return (
+    <li ref={marker} className="channel-call-person">
+      <Avatar id={person.id} name={person.name} src={person.avatar} size={20} />
+      <span className="channel-call-name">
+        {person.name}
+        {person.self && <VisuallyHidden> (you)</VisuallyHidden>}
+      </span>
+      {speaking && !person.blocked && <SpeakingIcon />}
+      {person.muted && <Icon name="micOff" size={14} label="Muted" />}
+      {person.blocked && <Icon name="block" size={14} label="Blocked, not heard" />}
+    </li>
   );
 }
 

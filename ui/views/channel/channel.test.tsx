@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { Member, Role, Room } from "../../core/channels/records";
 import type { UnreadRecord } from "../../core/unread";
 import type { User } from "../../core/user";
+import type { DirectCall, RoomCall } from "../../voice/calls/records";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
@@ -28,6 +29,8 @@ const general = room("r1", "text", "general");
 const memes = room("r2", "text", "memes");
 const clips = room("r3", "text", "clips");
 const lounge = room("v1", "voice", "Lounge");
+const bandChannel = { id: "c2", name: "Band" };
+const stage: Room = { id: "v2", channelId: "c2", kind: "voice", name: "Stage" };
 
 let service = fakeService({ email: true });
 standInForModalDialogs();
@@ -44,6 +47,10 @@ interface World {
   others?: Member[];
   unread?: UnreadRecord[];
   online?: string[];
+  calls?: RoomCall[];
+  directCalls?: DirectCall[];
+  // A second channel, Band, with its voice room Stage.
+  band?: boolean;
 }
 
 // What the service answers for the signed-in user's one channel.
@@ -57,10 +64,19 @@ function serve({
   ],
   unread = [],
   online = [],
+  calls = [],
+  directCalls = [],
+  band = false,
 }: World = {}) {
   service = fakeService({ email: true });
   service.always("POST /api/realtime/tickets", new Promise<never>(() => {}));
-  service.always("GET /api/channels", { status: 200, body: { channels: [channel] } });
+  service.always("GET /api/channels", {
+    status: 200,
+    body: { channels: band ? [channel, bandChannel] : [channel] },
+  });
+  service.always("GET /api/channels/c2/rooms", { status: 200, body: { rooms: [stage] } });
+  service.always("GET /api/calls", { status: 200, body: { calls } });
+  service.always("GET /api/direct-calls", { status: 200, body: { calls: directCalls } });
   service.always("GET /api/channels/c1/rooms", { status: 200, body: { rooms } });
   service.always("GET /api/channels/c1/members", {
     status: 200,
@@ -564,6 +580,32 @@ describe("members panel", () => {
       expect(screen.getByRole("dialog", { name: title })).toBe(dialog);
     },
   );
+
+  it("counts members in calls as online and says where they are", async () => {
+    serve({
+      band: true,
+      calls: [
+        { roomId: "v1", channelId: "c1", userIds: ["u2"] },
+        { roomId: "v2", channelId: "c2", userIds: ["u4"] },
+      ],
+      directCalls: [
+        {
+          id: "d1",
+          user: cy,
+          direction: "incoming",
+          startedAt: "2026-01-02T10:00:00.000Z",
+          ringUntil: "2026-01-02T10:01:00.000Z",
+          answeredAt: "2026-01-02T10:00:05.000Z",
+        },
+      ],
+    });
+    openApp("/channels/c1/text/r1");
+    await waitFor(() =>
+      expect(section("Online")).toEqual(["Bo B.bo · In Lounge", "deeIn Stage · Band"]),
+    );
+    expect(section("Channel admins")).toEqual(["ada (you)Offline", "cyIn a call with you"]);
+    expect(screen.queryByRole("list", { name: "Offline" })).toBeNull();
+  });
 
   it("shows a removed member no more", async () => {
     openApp("/channels/c1/text/r1");

@@ -4,16 +4,18 @@ import { directChats } from "../../core/directChats/directChats";
 import { chatUnreadCount } from "../../core/directChats/records";
 import { useBlockedIds, useSession } from "../../core/hooks";
 import { avatarSource, displayName } from "../../core/profile";
-import { Avatar, ViewHeader } from "../../kit";
-import { useOnlineIds } from "../channel/hooks";
+import { Avatar, Button, ViewHeader } from "../../kit";
+import { useVoiceSession } from "../../voice/session/VoiceSessionProvider";
 import { ConversationView, useRegistryLog, type ConversationReader } from "../conversation";
 import { NotFoundView } from "../shell/NotFoundView";
 import { SidePanelButton, useSidePanel } from "../shell/SidePanel";
-import { useDirectChats, useFriends } from "./hooks";
+import { useDirectChats, useFriends, usePersonStatus } from "./hooks";
 import { blockEntry, usePersonDialogs } from "./PersonDialogs";
 import { PersonMenu } from "./PersonMenu";
+import { PersonDetail } from "./PersonDetail";
+import { inDirectCallWith, statusText } from "./personStatus";
 import { ProfilePanel } from "./ProfilePanel";
-import { closedText, personDetail, presenceText, type ChatPerson } from "./rules";
+import { closedText, shownUsername, type ChatPerson } from "./rules";
 import "./people.css";
 
 const registry = directChats.logs;
@@ -50,13 +52,14 @@ function DirectChatOf({ person }: { person: ChatPerson }) {
   const userId = user.id;
   const name = displayName(user);
   const panel = useSidePanel();
-  const onlineIds = useOnlineIds();
+  const status = usePersonStatus(userId);
+  const voice = useVoiceSession();
   const session = useSession();
   const { choose, dialogs } = usePersonDialogs();
   const { state, log } = useRegistryLog(registry, userId, userId);
   const chat = useDirectChats().value.find((entry) => entry.user.id === userId);
   const readPosition = chat && chatUnreadCount(chat) > 0 ? chat.readSeq : null;
-  const online = onlineIds.has(userId);
+  const online = status.online;
 
   const reader = useMemo<ConversationReader>(
     () => ({
@@ -91,9 +94,34 @@ function DirectChatOf({ person }: { person: ChatPerson }) {
               presence={friend ? (online ? "online" : "offline") : undefined}
             />
           }
-          detail={personDetail(user, friend ? presenceText(online) : null) || undefined}
+          detail={
+            (friend || shownUsername(user) !== null) && (
+              <PersonDetail user={user} status={friend ? statusText(status, null) : null} />
+            )
+          }
           actions={
             <>
+              {inDirectCallWith(voice, userId) ? (
+                <Button
+                  variant="danger"
+                  icon="callEnd"
+                  aria-label={`Hang up the call with ${name}`}
+                  onClick={voice.leave}
+                >
+                  Hang up
+                </Button>
+              ) : (
+                friend &&
+                !blocked && (
+                  <Button
+                    icon="call"
+                    aria-label={`Call ${name}`}
+                    onClick={() => voice.call(userId)}
+                  >
+                    Call
+                  </Button>
+                )
+              )}
               <SidePanelButton control={panel} icon="person" label="Profile" />
               {!(user.deleted && !blocked) && (
                 <PersonMenu name={name} entries={[blockEntry(user, blocked, choose)]} />
@@ -110,7 +138,7 @@ function DirectChatOf({ person }: { person: ChatPerson }) {
           signedInUser={session.status === "signed-in" ? session.user : null}
         />
       </div>
-      <ProfilePanel control={panel} person={person} online={online} />
+      <ProfilePanel control={panel} person={person} status={status} />
       {dialogs}
     </>
   );

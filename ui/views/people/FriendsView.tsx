@@ -9,6 +9,7 @@ import {
   Avatar,
   Button,
   Form,
+  IconButton,
   IconLink,
   ListHeading,
   RowList,
@@ -16,7 +17,7 @@ import {
   TextField,
   ViewHeader,
 } from "../../kit";
-import { useOnlineIds } from "../channel/hooks";
+import { useVoiceSession } from "../../voice/session/VoiceSessionProvider";
 import {
   blockFailureText,
   checkUsername,
@@ -24,10 +25,12 @@ import {
   normalizeUsername,
   usernameRuleText,
 } from "../rules";
-import { useBlocks, useFriends } from "./hooks";
+import { useBlocks, useFriends, usePersonStatus } from "./hooks";
+import { PersonDetail } from "./PersonDetail";
+import { inDirectCallWith, statusText } from "./personStatus";
 import { blockEntry, usePersonDialogs, type PersonAction } from "./PersonDialogs";
 import { PersonMenu } from "./PersonMenu";
-import { friendsByName, personDetail, presenceText, requestsInOrder, requestStatus } from "./rules";
+import { friendsByName, personDetail, requestsInOrder, requestStatus } from "./rules";
 import "./people.css";
 
 type Note = { text: string; error: boolean } | null;
@@ -201,23 +204,18 @@ function RequestRow({
   );
 }
 
-function FriendRow({
-  friend,
-  online,
-  choose,
-}: {
-  friend: Friend;
-  online: boolean;
-  choose: (action: PersonAction) => void;
-}) {
+function FriendRow({ friend, choose }: { friend: Friend; choose: (action: PersonAction) => void }) {
   const { user } = friend;
   const name = displayName(user);
+  const status = usePersonStatus(user.id);
+  const voice = useVoiceSession();
   return (
     <Row
       tall
-      leading={<PersonAvatar user={user} online={online} />}
+      leading={<PersonAvatar user={user} online={status.online} />}
       label={name}
-      detail={personDetail(user, presenceText(online))}
+      // No channel is shown here, so a room call always names its channel.
+      detail={<PersonDetail user={user} status={statusText(status, null)} />}
       actions={
         <>
           <IconLink
@@ -226,6 +224,22 @@ function FriendRow({
             label={`Message ${name}`}
             size="compact"
           />
+          {inDirectCallWith(voice, user.id) ? (
+            <IconButton
+              icon="callEnd"
+              label={`Hang up the call with ${name}`}
+              size="compact"
+              danger
+              onClick={voice.leave}
+            />
+          ) : (
+            <IconButton
+              icon="call"
+              label={`Call ${name}`}
+              size="compact"
+              onClick={() => voice.call(user.id)}
+            />
+          )}
           <PersonMenu
             name={name}
             entries={[
@@ -277,7 +291,6 @@ const friendsNotes = {
 export function FriendsView() {
   const friendsState = useFriends();
   const blockList = useBlocks().value;
-  const onlineIds = useOnlineIds();
   const { choose, dialogs } = usePersonDialogs();
   const [alert, setAlert] = useState<string | null>(null);
 
@@ -325,12 +338,7 @@ export function FriendsView() {
           ) : (
             <RowList aria-label="Friends">
               {sorted.map((friend) => (
-                <FriendRow
-                  key={friend.user.id}
-                  friend={friend}
-                  online={onlineIds.has(friend.user.id)}
-                  choose={choose}
-                />
+                <FriendRow key={friend.user.id} friend={friend} choose={choose} />
               ))}
             </RowList>
           )}

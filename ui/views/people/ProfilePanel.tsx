@@ -1,7 +1,8 @@
 import { avatarSource, displayName } from "../../core/profile";
-import { Avatar, ChannelTile, LinkRow, ListHeading, RowList } from "../../kit";
+import { Avatar, ChannelTile, Icon, LinkRow, ListHeading, RowList } from "../../kit";
 import { SidePanel, type SidePanelControl } from "../shell/SidePanel";
 import { useSharedChannels } from "./hooks";
+import type { PersonStatus } from "./personStatus";
 import { personDetail, presenceText, profileNote, type ChatPerson } from "./rules";
 
 const sharedNotes = {
@@ -15,22 +16,23 @@ const longDate = (timestamp: string) =>
 export function ProfilePanel({
   control,
   person,
-  online,
+  status,
 }: {
   control: SidePanelControl;
   person: ChatPerson;
-  online: boolean;
+  status: PersonStatus;
 }) {
   const name = displayName(person.user);
   return (
     <SidePanel control={control} label={`Profile of ${name}`} closeLabel="Close profile">
-      <Profile person={person} online={online} />
+      <Profile person={person} status={status} />
     </SidePanel>
   );
 }
 
 // Mounted only while the panel shows, so the shared channels are watched only then.
-function Profile({ person, online }: { person: ChatPerson; online: boolean }) {
+function Profile({ person, status }: { person: ChatPerson; status: PersonStatus }) {
+  const { online } = status;
   const { user, friend } = person;
   const name = displayName(user);
   const shared = useSharedChannels(user.id);
@@ -52,6 +54,7 @@ function Profile({ person, online }: { person: ChatPerson; online: boolean }) {
           {personDetail(user, known ? presenceText(online) : null)}
         </p>
       </div>
+      {known && <CallLine status={status} />}
       {friend ? (
         <section className="people-profile-section" aria-labelledby="friends-since">
           <ListHeading id="friends-since" title="Friends since" level={3} />
@@ -79,6 +82,30 @@ function Profile({ person, online }: { person: ChatPerson; online: boolean }) {
           </RowList>
         )}
       </section>
+    </div>
+  );
+}
+
+function CallLine({ status }: { status: PersonStatus }) {
+  const { call } = status;
+  if (status.directCall)
+    return (
+      <p className="people-profile-call">
+        <Icon name="call" size={16} />
+        In a call with you
+      </p>
+    );
+  if (!call) return null;
+  return (
+    <div className="people-profile-call">
+      <Icon name="voiceRoom" size={16} />
+      <p>
+        In {call.roomName}
+        <span className="people-profile-call-place">
+          {call.channelName}
+          {call.withMe && " · you are here too"}
+        </span>
+      </p>
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { DirectChat } from "../../core/directChats/records";
 import type { Friend, FriendRequest } from "../../core/friends/records";
 import type { User } from "../../core/user";
+import type { DirectCall, RoomCall } from "../../voice/calls/records";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal, type FakeService } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
@@ -39,6 +40,8 @@ interface World {
   blocks?: User[];
   chats?: DirectChat[];
   online?: string[];
+  calls?: RoomCall[];
+  directCalls?: DirectCall[];
 }
 
 let service: FakeService;
@@ -51,7 +54,15 @@ beforeAll(async () => {
   vi.unstubAllGlobals();
 });
 
-function serve({ friends = [], requests = [], blocks = [], chats = [], online = [] }: World = {}) {
+function serve({
+  friends = [],
+  requests = [],
+  blocks = [],
+  chats = [],
+  online = [],
+  calls = [],
+  directCalls = [],
+}: World = {}) {
   service = fakeService({ email: false });
   service.always("POST /api/realtime/tickets", new Promise<never>(() => {}));
   service.always("GET /api/channels", {
@@ -66,8 +77,24 @@ function serve({ friends = [], requests = [], blocks = [], chats = [], online = 
     body: { blocks: blocks.map((user) => ({ user })) },
   });
   service.always("GET /api/direct-chats", { status: 200, body: { chats } });
+  service.always("GET /api/channels/c1/rooms", {
+    status: 200,
+    body: { rooms: [{ id: "v1", channelId: "c1", kind: "voice", name: "Lounge" }] },
+  });
+  service.always("GET /api/calls", { status: 200, body: { calls } });
+  service.always("GET /api/direct-calls", { status: 200, body: { calls: directCalls } });
   vi.stubGlobal("fetch", service.fetch);
 }
+
+const inLounge = (...userIds: string[]): RoomCall => ({ roomId: "v1", channelId: "c1", userIds });
+const answeredCallWith = (user: User): DirectCall => ({
+  id: `d-${user.id}`,
+  user,
+  direction: "outgoing",
+  startedAt: since,
+  ringUntil: since,
+  answeredAt: since,
+});
 
 beforeEach(() => {
   serve();
@@ -440,5 +467,84 @@ describe("the direct chat view", () => {
     expect(within(panel).getByText("You are no longer friends.")).toBeTruthy();
     expect(within(panel).getByText("bob")).toBeTruthy();
     expect(panel.querySelector(".kit-avatar")!.getAttribute("data-presence")).toBeNull();
+  });
+});
+
+describe("calls with people", () => {
+  const noMessages = { status: 200, body: { messages: [] } };
+
+  it("friend rows say who is in a call and where, always naming the channel", async () => {
+    serve({
+      friends: [friendOf(bo), friendOf(cy), friendOf(dee)],
+      calls: [inLounge("u2")],
+      directCalls: [answeredCallWith(cy)],
+      online: ["u4"],
+    });
+    openApp("/friends");
+    await waitFor(() =>
+      expect(rowsOf("Friends")).toEqual([
+        "Bobbybob · In Lounge · Crew",
+        "cyIn a call with you",
+        "deeOnline",
+      ]),
+    );
+    const presence = within(screen.getByRole("list", { name: "Friends" }))
+      .getAllByRole("listitem")
+      .map((item) => item.querySelector(".kit-avatar")!.getAttribute("data-presence"));
+    expect(presence).toEqual(["online", "online", "online"]);
+  });
+
+  it.each([
+    { place: "friend row", path: "/friends" },
+    { place: "direct chat header", path: "/direct/u2" },
+  ])("the $place calls a friend and hangs up", async ({ path }) => {
+    const call = "Call Bobby";
+    const hangUp = "Hang up the call with Bobby";
+    serve({ friends: [friendOf(bo)] });
+    service.always("GET /api/direct-chats/u2/messages", noMessages);
+    // The service never answers the call, so it stays ringing until the user hangs up.
+    service.always("POST /api/direct-calls/u2", new Promise<never>(() => {}));
+    openApp(path);
+    const main = await screen.findByRole("main");
+    fireEvent.click(await within(main).findByRole("button", { name: call }));
+    await waitFor(() => expect(sent("POST /api/direct-calls/u2")).toHaveLength(1));
+    fireEvent.click(await within(main).findByRole("button", { name: hangUp }));
+    expect(await within(main).findByRole("button", { name: call })).toBeTruthy();
+    expect(within(main).queryByRole("button", { name: hangUp })).toBeNull();
+  });
+
+  it("the direct chat header offers no call to a former friend", async () => {
+    serve({ chats: [chatWith(bo, 2, 2)] });
+    service.always("GET /api/direct-chats/u2/messages", noMessages);
+    openApp("/direct/u2");
+    await screen.findByText(
+      "You are no longer friends with Bobby. Send them a friend request to write again.",
+    );
+    expect(screen.queryByRole("button", { name: "Call Bobby" })).toBeNull();
+    expect(document.querySelector(".kit-view-header__detail")!.textContent).toBe("bob");
+  });
+
+  it.each([
+    {
+      world: { calls: [inLounge("u2", "u1")] },
+      header: "bob · In Lounge · Crew",
+      line: "In LoungeCrew · you are here too",
+    },
+    { world: { calls: [inLounge("u2")] }, header: "bob · In Lounge · Crew", line: "In LoungeCrew" },
+    {
+      world: { directCalls: [answeredCallWith(bo)] },
+      header: "bob · In a call with you",
+      line: "In a call with you",
+    },
+  ])("the header and the profile read $line", async ({ world, header, line }) => {
+    serve({ friends: [friendOf(bo)], ...world });
+    service.always("GET /api/direct-chats/u2/messages", noMessages);
+    openApp("/direct/u2");
+    const panel = await screen.findByRole("complementary", { name: "Profile of Bobby" });
+    await waitFor(() =>
+      expect(document.querySelector(".kit-view-header__detail")!.textContent).toBe(header),
+    );
+    expect(panel.querySelector(".people-profile-call")!.textContent).toBe(line);
+    expect(within(panel).getByText("bob · Online")).toBeTruthy();
   });
 });

@@ -28,9 +28,11 @@ export const requestStatus = {
 export const presenceText = (online: boolean) => (online ? "Online" : "Offline");
 
 // The username shows beside the name only when the name is a nickname.
+export const shownUsername = (user: User): string | null =>
+  user.nickname !== null && !user.deleted ? user.username : null;
+
 export function personDetail(user: User, ...rest: (string | null)[]): string {
-  const username = user.nickname !== null && !user.deleted ? user.username : null;
-  return [username, ...rest].filter((part) => part !== null && part !== "").join(" · ");
+  return [shownUsername(user), ...rest].filter((part) => part !== null && part !== "").join(" · ");
 }
 
 export interface ChatPerson {

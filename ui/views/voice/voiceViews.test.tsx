@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Room } from "../../core/channels/records";
+import { openApp, spoken } from "../../test/app";
 import { standInForModalDialogs } from "../../test/dialogElement";
 import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
@@ -13,7 +13,6 @@ import {
   saveVoiceSettings,
   VOLUMES_KEY,
 } from "../../voice/settings/voiceSettings";
-import { routes } from "../routes";
 
 // The real session, stores, voice session and views against a fake service. The call engine needs
 // WebRTC, which jsdom lacks: a stand-in takes the joins, and the test plays the media server.
@@ -117,25 +116,14 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function open(at: string) {
-  const router = createMemoryRouter(routes, { initialEntries: [at] });
-  render(<RouterProvider router={router} />);
-  return router;
-}
-
 const dock = () => screen.getByRole("contentinfo", { name: "Voice controls" });
 const main = () => screen.getByRole("main");
 const politeLine = () => dock().querySelector("[aria-live='polite']")!.textContent;
 const assertiveLine = () => dock().querySelector("[aria-live='assertive']")!.textContent;
 const placeLine = () => dock().querySelector("[data-status]");
-// The text a screen reader meets: initials and other hidden drawings left out.
-function spoken(element: Element): string {
-  const copy = element.cloneNode(true) as Element;
-  for (const hidden of copy.querySelectorAll("[aria-hidden='true']")) hidden.remove();
-  return copy.textContent ?? "";
-}
+// The room view's tiles; the sidebar lists the same people under the room's row.
 const tile = (name: string) => {
-  const found = within(screen.getByRole("list", { name: "In Lounge" }))
+  const found = within(within(main()).getByRole("list", { name: "In Lounge" }))
     .getAllByRole("listitem")
     .find((item) => spoken(item).startsWith(name));
   if (!found) throw new Error(`no tile for ${name}`);
@@ -166,7 +154,7 @@ async function speak(callbacks: CallCallbacks, ...ids: string[]) {
 
 describe("the voice dock", () => {
   it("shows a user who is not in voice", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     await screen.findByRole("button", { name: "Join voice room" });
     expect(dock().textContent).toContain("Not in voiceJoin a voice room or call a friend");
     expect(dock().getAttribute("data-region")).not.toBeNull();
@@ -176,7 +164,7 @@ describe("the voice dock", () => {
   });
 
   it("follows a room call from joining through talking, muting and reconnecting to leaving", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     fireEvent.click(await screen.findByRole("button", { name: "Join voice room" }));
     await waitFor(() => expect(placeLine()?.textContent).toBe("Joining…"));
     expect(politeLine()).toBe("Joining Lounge");
@@ -226,7 +214,7 @@ describe("the voice dock", () => {
   });
 
   it("marks who speaks in the people strip, never a blocked person", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     const callbacks = await joinLounge();
     await speak(callbacks, "u2", "u3");
     const items = within(within(dock()).getByRole("list", { name: "3 in Lounge" })).getAllByRole(
@@ -238,7 +226,7 @@ describe("the voice dock", () => {
   it("in voice activation shows no key, and the activation meter in place of the hint in a call", async () => {
     saveVoiceSettings({ inputMode: "voice-activation" });
     try {
-      open("/channels/c1/voice/v1");
+      openApp("/channels/c1/voice/v1");
       await screen.findByRole("button", { name: "Join voice room" });
       expect(within(dock()).getByText("Voice activation").dataset.state).toBe("idle");
       expect(within(dock()).getByText("Works while a game has focus")).toBeTruthy();
@@ -263,7 +251,7 @@ describe("the voice dock", () => {
       status: 200,
       body: { ...credential, call: { ...incomingFromBo, answeredAt: new Date().toISOString() } },
     });
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     const strip = await screen.findByRole("group", { name: "Incoming call from Bo B." });
     expect(strip.textContent).toContain("Bo B. is callingIncoming call");
     expect(assertiveLine()).toBe("Bo B. is calling");
@@ -289,7 +277,7 @@ describe("the voice dock", () => {
 
   it("shows a failed join as a notice until it is dismissed", async () => {
     service.answer("POST /api/channels/c1/rooms/v1/call", refusal(403, "forbidden"));
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     fireEvent.click(await screen.findByRole("button", { name: "Join voice room" }));
     const alert = await within(dock()).findByRole("alert");
     expect(alert.textContent).not.toBe("");
@@ -299,7 +287,7 @@ describe("the voice dock", () => {
   });
 
   it("stores the noise suppression mode chosen in its menu", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     await screen.findByRole("button", { name: "Join voice room" });
     fireEvent.click(within(dock()).getByRole("button", { name: "Noise suppression: Basic" }));
     const menu = screen.getByRole("menu", { name: "Noise suppression" });
@@ -318,7 +306,7 @@ describe("the voice dock", () => {
 
 describe("the voice room view", () => {
   it("invites to an empty room", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     const empty = await screen.findByRole("heading", { name: "Nobody is here yet" });
     expect(empty.parentElement?.textContent).toContain(
       "Join to start the call. Members of Crew see that you are here.",
@@ -328,7 +316,7 @@ describe("the voice room view", () => {
 
   it("shows who is in a call the user is not in, without volumes or speaking marks", async () => {
     serve({ inCall: ["u2", "u9"] });
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     const bo = await waitFor(() => tile("Bo B."));
     expect(within(main()).getByText("1 in the call")).toBeTruthy();
     expect(bo.dataset.speaking).toBeUndefined();
@@ -336,7 +324,7 @@ describe("the voice room view", () => {
   });
 
   it("joins, then shows Leave and the tiles with volumes for everyone but the user and the blocked", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     fireEvent.click(await screen.findByRole("button", { name: "Join voice room" }));
     const joining = await within(main()).findByRole("button", { name: "Joining…" });
     expect((joining as HTMLButtonElement).disabled).toBe(true);
@@ -365,7 +353,7 @@ describe("the voice room view", () => {
   });
 
   it("stores a person's volume, and at 100 % removes the entry and still reads 100 %", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     await joinLounge();
     const slider = () => within(tile("Bo B.")).getByRole("slider", { name: "Volume of Bo B." });
     expect(slider().getAttribute("aria-valuetext")).toBe("100%");
@@ -379,7 +367,7 @@ describe("the voice room view", () => {
   });
 
   it("sends the user to the channel when the room is not there", async () => {
-    const router = open("/channels/c1/voice/gone");
+    const router = openApp("/channels/c1/voice/gone");
     await waitFor(() => expect(router.state.location.pathname).toBe("/channels/c1/voice/v1"));
   });
 });
@@ -410,7 +398,7 @@ describe("the voice settings dialog", () => {
       echoCancellation: false,
     });
     const before = stored();
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     await openFromMenu();
     expect(checked("Voice activation")).toBe(true);
     const level = inDialog().getByRole("slider", { name: "Activation level" });
@@ -441,7 +429,7 @@ describe("the voice settings dialog", () => {
 
   it("stores the whole draft on Save", async () => {
     saveVoiceSettings({ microphone: { id: "usb", label: "USB Mic" } });
-    open("/friends");
+    openApp("/friends");
     await openFromMenu();
     const microphone = inDialog().getByRole("combobox", {
       name: "Microphone",
@@ -474,7 +462,7 @@ describe("the voice settings dialog", () => {
   });
 
   it("keeps the key from transmitting while the key field captures, until it stops or goes away", async () => {
-    open("/channels/c1/voice/v1");
+    openApp("/channels/c1/voice/v1");
     await joinLounge();
     fireEvent.click(within(dock()).getByRole("button", { name: "Voice settings" }));
     const transmitsOnV = () => {
@@ -517,7 +505,7 @@ describe("the voice settings dialog", () => {
       },
     });
     try {
-      open("/friends");
+      openApp("/friends");
       await openFromMenu();
       const microphone = inDialog().getByRole("combobox", { name: "Microphone" });
       await waitFor(() =>
@@ -546,5 +534,45 @@ describe("the voice settings dialog", () => {
     } finally {
       delete (navigator as { mediaDevices?: unknown }).mediaDevices;
     }
+  });
+});
+
+describe("the voice room row in the channel sidebar", () => {
+  const sidebar = () => screen.getByRole("navigation", { name: "Rooms in Crew" });
+  const loungeRow = () => within(sidebar()).getByRole("link", { name: /^Lounge/ });
+  const people = () =>
+    within(within(sidebar()).getByRole("list", { name: "In Lounge" })).getAllByRole("listitem");
+
+  it("counts the members in a call the user is not in, leaving out those who are not members", async () => {
+    serve({ inCall: ["u2", "u9", "u3"] });
+    openApp("/channels/c1/voice/v1");
+    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge, 2 in the call"));
+    expect(people().map(spoken)).toEqual(["Bo B.", "cy"]);
+    expect(within(people()[1]!).getByRole("img", { name: "Blocked, not heard" })).toBeTruthy();
+    expect(people().map((item) => item.dataset.speaking)).toEqual([undefined, undefined]);
+    expect(within(sidebar()).queryByRole("img", { name: "Speaking" })).toBeNull();
+  });
+
+  it("shows an empty room without a count or a list", async () => {
+    openApp("/channels/c1/voice/v1");
+    await waitFor(() => expect(spoken(loungeRow())).toBe("Lounge"));
+    expect(within(sidebar()).queryByRole("list", { name: "In Lounge" })).toBeNull();
+  });
+
+  it("in the user's call lists the session's people and marks speaking on the same elements", async () => {
+    openApp("/channels/c1/voice/v1");
+    const callbacks = await joinLounge();
+    expect(spoken(loungeRow())).toBe("Lounge, 3 in the call");
+    const before = people();
+    expect(before.map(spoken)).toEqual(["ada (you)", "Bo B.", "cy"]);
+
+    await speak(callbacks, "u2", "u3");
+    const after = people();
+    expect(after.map((item) => item.dataset.speaking)).toEqual(["false", "true", "false"]);
+    expect(after.every((item, index) => item === before[index])).toBe(true);
+
+    fireEvent.click(within(dock()).getByRole("button", { name: "Mute microphone" }));
+    expect(within(people()[0]!).getByRole("img", { name: "Muted" })).toBeTruthy();
+    expect(within(people()[1]!).queryByRole("img", { name: "Muted" })).toBeNull();
   });
 });
