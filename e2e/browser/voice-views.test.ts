@@ -5,6 +5,7 @@
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchCallBrowser } from "../lib/callPage";
+import { artifactPath } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import { scan } from "./a11y-steps";
 import { signInThroughScreen } from "./auth-steps";
@@ -41,12 +42,17 @@ afterAll(async () => {
 });
 
 // A signed-in page at the path; axe-core needs the page's script policy relaxed.
-async function openAt(account: Account, path: string): Promise<Page> {
+async function openAt(
+  account: Account,
+  path: string,
+  theme: "dark" | "light" = "dark",
+): Promise<Page> {
   const context = await browser.newContext({
     baseURL: service.origin,
     viewport: { width: 1300, height: 800 },
     bypassCSP: true,
   });
+  await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
   contexts.push(context);
   const page = await context.newPage();
   await page.goto("/sign-in");
@@ -56,8 +62,8 @@ async function openAt(account: Account, path: string): Promise<Page> {
   return page;
 }
 
-async function openRoom(account: Account): Promise<Page> {
-  const page = await openAt(account, roomPath);
+async function openRoom(account: Account, theme: "dark" | "light" = "dark"): Promise<Page> {
+  const page = await openAt(account, roomPath, theme);
   await page.getByRole("heading", { level: 1, name: "Lounge" }).waitFor();
   return page;
 }
@@ -136,4 +142,24 @@ describe("the voice views on a real media server", () => {
     await ringing.waitFor({ state: "detached", timeout: 30_000 });
     await chat.getByRole("button", { name: `Call ${bo.username}`, exact: true }).waitFor();
   });
+
+  it.each(["dark", "light"] as const)(
+    "fits the dock of a call into the window at every width step in the %s theme",
+    async (theme) => {
+      const page = await openRoom(ana, theme);
+      await page.getByRole("main").getByRole("button", { name: "Join voice room" }).click();
+      const dock = page.getByRole("contentinfo", { name: "Voice controls" });
+      await dock.getByRole("button", { name: "Leave voice room" }).waitFor({ timeout: 30_000 });
+      for (const width of [1280, 1100, 720, 420]) {
+        await page.setViewportSize({ width, height: 800 });
+        const overflow = await dock.evaluate(
+          (element) => element.scrollWidth - element.clientWidth,
+        );
+        expect(overflow, `the dock scrolls sideways at ${width} px`).toBeLessThanOrEqual(0);
+        await dock.screenshot({ path: artifactPath(`voice-dock-${theme}-${width}.png`) });
+      }
+      await dock.getByRole("button", { name: "Leave voice room" }).click();
+      await dock.getByText("Not in voice").waitFor();
+    },
+  );
 });
