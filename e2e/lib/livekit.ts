@@ -1,9 +1,9 @@
-import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { createSocket } from "node:dgram";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { serverProcess } from "./serverProcess";
 import { freePort, repoRoot } from "./service";
 
 // Starts a real LiveKit media server (build/third-party/livekit/livekit-server, which
@@ -93,60 +93,28 @@ export async function startLiveKit(options: LiveKitOptions): Promise<LiveKitHand
     ].join("\n"),
   );
   const httpUrl = `http://127.0.0.1:${port}`;
-  let child: ChildProcess | null = null;
-  let output = "";
-
-  async function start(): Promise<void> {
-    if (child) return;
-    const started = spawn(binary, ["--config", config], {
+  const server = serverProcess(
+    "livekit-server",
+    {
+      binary,
+      args: ["--config", config],
       env: { ...process.env, LIVEKIT_KEYS: `${key}: ${secret}` },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    child = started;
-    started.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-    started.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-    let exited = false;
-    started.once("exit", () => {
-      exited = true;
-      if (child === started) child = null;
-    });
-    const deadline = Date.now() + 20_000;
-    while (Date.now() < deadline) {
-      if (exited) throw new Error(`livekit-server exited at start:\n${output}`);
-      try {
-        if ((await fetch(httpUrl)).ok) return;
-      } catch {
-        // not listening yet
-      }
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    started.kill("SIGKILL");
-    throw new Error(`livekit-server did not answer within 20 s:\n${output}`);
-  }
-
-  async function stop(signal: NodeJS.Signals): Promise<void> {
-    const running = child;
-    if (!running) return;
-    const exited = new Promise<void>((resolve) => running.once("exit", () => resolve()));
-    running.kill(signal);
-    const timer = setTimeout(() => running.kill("SIGKILL"), 5_000);
-    await exited;
-    clearTimeout(timer);
-    child = null;
-  }
-
-  await start();
+    },
+    async () => (await fetch(httpUrl)).ok,
+    50,
+  );
+  await server.start();
   return {
     url: `ws://127.0.0.1:${port}`,
     httpUrl,
     key,
     secret,
-    log: () => output,
-    kill: () => stop("SIGKILL"),
-    stop: () => stop("SIGTERM"),
-    start,
+    log: server.output,
+    kill: () => server.stop("SIGKILL"),
+    stop: () => server.stop("SIGTERM"),
+    start: server.start,
     async dispose() {
-      await stop("SIGTERM");
+      await server.stop("SIGTERM");
       rmSync(folder, { recursive: true, force: true });
     },
   };

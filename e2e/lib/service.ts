@@ -1,10 +1,10 @@
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startLiveKit, type LiveKitHandle } from "./livekit";
+import { serverProcess } from "./serverProcess";
 
 // Starts the reference service (build/server/quib-server) for one test file: a free loopback
 // port, a fresh data folder, mail into its outbox; with `livekit`, a real LiveKit beside it.
@@ -145,53 +145,25 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     ...(options.ringMs === undefined ? [] : ["--ring-ms", String(options.ringMs)]),
     ...(options.flags ?? []),
   ];
-  let child: ChildProcess | null = null;
-  let output = "";
+  const env: Record<string, string> = {};
+  for (const [key, value] of Object.entries(process.env))
+    if (value !== undefined && !key.startsWith("QUIB_")) env[key] = value;
+  // The secret goes by environment, as an operator would give it.
+  const secret: Record<string, string> = livekit ? { QUIB_LIVEKIT_SECRET: livekit.secret } : {};
+  const server = serverProcess(
+    "quib-server",
+    { binary, args, env: { ...env, ...secret, ...options.env } },
+    async () => (await fetch(`${origin}/api/features`)).ok,
+    30,
+  );
 
   async function start(): Promise<void> {
-    if (child) return;
     await livekit?.start();
-    const env: Record<string, string> = {};
-    for (const [key, value] of Object.entries(process.env))
-      if (value !== undefined && !key.startsWith("QUIB_")) env[key] = value;
-    // The secret goes by environment, as an operator would give it.
-    const secret: Record<string, string> = livekit ? { QUIB_LIVEKIT_SECRET: livekit.secret } : {};
-    const started = spawn(binary, args, {
-      env: { ...env, ...secret, ...options.env },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    child = started;
-    started.stdout?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-    started.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-    let exited = false;
-    started.once("exit", () => {
-      exited = true;
-      if (child === started) child = null;
-    });
-    const deadline = Date.now() + 20_000;
-    while (Date.now() < deadline) {
-      if (exited) throw new Error(`quib-server exited at start:\n${output}`);
-      try {
-        const answer = await fetch(`${origin}/api/features`);
-        if (answer.ok) return;
-      } catch {
-        // not listening yet
-      }
-      await new Promise((resolve) => setTimeout(resolve, 30));
-    }
-    started.kill("SIGKILL");
-    throw new Error(`quib-server did not answer within 20 s:\n${output}`);
+    await server.start();
   }
 
   async function stop(signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
-    const running = child;
-    if (!running) return;
-    const exited = new Promise<void>((resolve) => running.once("exit", () => resolve()));
-    running.kill(signal);
-    const timer = setTimeout(() => running.kill("SIGKILL"), 5_000);
-    await exited;
-    clearTimeout(timer);
-    child = null;
+    await server.stop(signal);
     await livekit?.stop();
   }
 
@@ -215,10 +187,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
         await new Promise((resolve) => setTimeout(resolve, 25));
       }
     },
-    log: () => output,
+    log: server.output,
     pid() {
-      if (!child?.pid) throw new Error("quib-server is not running");
-      return child.pid;
+      const pid = server.pid();
+      if (!pid) throw new Error("quib-server is not running");
+      return pid;
     },
     stop,
     start,
