@@ -42,7 +42,7 @@ afterEach(() => {
 
 const sent = (line: string) => service.sent().filter((request) => request.line === line);
 
-async function openDialog(entry: string, title: string) {
+function openMenu() {
   render(
     <MemoryRouter>
       <VoiceSessionProvider>
@@ -51,6 +51,10 @@ async function openDialog(entry: string, title: string) {
     </MemoryRouter>,
   );
   fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
+}
+
+async function openDialog(entry: string, title: string) {
+  openMenu();
   fireEvent.click(await screen.findByRole("menuitem", { name: new RegExp(`^${entry}`) }));
   return screen.findByRole("dialog", { name: title });
 }
@@ -64,14 +68,7 @@ const noteOf = (input: HTMLInputElement) =>
 
 describe("the signed-in group of the menu", () => {
   it("names the user and offers the account dialogs", async () => {
-    render(
-      <MemoryRouter>
-        <VoiceSessionProvider>
-          <SettingsMenu />
-        </VoiceSessionProvider>
-      </MemoryRouter>,
-    );
-    fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
+    openMenu();
     await screen.findByRole("menuitem", { name: "Email address…" });
     const group = within(screen.getByRole("menu"))
       .getAllByRole("menuitem")
