@@ -147,6 +147,34 @@ async function expectNoNotice(a: DevToolsPage, mode: NoiseSuppressionMode, when:
   if (notice) throw new Error(`the host said "${notice}" ${when} of the ${mode} run`);
 }
 
+// The minute of readings: B's level as [ms into the window, dB], the host's PSS in MiB, its CPU
+// at the start and the latest of every process seen since.
+async function sampleWindow(root: number, b: Page) {
+  const load = loadAverage();
+  const levels: Array<[number, number]> = [];
+  const pss = [treePss(root)];
+  const first = readCpu(root);
+  const startedAt = performance.now();
+  let last = new Map(first);
+  let endedAt = startedAt;
+  let ended = 0;
+  for (let tick = 1; tick <= WINDOW_MS / LEVEL_EVERY_MS; tick++) {
+    await sleep(startedAt + tick * LEVEL_EVERY_MS - performance.now());
+    levels.push([
+      performance.now() - startedAt,
+      await b.evaluate(() => window.quibCall.receivedLevel()),
+    ]);
+    if (tick % CPU_EVERY === 0) {
+      const reading = readCpu(root);
+      endedAt = performance.now();
+      ended = [...last.keys()].filter((id) => !reading.has(id)).length;
+      last = new Map([...last, ...reading]);
+    }
+    if (tick % PSS_EVERY === 0) pss.push(treePss(root));
+  }
+  return { load, levels, pss, first, last, ended, seconds: (endedAt - startedAt) / 1000 };
+}
+
 // Fails unless every stretch of the window holds a reading at B loud enough to be A's voice.
 function expectHeardThroughout(levels: Array<[number, number]>, mode: NoiseSuppressionMode) {
   for (let from = 0; from < WINDOW_MS; from += STRETCH_MS) {
@@ -193,43 +221,19 @@ async function measureCall(
     await sleep(SETTLE_MS);
     await expectNoNotice(a, mode, "at the start");
 
-    const root = host.pid;
-    const load = loadAverage();
-    const levels: Array<[number, number]> = [];
-    const pss = [treePss(root)];
-    const first = readCpu(root);
-    const startedAt = performance.now();
-    let last = new Map(first);
-    let endedAt = startedAt;
-    let ended = 0;
-    for (let tick = 1; tick <= WINDOW_MS / LEVEL_EVERY_MS; tick++) {
-      await sleep(startedAt + tick * LEVEL_EVERY_MS - performance.now());
-      levels.push([
-        performance.now() - startedAt,
-        await call.b.evaluate(() => window.quibCall.receivedLevel()),
-      ]);
-      if (tick % CPU_EVERY === 0) {
-        const reading = readCpu(root);
-        endedAt = performance.now();
-        ended = [...last.keys()].filter((id) => !reading.has(id)).length;
-        last = new Map([...last, ...reading]);
-      }
-      if (tick % PSS_EVERY === 0) pss.push(treePss(root));
-    }
+    const sampled = await sampleWindow(host.pid, call.b);
     await expectNoNotice(a, mode, "at the end");
-    expectHeardThroughout(levels, mode);
-
-    const seconds = (endedAt - startedAt) / 1000;
-    const byKind = cpuByKind(first, last, seconds);
+    expectHeardThroughout(sampled.levels, mode);
+    const byKind = cpuByKind(sampled.first, sampled.last, sampled.seconds);
     return {
       mode,
-      load,
-      seconds,
+      load: sampled.load,
+      seconds: sampled.seconds,
       cpu: [...byKind.values()].reduce((sum, value) => sum + value, 0),
       byKind,
-      ended,
-      pss,
-      medianLevel: median(levels.map(([, db]) => db)),
+      ended: sampled.ended,
+      pss: sampled.pss,
+      medianLevel: median(sampled.levels.map(([, db]) => db)),
     };
   } finally {
     await host.stop();
