@@ -2,7 +2,12 @@
 // request for the join credential to the engine connected with the microphone published (the first
 // join also loads the engine's chunk), in Chromium with a fake microphone, signed in through the
 // service; median and p95 over 20 joins, each into a fresh voice room. Run by bench/voice-join.sh.
-import { buildCallPage, launchCallBrowser, openCallPage } from "../e2e/lib/callPage";
+import {
+  buildCallPage,
+  launchCallBrowser,
+  openCallPage,
+  signInCallPage,
+} from "../e2e/lib/callPage";
 import { startService } from "../e2e/lib/service";
 import { channelWith, ok, register } from "../e2e/browser/service-client";
 
@@ -26,10 +31,7 @@ try {
     rooms.push(room.id);
   }
   const page = await openCallPage(await browser.newContext(), service);
-  await page.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
-    ana.username,
-    ana.password,
-  ] as const);
+  await signInCallPage(page, ana);
   const times: number[] = [];
   for (const room of rooms) {
     times.push(

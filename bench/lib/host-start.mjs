@@ -3,11 +3,11 @@
 // RSS and PSS of its process tree once the page has loaded, with the PSS of each kind of process
 // (the program itself, the engine's zygotes, its renderer), which shows where a setting saves.
 import { execFileSync, spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
+import { kindOf, kinds, memoryOf, processTree } from "./processes.mjs";
 
 const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const runs = Number(process.env.QUIB_BENCH_RUNS ?? 5);
@@ -79,44 +79,17 @@ function evaluate(socket, expression) {
   });
 }
 
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(name));
-    } catch {
-      // gone already
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
-  return tree;
-}
-
-// The engine's processes say their kind in --type=; the program itself has none.
-const kinds = ["program", "zygote", "renderer", "gpu-process", "utility"];
-
-function kindOf(pid) {
-  const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, "utf8"))?.[1];
-  return type ?? "program";
-}
-
-function memoryOf(root) {
+function treeMemory(root) {
   let rss = 0;
   let pss = 0;
   const byKind = Object.fromEntries(kinds.map((kind) => [kind, 0]));
   for (const pid of processTree(root)) {
     try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      const processPss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-      rss += Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-      pss += processPss;
+      const memory = memoryOf(pid);
+      rss += memory.rss;
+      pss += memory.pss;
       const kind = kindOf(pid);
-      byKind[kind] = (byKind[kind] ?? 0) + processPss / 1024;
+      byKind[kind] = (byKind[kind] ?? 0) + memory.pss / 1024;
     } catch {
       // gone already
     }
@@ -137,7 +110,7 @@ async function measure(program, args, settings = {}) {
     while (!(loadedAt = await evaluate(socket, "performance.timing.loadEventEnd"))) await sleep(10);
     // Let the engine settle what it does at load before reading the memory.
     await sleep(1000);
-    const memory = memoryOf(child.pid);
+    const memory = treeMemory(child.pid);
     socket.close();
     return { load: loadedAt - execAt, ...memory };
   } finally {

@@ -6,7 +6,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { buildCallPage, launchCallBrowser, openCallPage, wavFile } from "../lib/callPage";
+import {
+  buildCallPage,
+  launchCallBrowser,
+  loudestReceived,
+  openCallPage,
+  signInCallPage,
+  wavFile,
+} from "../lib/callPage";
 import { startService, type ServiceHandle } from "../lib/service";
 import { noise, padded, speech } from "../lib/sounds";
 import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
@@ -74,10 +81,7 @@ afterAll(async () => {
 // A fresh page of the browser, signed in as the account with its realtime socket connected.
 async function signedIn(browser: Browser, account: Account): Promise<Page> {
   const page = await openCallPage(await browser.newContext(), service);
-  await page.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
-    account.username,
-    account.password,
-  ] as const);
+  await signInCallPage(page, account);
   return page;
 }
 
@@ -111,16 +115,6 @@ const report = (page: Page) => page.evaluate(() => window.quibCall.report());
 const level = (page: Page) => page.evaluate(() => window.quibCall.receivedLevel());
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The loudest received level over a second.
-async function loudest(page: Page): Promise<number> {
-  let top = -100;
-  for (let index = 0; index < 20; index++) {
-    top = Math.max(top, await level(page));
-    await sleep(50);
-  }
-  return top;
-}
-
 // The mean power of the received audio over two seconds, in dB.
 async function average(page: Page): Promise<number> {
   let sum = 0;
@@ -149,17 +143,17 @@ describe("call engine on LiveKit", () => {
       [ana.userId, bo.userId].sort(),
     );
     await sleep(1000);
-    const silent = await loudest(b);
+    const silent = await loudestReceived(b);
     await a.evaluate(() => window.quibCall.setTalking(true));
     await sleep(500);
-    const talking = await loudest(b);
+    const talking = await loudestReceived(b);
     await until(
       async () => (await report(b)).speaking.includes(ana.userId),
       "A to count as speaking",
     );
     await a.evaluate(() => window.quibCall.setTalking(false));
     await sleep(800);
-    const after = await loudest(b);
+    const after = await loudestReceived(b);
     expect(silent).toBeLessThan(-80);
     expect(talking).toBeGreaterThan(-45);
     expect(after).toBeLessThan(-80);
@@ -200,7 +194,7 @@ describe("call engine on LiveKit", () => {
       async () => (await report(b)).elements.length === 1,
       "B to receive A once unblocked",
     );
-    expect(await loudest(b)).toBeGreaterThan(-45);
+    expect(await loudestReceived(b)).toBeGreaterThan(-45);
     await a.evaluate(() => window.quibCall.leave());
     await b.evaluate(() => window.quibCall.leave());
   });
@@ -306,17 +300,17 @@ describe("a direct call between two friends", () => {
     const { a, b, id } = await answeredCall();
     expect((await report(a)).peers.map((peer) => peer.id)).toEqual([ana.userId, bo.userId]);
     await sleep(1000);
-    expect(await loudest(a)).toBeLessThan(-80);
-    expect(await loudest(b)).toBeLessThan(-80);
+    expect(await loudestReceived(a)).toBeLessThan(-80);
+    expect(await loudestReceived(b)).toBeLessThan(-80);
     await a.evaluate(() => window.quibCall.setTalking(true));
     await sleep(500);
-    expect(await loudest(b)).toBeGreaterThan(-45);
-    expect(await loudest(a)).toBeLessThan(-80);
+    expect(await loudestReceived(b)).toBeGreaterThan(-45);
+    expect(await loudestReceived(a)).toBeLessThan(-80);
     await a.evaluate(() => window.quibCall.setTalking(false));
     await b.evaluate(() => window.quibCall.setTalking(true));
     await sleep(800);
-    expect(await loudest(a)).toBeGreaterThan(-45);
-    expect(await loudest(b)).toBeLessThan(-80);
+    expect(await loudestReceived(a)).toBeGreaterThan(-45);
+    expect(await loudestReceived(b)).toBeLessThan(-80);
 
     await a.evaluate((id) => window.quibCall.hangUp(id), bo.userId);
     await endedBoth(a, b);

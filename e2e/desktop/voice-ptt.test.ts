@@ -8,7 +8,14 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { channelWith, ok, register, type Account } from "../browser/service-client";
-import { buildCallPage, launchCallBrowser, openCallPage, wavFile } from "../lib/callPage";
+import {
+  buildCallPage,
+  launchCallBrowser,
+  loudestReceived,
+  openCallPage,
+  signInCallPage,
+  wavFile,
+} from "../lib/callPage";
 import type { DevToolsPage } from "../lib/devtools";
 import {
   focusWindow,
@@ -26,7 +33,14 @@ import {
   type HostProcess,
   type KeyWindow,
 } from "../lib/host";
-import { clickButton, followLink, pageValue, shown, signInThroughScreen } from "../lib/hostSteps";
+import {
+  followLink,
+  joinVoiceRoom,
+  pageValue,
+  restartWithStorage,
+  shown,
+  signInThroughScreen,
+} from "../lib/hostSteps";
 import { startService, type ServiceHandle } from "../lib/service";
 import { padded, speech } from "../lib/sounds";
 
@@ -65,10 +79,7 @@ beforeAll(async () => {
   // B is in the room first, through the call page with the service's credential.
   browser = await launchCallBrowser(silence);
   b = await openCallPage(await browser.newContext(), service);
-  await b.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
-    bo!.username,
-    bo!.password,
-  ] as const);
+  await signInCallPage(b, bo!);
   await b.evaluate(
     ([channelId, roomId]) =>
       window.quibCall.joinRoom(channelId, roomId, { suppression: "basic", blocked: [] }),
@@ -84,24 +95,11 @@ beforeAll(async () => {
   });
   await waitFor(() => mainWindow(), { what: "the main window" });
   a = await host.page();
-  // The settings are there before the UI starts, as an earlier run of Quib left them.
-  const settings = JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" });
-  await a.evaluate(
-    `localStorage.setItem("quib.voice", ${JSON.stringify(settings)});
-    window.beforeStart = true; location.reload(); true`,
-  );
-  await waitFor(
-    () => pageValue<boolean>(a, `!window.beforeStart && document.readyState === "complete"`),
-    { what: "the UI to start again" },
-  );
-  await signInThroughScreen(a, ana!.username, ana!.password);
-  await followLink(a, `/channels/${channel.id}`);
-  await followLink(a, paths.voice);
-  await clickButton(a, "Join voice room");
-  await waitFor(() => pageValue<boolean>(a, leaveShown), {
-    timeout: 30_000,
-    what: "A in the call",
+  await restartWithStorage(a, {
+    "quib.voice": JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" }),
   });
+  await signInThroughScreen(a, ana!.username, ana!.password);
+  await joinVoiceRoom(a, channel.id, paths.voice);
   await waitFor(
     async () => (await b.evaluate(() => window.quibCall.report())).elements.length === 1,
     { what: "B to receive A" },
@@ -117,29 +115,18 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const leaveShown = `[...document.querySelectorAll("button")].some((b) => b.textContent === "Leave")`;
 const composer = ".conv-composer textarea";
-
-// The loudest level B receives over a second, in dB (-100 for silence).
-async function loudestAtB(): Promise<number> {
-  let top = -100;
-  for (let index = 0; index < 20; index++) {
-    top = Math.max(top, await b.evaluate(() => window.quibCall.receivedLevel()));
-    await sleep(50);
-  }
-  return top;
-}
 
 // Holds the input down, then lets it go: B hears A while it is held (or not at all), and nothing
 // once it is let go.
 async function expectAtB(heard: boolean, hold: () => void, release: () => void) {
   hold();
   await sleep(500);
-  const held = await loudestAtB();
+  const held = await loudestReceived(b);
   // Past the tail that B's jitter buffer still plays.
   release();
   await sleep(1000);
-  const after = await loudestAtB();
+  const after = await loudestReceived(b);
   const levels = `B's loudest levels: ${held.toFixed(1)} dB held, ${after.toFixed(1)} dB after`;
   console.log(levels);
   if (heard) expect(held, levels).toBeGreaterThan(-45);
@@ -172,7 +159,7 @@ async function openTextRoom() {
 describe("push-to-talk in the desktop host", () => {
   it("transmits while the key is held with another program focused, and stops on release", async () => {
     keys!.focus();
-    expect(await loudestAtB()).toBeLessThan(-80);
+    expect(await loudestReceived(b)).toBeLessThan(-80);
     await expectAtB(
       true,
       () => keyDown("v"),

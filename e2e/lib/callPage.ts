@@ -95,3 +95,24 @@ export function wavFile(samples: Float32Array, rate: number): Buffer {
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
 }
+
+// Signs the page in through the service and waits for its realtime socket.
+export async function signInCallPage(
+  page: Page,
+  user: { username: string; password: string },
+): Promise<void> {
+  await page.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
+    user.username,
+    user.password,
+  ] as const);
+}
+
+// The loudest level the page receives over the time, in dB (-100 for silence).
+export async function loudestReceived(page: Page, ms = 1000): Promise<number> {
+  let top = -100;
+  for (let index = 0; index < ms / 50; index++) {
+    top = Math.max(top, await page.evaluate(() => window.quibCall.receivedLevel()));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return top;
+}

@@ -45,3 +45,35 @@ export async function signInThroughScreen(page: DevToolsPage, username: string, 
     what: "the signed-in shell",
   });
 }
+
+// Puts the entries into the page's local storage and starts the UI again, so that it finds them
+// at its start as an earlier run of Quib would have left them.
+export async function restartWithStorage(page: DevToolsPage, entries: Record<string, string>) {
+  const writes = Object.entries(entries)
+    .map(
+      ([key, value]) => `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)});`,
+    )
+    .join("\n");
+  await page.evaluate(`${writes}
+    window.beforeStart = true; location.reload(); true`);
+  await waitFor(
+    () => pageValue<boolean>(page, `!window.beforeStart && document.readyState === "complete"`),
+    { what: "the UI to start again" },
+  );
+}
+
+// From the signed-in shell into a voice room's call, through the channel's links and the join
+// button, until the dock offers to leave.
+export async function joinVoiceRoom(page: DevToolsPage, channelId: string, roomPath: string) {
+  await followLink(page, `/channels/${channelId}`);
+  await followLink(page, roomPath);
+  await clickButton(page, "Join voice room");
+  await waitFor(
+    () =>
+      pageValue<boolean>(
+        page,
+        `[...document.querySelectorAll("button")].some((b) => b.textContent === "Leave")`,
+      ),
+    { timeout: 30_000, what: "the call to be joined" },
+  );
+}
