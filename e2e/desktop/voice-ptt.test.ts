@@ -2,13 +2,19 @@
 // voice room with B, a Chromium user of the call page on the same service and LiveKit. B's level
 // tells whether A transmits: while another program has the focus the held key talks; while A types
 // in Quib's composer the key types instead; a bound mouse button talks while A types.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { channelWith, ok, register, type Account } from "../browser/service-client";
-import { buildCallPage, launchCallBrowser, openCallPage, wavFile } from "../lib/callPage";
+import {
+  buildCallPage,
+  hostMicrophone,
+  launchCallBrowser,
+  microphoneRecordings,
+  openSignedInCallPage,
+} from "../lib/callPage";
 import type { DevToolsPage } from "../lib/devtools";
 import {
   focusWindow,
@@ -18,7 +24,6 @@ import {
   mouseDown,
   mouseUp,
   movePointer,
-  sleep,
   startHost,
   startKeyWindow,
   waitFor,
@@ -26,11 +31,17 @@ import {
   type HostProcess,
   type KeyWindow,
 } from "../lib/host";
-import { clickButton, followLink, pageValue, shown, signInThroughScreen } from "../lib/hostSteps";
+import { loudestReceived, expectHeard } from "../lib/hearing";
+import {
+  followLink,
+  joinVoiceRoomThroughView,
+  pageValue,
+  restartWithVoiceSettings,
+  shown,
+  signInThroughScreen,
+} from "../lib/hostSteps";
 import { startService, type ServiceHandle } from "../lib/service";
-import { padded, speech } from "../lib/sounds";
 
-const RATE = 48000;
 let service: ServiceHandle;
 let folder: string;
 let host: HostProcess | undefined;
@@ -56,19 +67,14 @@ beforeAll(async () => {
   paths.text = `/channels/${channel.id}/text/${await room("text", "chat")}`;
 
   folder = mkdtempSync(join(tmpdir(), "quib-ptt-"));
-  const voice = join(folder, "speech.wav");
-  const words = "Can you hear me? I am talking while the game has the focus, one two three.";
-  writeFileSync(voice, wavFile(padded(speech(words, RATE), RATE / 10), RATE));
-  const silence = join(folder, "silence.wav");
-  writeFileSync(silence, wavFile(new Float32Array(RATE), RATE));
+  const recordings = microphoneRecordings(
+    folder,
+    "Can you hear me? I am talking while the game has the focus, one two three.",
+  );
 
   // B is in the room first, through the call page with the service's credential.
-  browser = await launchCallBrowser(silence);
-  b = await openCallPage(await browser.newContext(), service);
-  await b.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
-    bo!.username,
-    bo!.password,
-  ] as const);
+  browser = await launchCallBrowser(recordings.silent);
+  b = await openSignedInCallPage(browser, service, bo!);
   await b.evaluate(
     ([channelId, roomId]) =>
       window.quibCall.joinRoom(channelId, roomId, { suppression: "basic", blocked: [] }),
@@ -79,29 +85,15 @@ beforeAll(async () => {
     env: {
       QUIB_TEST_SERVICE_ORIGIN: service.origin,
       QUIB_TEST_MEDIA_ORIGIN: service.livekit!.url,
-      QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${voice}`,
+      ...hostMicrophone(recordings.speaking),
     },
   });
   await waitFor(() => mainWindow(), { what: "the main window" });
   a = await host.page();
   // The settings are there before the UI starts, as an earlier run of Quib left them.
-  const settings = JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" });
-  await a.evaluate(
-    `localStorage.setItem("quib.voice", ${JSON.stringify(settings)});
-    window.beforeStart = true; location.reload(); true`,
-  );
-  await waitFor(
-    () => pageValue<boolean>(a, `!window.beforeStart && document.readyState === "complete"`),
-    { what: "the UI to start again" },
-  );
+  await restartWithVoiceSettings(a, { inputMode: "push-to-talk", pushToTalkKey: "KeyV" });
   await signInThroughScreen(a, ana!.username, ana!.password);
-  await followLink(a, `/channels/${channel.id}`);
-  await followLink(a, paths.voice);
-  await clickButton(a, "Join voice room");
-  await waitFor(() => pageValue<boolean>(a, leaveShown), {
-    timeout: 30_000,
-    what: "A in the call",
-  });
+  await joinVoiceRoomThroughView(a, channel.id, paths.voice);
   await waitFor(
     async () => (await b.evaluate(() => window.quibCall.report())).elements.length === 1,
     { what: "B to receive A" },
@@ -117,35 +109,7 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const leaveShown = `[...document.querySelectorAll("button")].some((b) => b.textContent === "Leave")`;
 const composer = ".conv-composer textarea";
-
-// The loudest level B receives over a second, in dB (-100 for silence).
-async function loudestAtB(): Promise<number> {
-  let top = -100;
-  for (let index = 0; index < 20; index++) {
-    top = Math.max(top, await b.evaluate(() => window.quibCall.receivedLevel()));
-    await sleep(50);
-  }
-  return top;
-}
-
-// Holds the input down, then lets it go: B hears A while it is held (or not at all), and nothing
-// once it is let go.
-async function expectAtB(heard: boolean, hold: () => void, release: () => void) {
-  hold();
-  await sleep(500);
-  const held = await loudestAtB();
-  // Past the tail that B's jitter buffer still plays.
-  release();
-  await sleep(1000);
-  const after = await loudestAtB();
-  const levels = `B's loudest levels: ${held.toFixed(1)} dB held, ${after.toFixed(1)} dB after`;
-  console.log(levels);
-  if (heard) expect(held, levels).toBeGreaterThan(-45);
-  else expect(held, levels).toBeLessThan(-80);
-  expect(after, levels).toBeLessThan(-80);
-}
 
 // Quib's window with the keyboard focus, the given element of its page focused (or none).
 async function focusInQuib(selector: string | null) {
@@ -172,8 +136,9 @@ async function openTextRoom() {
 describe("push-to-talk in the desktop host", () => {
   it("transmits while the key is held with another program focused, and stops on release", async () => {
     keys!.focus();
-    expect(await loudestAtB()).toBeLessThan(-80);
-    await expectAtB(
+    expect(await loudestReceived(b)).toBeLessThan(-80);
+    await expectHeard(
+      b,
       true,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -184,7 +149,8 @@ describe("push-to-talk in the desktop host", () => {
   it("types the key into the composer and sends nothing, and talks once no field has the focus", async () => {
     await openTextRoom();
     await focusInQuib(composer);
-    await expectAtB(
+    await expectHeard(
+      b,
       false,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -195,7 +161,8 @@ describe("push-to-talk in the desktop host", () => {
     );
 
     await focusInQuib(null);
-    await expectAtB(
+    await expectHeard(
+      b,
       true,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -235,7 +202,8 @@ describe("push-to-talk in the desktop host", () => {
     const outside = { x: screen.width - 5, y: screen.height - 5 };
     expect(outside.x > quib.x + quib.width || outside.y > quib.y + quib.height).toBe(true);
     movePointer(outside.x, outside.y);
-    await expectAtB(
+    await expectHeard(
+      b,
       true,
       () => mouseDown(2),
       () => mouseUp(2),

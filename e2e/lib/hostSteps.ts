@@ -45,3 +45,38 @@ export async function signInThroughScreen(page: DevToolsPage, username: string, 
     what: "the signed-in shell",
   });
 }
+
+// Stores voice settings as an earlier run of Quib left them, and starts the UI again so that it
+// reads them from the beginning.
+export async function restartWithVoiceSettings(page: DevToolsPage, settings: object) {
+  const stored = JSON.stringify(JSON.stringify(settings));
+  await page.evaluate(
+    `localStorage.setItem("quib.voice", ${stored}); window.beforeStart = true; location.reload(); true`,
+  );
+  await waitFor(
+    () => pageValue<boolean>(page, `!window.beforeStart && document.readyState === "complete"`),
+    { what: "the UI to start again" },
+  );
+}
+
+// Whether a button with exactly this text is shown.
+export const buttonShown = (page: DevToolsPage, text: string) =>
+  pageValue<boolean>(
+    page,
+    `[...document.querySelectorAll("button")].some((b) => b.textContent === ${JSON.stringify(text)})`,
+  );
+
+// From the signed-in shell into the call of a voice room, through its channel and the room view.
+export async function joinVoiceRoomThroughView(
+  page: DevToolsPage,
+  channelId: string,
+  path: string,
+) {
+  await followLink(page, `/channels/${channelId}`);
+  await followLink(page, path);
+  await clickButton(page, "Join voice room");
+  await waitFor(() => buttonShown(page, "Leave"), {
+    timeout: 30_000,
+    what: "the user in the call",
+  });
+}
