@@ -223,15 +223,20 @@ describe("the voice path in the desktop host", () => {
       detail: "Quib is up to date.",
       disabled: false,
     });
-    const held = {
+    // Chosen as soon as it offers the update, as a user would.
+    const offered = await waitFor(
+      async () => {
+        const entry = await chooseUpdateEntry();
+        return entry.label === "Restart to update" && entry;
+      },
+      { what: "the update to be offered" },
+    );
+    expect(offered).toEqual({
       label: "Restart to update",
       detail: "Quib 0.3.1 is ready. Not during a call.",
       disabled: true,
-    };
-    await waitFor(async () => JSON.stringify(await chooseUpdateEntry()) === JSON.stringify(held), {
-      what: "the update to be ready and held",
     });
-    // Chosen anyway, above: the program stays as it is.
+    // The program stays as it is.
     await sleep(2000);
     expect(hostRuns(), host!.output()).toBe(true);
     expect(existsSync(copy.ran)).toBe(false);
