@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { buildCallPage, launchCallBrowser, openCallPage, wavFile } from "../lib/callPage";
+import { buildCallPage, launchCallBrowser, openSignedInCallPage, wavFile } from "../lib/callPage";
 import { startService, type ServiceHandle } from "../lib/service";
 import { noise, padded, speech } from "../lib/sounds";
 import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
@@ -71,16 +71,6 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-// A fresh page of the browser, signed in as the account with its realtime socket connected.
-async function signedIn(browser: Browser, account: Account): Promise<Page> {
-  const page = await openCallPage(await browser.newContext(), service);
-  await page.evaluate(([name, password]) => window.quibCall.signIn(name, password), [
-    account.username,
-    account.password,
-  ] as const);
-  return page;
-}
-
 let roomCount = 0;
 async function newRoom(): Promise<string> {
   const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
@@ -98,7 +88,7 @@ async function enter(
   blocked: Account[] = [],
   suppression: NoiseSuppressionMode = "basic",
 ) {
-  const page = await signedIn(browser, account);
+  const page = await openSignedInCallPage(browser, service, account);
   const settings = { suppression, blocked: blocked.map((user) => user.userId) };
   await page.evaluate(
     ([channelId, roomId, settings]) => window.quibCall.joinRoom(channelId, roomId, settings),
@@ -265,8 +255,8 @@ describe("a direct call between two friends", () => {
 
   // A calls B, B's store rings and B answers; both engines are in the call's media room.
   async function answeredCall(): Promise<{ a: Page; b: Page; id: string }> {
-    const a = await signedIn(speaking, ana);
-    const b = await signedIn(replying, bo);
+    const a = await openSignedInCallPage(speaking, service, ana);
+    const b = await openSignedInCallPage(replying, service, bo);
     await a.evaluate(([id, settings]) => window.quibCall.callFriend(id, settings), [
       bo.userId,
       settings,

@@ -99,7 +99,8 @@ export function wavFile(samples: Float32Array, rate: number): Buffer {
   return Buffer.concat([header, data]);
 }
 
-// The call page in a new context of the browser, signed in as the account.
+// The call page in a new context of the browser, signed in as the account with its realtime
+// socket connected.
 export async function openSignedInCallPage(
   browser: Browser,
   server: { origin: string },
