@@ -175,13 +175,18 @@ describe("the voice path in the desktop host", () => {
     );
   });
 
-  it("rings from the tray with the urgency hint while B calls, and answering on the strip clears it", async () => {
+  it("goes on talking from the tray, rings there with the urgency hint while B calls, and answering on the strip clears it", async () => {
     requestClose(quib.id);
     await waitFor(() => !isViewable(quib.id), { what: "the window to go to the tray" });
     expect(hostRuns()).toBe(true);
-    // Still in the room call from the tray; B leaves it to call A.
-    expect(await buttonShown(a, "Leave")).toBe(true);
+    // The room call goes on from the tray; then B leaves it to call A.
     expect(urgent()).toBe(false);
+    await expectHeard(
+      b,
+      true,
+      () => keyDown("v"),
+      () => keyUp("v"),
+    );
     await b.evaluate(() => window.quibCall.leave());
     await b.evaluate(
       (id) => window.quibCall.callFriend(id, { suppression: "basic", blocked: [] }),
