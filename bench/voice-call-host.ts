@@ -12,10 +12,10 @@ import type { Page } from "playwright-core";
 import { channelWith, ok, register, type Account } from "../e2e/browser/service-client";
 import {
   buildCallPage,
+  hostMicrophone,
   launchCallBrowser,
   loudestReceived,
-  openCallPage,
-  signInCallPage,
+  openSignedInCallPage,
   wavFile,
 } from "../e2e/lib/callPage";
 import type { DevToolsPage } from "../e2e/lib/devtools";
@@ -23,18 +23,14 @@ import { mainWindow, sleep, startHost, waitFor } from "../e2e/lib/host";
 import {
   joinVoiceRoom,
   pageValue,
-  restartWithStorage,
+  restartWithVoiceSettings,
   shown,
   signInThroughScreen,
 } from "../e2e/lib/hostSteps";
 import { startService } from "../e2e/lib/service";
 import { mix, noise, speech } from "../e2e/lib/sounds";
 import type { NoiseSuppressionMode } from "../ui/voice/noiseSuppression";
-import {
-  ACTIVATION_LEVEL_MIN,
-  defaultVoiceSettings,
-  SETTINGS_KEY,
-} from "../ui/voice/settings/voiceSettings";
+import { ACTIVATION_LEVEL_MIN, defaultVoiceSettings } from "../ui/voice/settings/voiceSettings";
 import {
   cpuOf,
   kindOf,
@@ -198,7 +194,7 @@ async function measureCall(
     env: {
       QUIB_TEST_SERVICE_ORIGIN: media.service,
       QUIB_TEST_MEDIA_ORIGIN: media.livekit,
-      QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${call.microphone}`,
+      ...hostMicrophone(call.microphone),
     },
   });
   try {
@@ -211,7 +207,7 @@ async function measureCall(
       activationLevel: ACTIVATION_LEVEL_MIN,
       noiseSuppression: mode,
     };
-    await restartWithStorage(a, { [SETTINGS_KEY]: JSON.stringify(settings) });
+    await restartWithVoiceSettings(a, settings);
     await signedIn(a, call.ana);
     await joinVoiceRoom(a, call.channelId, call.roomPath);
     await waitFor(async () => (await loudestReceived(call.b)) > HEARD_DB, {
@@ -278,8 +274,7 @@ try {
     token: ana!.token,
     body: { kind: "voice", name: "Lounge" },
   });
-  const b = await openCallPage(await browser.newContext(), service);
-  await signInCallPage(b, bo!);
+  const b = await openSignedInCallPage(browser, service, bo!);
   await b.evaluate(
     ([channelId, roomId]) =>
       window.quibCall.joinRoom(channelId, roomId, { suppression: "off", blocked: [] }),

@@ -9,7 +9,7 @@ import { startService, type ServiceHandle } from "../lib/service";
 import type { Browser } from "playwright-core";
 import { scan } from "./a11y-steps";
 import { signedInPage as openSignedIn } from "./auth-steps";
-import { ok, register, type Account } from "./service-client";
+import { befriend, ok, register, type Account } from "./service-client";
 
 let service: ServiceHandle;
 let browser: Browser;
@@ -30,14 +30,6 @@ async function signedInPage(account: Account, theme: "dark" | "light"): Promise<
   const page = await openSignedIn(browser, service.origin, account, { theme });
   contexts.push(page.context());
   return page;
-}
-
-async function befriend(one: Account, other: Account) {
-  await ok(service, "POST", "/api/friends/requests", {
-    token: one.token,
-    body: { username: other.username },
-  });
-  await ok(service, "POST", `/api/friends/requests/${one.userId}/accept`, { token: other.token });
 }
 
 async function openInviteDialog(page: Page, channel: { id: string; name: string }) {
@@ -63,7 +55,7 @@ let bo: Account;
 
 beforeAll(async () => {
   [ana, bo] = [await register(service), await register(service)];
-  await befriend(ana, bo);
+  await befriend(service, ana, bo);
 });
 
 describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {

@@ -186,3 +186,12 @@ export async function channelWith(
   }
   return channel;
 }
+
+/** `one` asks `other` to be friends and `other` accepts. */
+export async function befriend(service: ServiceHandle, one: Account, other: Account) {
+  await ok(service, "POST", "/api/friends/requests", {
+    token: one.token,
+    body: { username: other.username },
+  });
+  await ok(service, "POST", `/api/friends/requests/${one.userId}/accept`, { token: other.token });
+}

@@ -6,14 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import {
-  buildCallPage,
-  launchCallBrowser,
-  loudestReceived,
-  openCallPage,
-  signInCallPage,
-  wavFile,
-} from "../lib/callPage";
+import { buildCallPage, launchCallBrowser, openSignedInCallPage, wavFile } from "../lib/callPage";
 import { startService, type ServiceHandle } from "../lib/service";
 import { noise, padded, speech } from "../lib/sounds";
 import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
@@ -78,13 +71,6 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-// A fresh page of the browser, signed in as the account with its realtime socket connected.
-async function signedIn(browser: Browser, account: Account): Promise<Page> {
-  const page = await openCallPage(await browser.newContext(), service);
-  await signInCallPage(page, account);
-  return page;
-}
-
 let roomCount = 0;
 async function newRoom(): Promise<string> {
   const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
@@ -102,7 +88,7 @@ async function enter(
   blocked: Account[] = [],
   suppression: NoiseSuppressionMode = "basic",
 ) {
-  const page = await signedIn(browser, account);
+  const page = await openSignedInCallPage(browser, service, account);
   const settings = { suppression, blocked: blocked.map((user) => user.userId) };
   await page.evaluate(
     ([channelId, roomId, settings]) => window.quibCall.joinRoom(channelId, roomId, settings),
@@ -114,6 +100,16 @@ async function enter(
 const report = (page: Page) => page.evaluate(() => window.quibCall.report());
 const level = (page: Page) => page.evaluate(() => window.quibCall.receivedLevel());
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The loudest received level over a second.
+async function loudest(page: Page): Promise<number> {
+  let top = -100;
+  for (let index = 0; index < 20; index++) {
+    top = Math.max(top, await level(page));
+    await sleep(50);
+  }
+  return top;
+}
 
 // The mean power of the received audio over two seconds, in dB.
 async function average(page: Page): Promise<number> {
@@ -143,17 +139,17 @@ describe("call engine on LiveKit", () => {
       [ana.userId, bo.userId].sort(),
     );
     await sleep(1000);
-    const silent = await loudestReceived(b);
+    const silent = await loudest(b);
     await a.evaluate(() => window.quibCall.setTalking(true));
     await sleep(500);
-    const talking = await loudestReceived(b);
+    const talking = await loudest(b);
     await until(
       async () => (await report(b)).speaking.includes(ana.userId),
       "A to count as speaking",
     );
     await a.evaluate(() => window.quibCall.setTalking(false));
     await sleep(800);
-    const after = await loudestReceived(b);
+    const after = await loudest(b);
     expect(silent).toBeLessThan(-80);
     expect(talking).toBeGreaterThan(-45);
     expect(after).toBeLessThan(-80);
@@ -194,7 +190,7 @@ describe("call engine on LiveKit", () => {
       async () => (await report(b)).elements.length === 1,
       "B to receive A once unblocked",
     );
-    expect(await loudestReceived(b)).toBeGreaterThan(-45);
+    expect(await loudest(b)).toBeGreaterThan(-45);
     await a.evaluate(() => window.quibCall.leave());
     await b.evaluate(() => window.quibCall.leave());
   });
@@ -259,8 +255,8 @@ describe("a direct call between two friends", () => {
 
   // A calls B, B's store rings and B answers; both engines are in the call's media room.
   async function answeredCall(): Promise<{ a: Page; b: Page; id: string }> {
-    const a = await signedIn(speaking, ana);
-    const b = await signedIn(replying, bo);
+    const a = await openSignedInCallPage(speaking, service, ana);
+    const b = await openSignedInCallPage(replying, service, bo);
     await a.evaluate(([id, settings]) => window.quibCall.callFriend(id, settings), [
       bo.userId,
       settings,
@@ -300,17 +296,17 @@ describe("a direct call between two friends", () => {
     const { a, b, id } = await answeredCall();
     expect((await report(a)).peers.map((peer) => peer.id)).toEqual([ana.userId, bo.userId]);
     await sleep(1000);
-    expect(await loudestReceived(a)).toBeLessThan(-80);
-    expect(await loudestReceived(b)).toBeLessThan(-80);
+    expect(await loudest(a)).toBeLessThan(-80);
+    expect(await loudest(b)).toBeLessThan(-80);
     await a.evaluate(() => window.quibCall.setTalking(true));
     await sleep(500);
-    expect(await loudestReceived(b)).toBeGreaterThan(-45);
-    expect(await loudestReceived(a)).toBeLessThan(-80);
+    expect(await loudest(b)).toBeGreaterThan(-45);
+    expect(await loudest(a)).toBeLessThan(-80);
     await a.evaluate(() => window.quibCall.setTalking(false));
     await b.evaluate(() => window.quibCall.setTalking(true));
     await sleep(800);
-    expect(await loudestReceived(a)).toBeGreaterThan(-45);
-    expect(await loudestReceived(b)).toBeLessThan(-80);
+    expect(await loudest(a)).toBeGreaterThan(-45);
+    expect(await loudest(b)).toBeLessThan(-80);
 
     await a.evaluate((id) => window.quibCall.hangUp(id), bo.userId);
     await endedBoth(a, b);

@@ -2,7 +2,7 @@
 // voice room with B, a Chromium user of the call page on the same service and LiveKit. B's level
 // tells whether A transmits: while another program has the focus the held key talks; while A types
 // in Quib's composer the key types instead; a bound mouse button talks while A types.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -10,11 +10,11 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { channelWith, ok, register, type Account } from "../browser/service-client";
 import {
   buildCallPage,
+  hostMicrophone,
   launchCallBrowser,
   loudestReceived,
-  openCallPage,
-  signInCallPage,
-  wavFile,
+  microphoneRecordings,
+  openSignedInCallPage,
 } from "../lib/callPage";
 import type { DevToolsPage } from "../lib/devtools";
 import {
@@ -25,7 +25,6 @@ import {
   mouseDown,
   mouseUp,
   movePointer,
-  sleep,
   startHost,
   startKeyWindow,
   waitFor,
@@ -33,18 +32,17 @@ import {
   type HostProcess,
   type KeyWindow,
 } from "../lib/host";
+import { expectHeard } from "../lib/hearing";
 import {
   followLink,
   joinVoiceRoom,
   pageValue,
-  restartWithStorage,
+  restartWithVoiceSettings,
   shown,
   signInThroughScreen,
 } from "../lib/hostSteps";
 import { startService, type ServiceHandle } from "../lib/service";
-import { padded, speech } from "../lib/sounds";
 
-const RATE = 48000;
 let service: ServiceHandle;
 let folder: string;
 let host: HostProcess | undefined;
@@ -70,16 +68,14 @@ beforeAll(async () => {
   paths.text = `/channels/${channel.id}/text/${await room("text", "chat")}`;
 
   folder = mkdtempSync(join(tmpdir(), "quib-ptt-"));
-  const voice = join(folder, "speech.wav");
-  const words = "Can you hear me? I am talking while the game has the focus, one two three.";
-  writeFileSync(voice, wavFile(padded(speech(words, RATE), RATE / 10), RATE));
-  const silence = join(folder, "silence.wav");
-  writeFileSync(silence, wavFile(new Float32Array(RATE), RATE));
+  const recordings = microphoneRecordings(
+    folder,
+    "Can you hear me? I am talking while the game has the focus, one two three.",
+  );
 
   // B is in the room first, through the call page with the service's credential.
-  browser = await launchCallBrowser(silence);
-  b = await openCallPage(await browser.newContext(), service);
-  await signInCallPage(b, bo!);
+  browser = await launchCallBrowser(recordings.silent);
+  b = await openSignedInCallPage(browser, service, bo!);
   await b.evaluate(
     ([channelId, roomId]) =>
       window.quibCall.joinRoom(channelId, roomId, { suppression: "basic", blocked: [] }),
@@ -90,14 +86,13 @@ beforeAll(async () => {
     env: {
       QUIB_TEST_SERVICE_ORIGIN: service.origin,
       QUIB_TEST_MEDIA_ORIGIN: service.livekit!.url,
-      QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${voice}`,
+      ...hostMicrophone(recordings.speaking),
     },
   });
   await waitFor(() => mainWindow(), { what: "the main window" });
   a = await host.page();
-  await restartWithStorage(a, {
-    "quib.voice": JSON.stringify({ inputMode: "push-to-talk", pushToTalkKey: "KeyV" }),
-  });
+  // The settings are there before the UI starts, as an earlier run of Quib left them.
+  await restartWithVoiceSettings(a, { inputMode: "push-to-talk", pushToTalkKey: "KeyV" });
   await signInThroughScreen(a, ana!.username, ana!.password);
   await joinVoiceRoom(a, channel.id, paths.voice);
   await waitFor(
@@ -116,23 +111,6 @@ afterAll(async () => {
 });
 
 const composer = ".conv-composer textarea";
-
-// Holds the input down, then lets it go: B hears A while it is held (or not at all), and nothing
-// once it is let go.
-async function expectAtB(heard: boolean, hold: () => void, release: () => void) {
-  hold();
-  await sleep(500);
-  const held = await loudestReceived(b);
-  // Past the tail that B's jitter buffer still plays.
-  release();
-  await sleep(1000);
-  const after = await loudestReceived(b);
-  const levels = `B's loudest levels: ${held.toFixed(1)} dB held, ${after.toFixed(1)} dB after`;
-  console.log(levels);
-  if (heard) expect(held, levels).toBeGreaterThan(-45);
-  else expect(held, levels).toBeLessThan(-80);
-  expect(after, levels).toBeLessThan(-80);
-}
 
 // Quib's window with the keyboard focus, the given element of its page focused (or none).
 async function focusInQuib(selector: string | null) {
@@ -160,7 +138,8 @@ describe("push-to-talk in the desktop host", () => {
   it("transmits while the key is held with another program focused, and stops on release", async () => {
     keys!.focus();
     expect(await loudestReceived(b)).toBeLessThan(-80);
-    await expectAtB(
+    await expectHeard(
+      b,
       true,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -171,7 +150,8 @@ describe("push-to-talk in the desktop host", () => {
   it("types the key into the composer and sends nothing, and talks once no field has the focus", async () => {
     await openTextRoom();
     await focusInQuib(composer);
-    await expectAtB(
+    await expectHeard(
+      b,
       false,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -182,7 +162,8 @@ describe("push-to-talk in the desktop host", () => {
     );
 
     await focusInQuib(null);
-    await expectAtB(
+    await expectHeard(
+      b,
       true,
       () => keyDown("v"),
       () => keyUp("v"),
@@ -222,7 +203,8 @@ describe("push-to-talk in the desktop host", () => {
     const outside = { x: screen.width - 5, y: screen.height - 5 };
     expect(outside.x > quib.x + quib.width || outside.y > quib.y + quib.height).toBe(true);
     movePointer(outside.x, outside.y);
-    await expectAtB(
+    await expectHeard(
+      b,
       true,
       () => mouseDown(2),
       () => mouseUp(2),

@@ -2,9 +2,12 @@
 // the UI's own configuration and served from a loopback origin (the service's, as its UI, when the
 // page signs in); the Chromium it runs in; and LiveKit access tokens signed for tests.
 import { createHmac } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "./chromium";
 import { buildTestPage } from "./pageBuild";
+import { padded, speech } from "./sounds";
 import { startStaticServer, type StaticServer } from "./staticServer";
 export type { CallPage, CallReport, CallSettings } from "./call-page/entry";
 
@@ -116,3 +119,31 @@ export async function loudestReceived(page: Page, ms = 1000): Promise<number> {
   }
   return top;
 }
+
+// The call page in a new context of the browser, signed in as the account with its realtime
+// socket connected.
+export async function openSignedInCallPage(
+  browser: Browser,
+  server: { origin: string },
+  account: { username: string; password: string },
+): Promise<Page> {
+  const page = await openCallPage(await browser.newContext(), server);
+  await signInCallPage(page, account);
+  return page;
+}
+
+// Recordings for fake microphones, written into the folder: the words spoken once, and a second
+// of silence.
+export function microphoneRecordings(folder: string, words: string) {
+  const rate = 48000;
+  const speaking = join(folder, "speech.wav");
+  writeFileSync(speaking, wavFile(padded(speech(words, rate), rate / 10), rate));
+  const silent = join(folder, "silence.wav");
+  writeFileSync(silent, wavFile(new Float32Array(rate), rate));
+  return { speaking, silent };
+}
+
+// The host's environment for a fake microphone that plays the recording.
+export const hostMicrophone = (recording: string) => ({
+  QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${recording}`,
+});

@@ -2,6 +2,7 @@
 // through the input method, following the app's links, and signing in on its screen.
 import type { DevToolsPage } from "./devtools";
 import { waitFor } from "./host";
+import { SETTINGS_KEY } from "../../ui/voice/settings/voiceSettings";
 
 export function pageValue<T>(page: DevToolsPage, expression: string): Promise<T> {
   return page.evaluate<T>(expression);
@@ -62,18 +63,27 @@ export async function restartWithStorage(page: DevToolsPage, entries: Record<str
   );
 }
 
+// Stores voice settings as an earlier run of Quib left them, and starts the UI again so that it
+// reads them from the beginning.
+export async function restartWithVoiceSettings(page: DevToolsPage, settings: object) {
+  await restartWithStorage(page, { [SETTINGS_KEY]: JSON.stringify(settings) });
+}
+
+// Whether a button with exactly this text is shown.
+export const buttonShown = (page: DevToolsPage, text: string) =>
+  pageValue<boolean>(
+    page,
+    `[...document.querySelectorAll("button")].some((b) => b.textContent === ${JSON.stringify(text)})`,
+  );
+
 // From the signed-in shell into a voice room's call, through the channel's links and the join
 // button, until the dock offers to leave.
 export async function joinVoiceRoom(page: DevToolsPage, channelId: string, roomPath: string) {
   await followLink(page, `/channels/${channelId}`);
   await followLink(page, roomPath);
   await clickButton(page, "Join voice room");
-  await waitFor(
-    () =>
-      pageValue<boolean>(
-        page,
-        `[...document.querySelectorAll("button")].some((b) => b.textContent === "Leave")`,
-      ),
-    { timeout: 30_000, what: "the call to be joined" },
-  );
+  await waitFor(() => buttonShown(page, "Leave"), {
+    timeout: 30_000,
+    what: "the call to be joined",
+  });
 }
