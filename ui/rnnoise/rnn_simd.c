@@ -1,10 +1,11 @@
 /* RNNoise's network (rnn.c) for WebAssembly with 128-bit SIMD: the same layers on the same
-   8-bit weights, with the matrix products vectorised across neurons. Each neuron's sum still
+   weights, with the matrix products vectorised across neurons. Each neuron's sum still
    adds its terms one at a time in the order rnn.c adds them, so the results are the same
    floats as rnn.c's (built without contraction), and the activations are rnn.c's own.
    Derived from rnn.c: Copyright (c) 2008-2011 Octasic Inc., 2012-2017 Jean-Marc Valin, under
    the BSD licence in build/third-party/rnnoise/COPYING. */
 #include <math.h>
+#include <stdlib.h>
 #include <wasm_simd128.h>
 
 #include "arch.h"
@@ -48,35 +49,43 @@ static OPUS_INLINE float activate(int activation, float x) {
   return relu(x);
 }
 
-/* Bytes 4q to 4q + 3 of v as floats. Each byte goes to the top of its 32-bit lane and an
-   arithmetic shift brings it down with its sign: clang 14 would turn the widening instructions
-   followed by a conversion into one scalar conversion per lane, at a third of the speed. */
-#define BYTES_AS_FLOATS(v, q)                                                                      \
-  wasm_f32x4_convert_i32x4(wasm_i32x4_shr(                                                         \
-      wasm_i8x16_shuffle(v, wasm_i32x4_splat(0), 16, 16, 16, 4 * (q), 16, 16, 16, 4 * (q) + 1, 16, \
-                         16, 16, 4 * (q) + 2, 16, 16, 16, 4 * (q) + 3),                            \
-      24))
+/* Float copies of the 8-bit weight tables, made on first use and kept: widening and converting
+   the bytes in the inner loops costs more than reading four times as many bytes. */
+enum { MAX_TABLES = 16 };
+static struct {
+  const rnn_weight* bytes;
+  float* floats;
+} tables[MAX_TABLES];
 
-/* Four weights as floats, from four bytes. */
-static OPUS_INLINE v128_t weights4(const rnn_weight* w) {
-  return BYTES_AS_FLOATS(wasm_v128_load32_zero(w), 0);
+static const float* float_weights(const rnn_weight* bytes, int count) {
+  int t = 0;
+  for (; t < MAX_TABLES && tables[t].bytes; t++)
+    if (tables[t].bytes == bytes) return tables[t].floats;
+  float* floats = t < MAX_TABLES ? malloc(sizeof(float) * count) : 0;
+  /* No way to report it from here: the trap stops the module, whose caller then passes the
+     sound through unprocessed. */
+  if (!floats) __builtin_trap();
+  for (int i = 0; i < count; i++) floats[i] = bytes[i];
+  tables[t].bytes = bytes;
+  tables[t].floats = floats;
+  return floats;
 }
 
 /* sums[i] += weights[j * stride + i] * x[j] (then * scale[j] where scale is given) for each
    j < count in turn, for the n neurons i < n. */
-static OPUS_INLINE void accumulate(float* sums, int n, const rnn_weight* weights, int stride,
+static OPUS_INLINE void accumulate(float* sums, int n, const float* weights, int stride,
                                    const float* x, const float* scale, int count) {
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     v128_t a0 = wasm_v128_load(sums + i), a1 = wasm_v128_load(sums + i + 4);
     v128_t a2 = wasm_v128_load(sums + i + 8), a3 = wasm_v128_load(sums + i + 12);
     for (int j = 0; j < count; j++) {
-      v128_t bytes = wasm_v128_load(weights + j * stride + i);
+      const float* w = weights + j * stride + i;
       v128_t xj = wasm_f32x4_splat(x[j]);
-      v128_t p0 = wasm_f32x4_mul(BYTES_AS_FLOATS(bytes, 0), xj);
-      v128_t p1 = wasm_f32x4_mul(BYTES_AS_FLOATS(bytes, 1), xj);
-      v128_t p2 = wasm_f32x4_mul(BYTES_AS_FLOATS(bytes, 2), xj);
-      v128_t p3 = wasm_f32x4_mul(BYTES_AS_FLOATS(bytes, 3), xj);
+      v128_t p0 = wasm_f32x4_mul(wasm_v128_load(w), xj);
+      v128_t p1 = wasm_f32x4_mul(wasm_v128_load(w + 4), xj);
+      v128_t p2 = wasm_f32x4_mul(wasm_v128_load(w + 8), xj);
+      v128_t p3 = wasm_f32x4_mul(wasm_v128_load(w + 12), xj);
       if (scale) {
         v128_t sj = wasm_f32x4_splat(scale[j]);
         p0 = wasm_f32x4_mul(p0, sj);
@@ -97,7 +106,7 @@ static OPUS_INLINE void accumulate(float* sums, int n, const rnn_weight* weights
   for (; i + 4 <= n; i += 4) {
     v128_t a = wasm_v128_load(sums + i);
     for (int j = 0; j < count; j++) {
-      v128_t p = wasm_f32x4_mul(weights4(weights + j * stride + i), wasm_f32x4_splat(x[j]));
+      v128_t p = wasm_f32x4_mul(wasm_v128_load(weights + j * stride + i), wasm_f32x4_splat(x[j]));
       if (scale) p = wasm_f32x4_mul(p, wasm_f32x4_splat(scale[j]));
       a = wasm_f32x4_add(a, p);
     }
@@ -122,7 +131,7 @@ static void compute_dense(const DenseLayer* layer, float* output, const float* i
   int M = layer->nb_inputs;
   int N = layer->nb_neurons;
   start_sums(output, layer->bias, N);
-  accumulate(output, N, layer->input_weights, N, input, 0, M);
+  accumulate(output, N, float_weights(layer->input_weights, M * N), N, input, 0, M);
   for (int i = 0; i < N; i++) output[i] = activate(layer->activation, WEIGHTS_SCALE * output[i]);
 }
 
@@ -133,12 +142,14 @@ static void compute_gru(const GRULayer* gru, float* state, const float* input) {
   /* The update gates, then the reset gates, then the candidate outputs. */
   float sums[3 * MAX_NEURONS];
   float *z = sums, *r = sums + N, *h = sums + 2 * N;
+  const float* input_weights = float_weights(gru->input_weights, M * stride);
+  const float* recurrent_weights = float_weights(gru->recurrent_weights, N * stride);
   start_sums(sums, gru->bias, 3 * N);
-  accumulate(z, 2 * N, gru->input_weights, stride, input, 0, M);
-  accumulate(z, 2 * N, gru->recurrent_weights, stride, state, 0, N);
+  accumulate(z, 2 * N, input_weights, stride, input, 0, M);
+  accumulate(z, 2 * N, recurrent_weights, stride, state, 0, N);
   for (int i = 0; i < 2 * N; i++) z[i] = sigmoid_approx(WEIGHTS_SCALE * z[i]);
-  accumulate(h, N, gru->input_weights + 2 * N, stride, input, 0, M);
-  accumulate(h, N, gru->recurrent_weights + 2 * N, stride, state, r, N);
+  accumulate(h, N, input_weights + 2 * N, stride, input, 0, M);
+  accumulate(h, N, recurrent_weights + 2 * N, stride, state, r, N);
   for (int i = 0; i < N; i++) {
     float sum = activate(gru->activation, WEIGHTS_SCALE * h[i]);
     h[i] = z[i] * state[i] + (1 - z[i]) * sum;
