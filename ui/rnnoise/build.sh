@@ -4,6 +4,8 @@
 #                     rnnoise_create, rnnoise_process_frame, rnnoise_get_frame_size and the
 #                     resampler's loop resample, nothing else
 #   build.sh native → build/rnnoise/frames: the same sources for this machine (tests, benchmark)
+# The module takes the network's layers from rnn_simd.c, rnn.c with its matrix products in
+# WebAssembly SIMD and the same results; the native build compiles rnn.c.
 # Compiling and linking are separate steps with the optimisation level given here, so the
 # link never runs an optimiser that happens to be installed (clang would run wasm-opt).
 set -euo pipefail
@@ -23,6 +25,8 @@ fail() {
   fail "the RNNoise sources do not match ui/rnnoise/sources.sha256; run ./quib setup."
 
 sources=(denoise.c kiss_fft.c pitch.c celt_lpc.c rnn.c rnn_data.c)
+wasm_sources=("$src/src/denoise.c" "$src/src/kiss_fft.c" "$src/src/pitch.c" "$src/src/celt_lpc.c"
+  "$here/rnn_simd.c" "$src/src/rnn_data.c" "$here/frame_size.c" "$here/resample.c")
 exports=(malloc rnnoise_create rnnoise_process_frame rnnoise_get_frame_size resample)
 common_flags=(-O2 -DNDEBUG -DCOMPILE_OPUS -ffp-contract=off -w -I"$src/include")
 # What the native build gets from x86-64 at the same -O2, for WebAssembly: 128-bit SIMD (gcc
@@ -40,7 +44,8 @@ stale() {
   return 1
 }
 
-inputs=("${sources[@]/#/$src/src/}" "$here/frame_size.c" "$here/resample.c" "$here/build.sh" "$here/sources.sha256")
+inputs=("${sources[@]/#/$src/src/}" "$here/rnn_simd.c" "$here/frame_size.c" "$here/resample.c"
+  "$here/build.sh" "$here/sources.sha256")
 
 case "$target" in
   wasm)
@@ -49,8 +54,9 @@ case "$target" in
     objects="$out/wasm-objects"
     mkdir -p "$objects"
     cc=(clang-14 --target=wasm32-wasi)
-    for file in "${inputs[@]:0:${#sources[@]}+2}"; do
-      "${cc[@]}" "${common_flags[@]}" "${wasm_features[@]}" -c "$file" -o "$objects/$(basename "$file" .c).o"
+    rm -f "$objects"/*.o
+    for file in "${wasm_sources[@]}"; do
+      "${cc[@]}" "${common_flags[@]}" "${wasm_features[@]}" -I"$src/src" -c "$file" -o "$objects/$(basename "$file" .c).o"
     done
     export_flags=()
     for name in "${exports[@]}"; do export_flags+=("-Wl,--export=$name"); done
