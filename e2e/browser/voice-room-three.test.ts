@@ -62,7 +62,7 @@ beforeAll(async () => {
     body: { username: b.username },
   });
   await ok(service, "POST", `/api/friends/requests/${a.userId}/accept`, { token: b.token });
-  [ana, bo, cy] = await Promise.all([a, b, c].map(openRoom));
+  [ana, bo, cy] = (await Promise.all([a, b, c].map(openRoom))) as [Person, Person, Person];
 }, 120_000);
 
 afterAll(async () => {
@@ -160,6 +160,12 @@ function runs(marks: (string | null)[], speaking: boolean): number[] {
   return lengths;
 }
 
+// The marks as one line for a failure message: | marked speaking, . not, ? no marker.
+function drawn(marks: (string | null)[]): string {
+  const symbols: Record<string, string> = { true: "|", false: "." };
+  return `every ${SAMPLE_MS} ms: ${marks.map((mark) => symbols[String(mark)] ?? "?").join("")}`;
+}
+
 describe("three people in one voice room, step by step", () => {
   it("shows a member who has not joined who is in the room, in the sidebar and as a tile", async () => {
     await enterCall(ana);
@@ -188,14 +194,18 @@ describe("three people in one voice room, step by step", () => {
     expect(await tileOf(bo, bo).getByRole("slider").count()).toBe(0);
 
     const marks = await speakingMarks(tileOf(bo, ana), 2 * periodMs + 1000);
-    expect(marks.every((mark) => mark === "true" || mark === "false")).toBe(true);
+    const timeline = drawn(marks);
+    expect(
+      marks.every((mark) => mark === "true" || mark === "false"),
+      timeline,
+    ).toBe(true);
     const spoken = runs(marks, true);
     const silent = runs(marks, false);
-    // Two loops: the voice comes at least twice and the silence between lasts about its time.
-    expect(spoken.length, JSON.stringify(marks)).toBeGreaterThanOrEqual(2);
-    expect(Math.max(...spoken)).toBeGreaterThanOrEqual(500);
-    expect(Math.max(...silent)).toBeGreaterThanOrEqual(SILENCE_MS / 2);
-    expect(Math.max(...spoken)).toBeLessThan(periodMs);
+    // Two loops: the voice comes at least twice, and the silence between lasts about its time.
+    expect(spoken.length, timeline).toBeGreaterThanOrEqual(2);
+    expect(Math.max(...spoken), timeline).toBeGreaterThanOrEqual(500);
+    expect(Math.max(...spoken), timeline).toBeLessThan(periodMs);
+    expect(Math.max(...silent), timeline).toBeGreaterThanOrEqual(SILENCE_MS / 2);
   });
 
   it("silences a person at 0 % for that listener only and brings them back at 100 %", async () => {
@@ -280,6 +290,8 @@ describe("three people in one voice room, step by step", () => {
     await setMuted(bo, true);
     await volumeOf(ana, bo).waitFor();
 
+    // Nobody hears the test: with Bo's own transmission off, Ana hears nothing of Bo's voice while
+    // the test meters it.
     await bo.dock.getByRole("button", { name: "Voice settings" }).click();
     const dialog = bo.page.getByRole("dialog", { name: "Voice settings" });
     await dialog.getByRole("button", { name: "Test microphone" }).click();
