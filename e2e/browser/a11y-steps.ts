@@ -9,7 +9,7 @@ interface Violation {
   id: string;
   impact: string;
   help: string;
-  nodes: Array<{ target: string[] }>;
+  nodes: Array<{ target: string[]; element?: Element }>;
 }
 
 interface Finding {
@@ -19,19 +19,33 @@ interface Finding {
   targets: string[];
 }
 
-// Serious and critical findings of axe-core on the page as it is now.
-export async function scan(page: Page): Promise<Finding[]> {
+// Serious and critical findings of axe-core on the page as it is now. `accepted` maps a rule to a
+// selector of the elements whose finding for that rule the test takes as drawn on purpose.
+export async function scan(page: Page, accepted: Record<string, string> = {}): Promise<Finding[]> {
   await page.addScriptTag({ path: axePath });
-  return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe;
-    const { violations } = await axe.run();
+  return page.evaluate(async (accepted) => {
+    const axe = (
+      window as unknown as {
+        axe: {
+          run(context: Document, options: object): Promise<{ violations: Violation[] }>;
+        };
+      }
+    ).axe;
+    const { violations } = await axe.run(document, { elementRef: true });
     return violations
       .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-      .map((violation) => ({
-        rule: violation.id,
-        impact: violation.impact,
-        help: violation.help,
-        targets: violation.nodes.map((node) => node.target.join(" ")),
-      }));
-  });
+      .map((violation) => {
+        const selector = accepted[violation.id];
+        const nodes = selector
+          ? violation.nodes.filter((node) => !node.element?.matches(selector))
+          : violation.nodes;
+        return {
+          rule: violation.id,
+          impact: violation.impact,
+          help: violation.help,
+          targets: nodes.map((node) => node.target.join(" ")),
+        };
+      })
+      .filter((finding) => finding.targets.length > 0);
+  }, accepted);
 }
