@@ -225,18 +225,28 @@ describe("three people in one voice room, step by step", () => {
   });
 
   it("shows a blocked person as not heard, without a volume, and never as speaking", async () => {
-    // Ana falls silent first, so that only Cy talks below.
+    // Ana falls silent first, so that only Cy talks below. Bo blocks Cy while Cy's words reach
+    // Bo: from the moment the tile says so Bo hears none of them, although the media server
+    // takes a while to stop sending them.
     await setMuted(ana, true);
+    await setMuted(cy, false);
+    const heardNow = () => bo.page.evaluate(() => window.heardLevel());
+    for (const end = Date.now() + 2 * periodMs; (await heardNow()) < HEARD; await sleep(SAMPLE_MS))
+      expect(Date.now(), "Cy heard at Bo before the block").toBeLessThan(end);
     await ok(service, "PUT", `/api/blocks/${cy.account.userId}`, { token: bo.account.token });
     const blocked = tileOf(bo, cy);
     await blocked.getByText("Blocked, not heard", { exact: true }).waitFor();
+    // Past the level meter's own short memory of what played before.
+    await sleep(150);
+    expect(Math.max(...(await over(600, heardNow))), "Cy at Bo just after the block").toBeLessThan(
+      SILENT,
+    );
     expect(await blocked.getAttribute("data-blocked")).toBe("true");
     expect(await blocked.getByRole("slider").count()).toBe(0);
     expect(await volumeOf(bo, ana).count()).toBe(1);
     expect(await scan(bo.page, fadedBlocked)).toEqual([]);
 
     // Cy talks; Ana hears and sees it, Bo neither.
-    await setMuted(cy, false);
     const span = periodMs + 500;
     const [atBo, atAna, marksAtBo, marksAtAna] = await Promise.all([
       loudest(bo),

@@ -253,7 +253,9 @@ export async function joinCall(
         subscriptionRule(publication, participant);
   };
   const setVolume = (participant: RemoteParticipant) =>
-    participant.setVolume(playbackVolume(volumeOf(participant.identity)));
+    participant.setVolume(
+      playbackVolume(volumeOf(participant.identity), blocked.has(participant.identity)),
+    );
 
   const room = new Room(options.speaker ? { audioOutput: { deviceId: options.speaker } } : {});
   const reportPeers = () =>
@@ -330,6 +332,7 @@ export async function joinCall(
     },
     setBlocked(ids) {
       blocked = ids;
+      for (const participant of room.remoteParticipants.values()) setVolume(participant);
       applySubscriptionRules();
       reportSpeaking();
     },

@@ -53,13 +53,15 @@ describe("call engine rules", () => {
   });
 
   it.each([
-    [0.4, 0.4],
-    [0, 0],
-    [1.5, 1],
-    [-0.2, 0],
-    [Number.NaN, 1],
-  ])("plays a volume of %s at %s", (volume, expected) => {
-    expect(playbackVolume(volume)).toBe(expected);
+    [0.4, false, 0.4],
+    [0, false, 0],
+    [1.5, false, 1],
+    [-0.2, false, 0],
+    [Number.NaN, false, 1],
+    [1, true, 0],
+    [Number.NaN, true, 0],
+  ])("plays a volume of %s (blocked: %s) at %s", (volume, blocked, expected) => {
+    expect(playbackVolume(volume, blocked)).toBe(expected);
   });
 });
 

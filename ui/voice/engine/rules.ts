@@ -73,7 +73,10 @@ export function createTrackQueue(): TrackQueue {
 }
 
 // A participant's playback volume within 0 to 1; a lookup without a usable number plays in full.
-export function playbackVolume(volume: number): number {
+// A blocked participant plays at 0 at once: the media server takes a moment to drop their audio
+// after the unsubscription.
+export function playbackVolume(volume: number, blocked = false): number {
+  if (blocked) return 0;
   if (!Number.isFinite(volume)) return 1;
   return Math.min(1, Math.max(0, volume));
 }
