@@ -10,6 +10,7 @@ import { join } from "node:path";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchCallBrowser, wavFile } from "../lib/callPage";
+import { artifactPath } from "../lib/chromium";
 import { createReceivedLevel } from "../lib/receivedLevel";
 import { startService, type ServiceHandle } from "../lib/service";
 import { padded, speech } from "../lib/sounds";
@@ -245,6 +246,7 @@ describe("three people in one voice room, step by step", () => {
     expect(await blocked.getByRole("slider").count()).toBe(0);
     expect(await volumeOf(bo, ana).count()).toBe(1);
     expect(await scan(bo.page, fadedBlocked)).toEqual([]);
+    await bo.page.screenshot({ path: artifactPath("voice-room-blocked-member.png") });
 
     // Cy talks; Ana hears and sees it, Bo neither.
     const span = periodMs + 500;
