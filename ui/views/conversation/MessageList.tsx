@@ -1,4 +1,13 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactElement,
+} from "react";
 import { Button } from "../../kit";
 import { createChunkSizes, firstBelow, type ChunkSizes } from "./chunkSizes";
 import { createChunker, type Chunk } from "./chunks";
@@ -82,7 +91,8 @@ interface RowChunkProps {
 }
 
 // A run of rows drawn, measured and skipped off screen together; redrawn only when one of them
-// changed.
+// changed. Each row keeps its element while its display row and the handlers stay the same, so
+// that a redraw passes over the unchanged rows without comparing their props.
 const RowChunk = memo(function RowChunk({
   chunk,
   live,
@@ -91,30 +101,41 @@ const RowChunk = memo(function RowChunk({
   onDiscard,
   onToggleFolded,
 }: RowChunkProps) {
+  const drawn = useMemo(
+    () => new WeakMap<DisplayRow, ReactElement>(),
+    [adminIds, onRetry, onDiscard, onToggleFolded],
+  );
+  const element = (display: DisplayRow) =>
+    display.kind === "message" ? (
+      <MessageRow
+        key={display.row.id}
+        row={display.row}
+        followUp={display.followUp}
+        isNew={display.isNew}
+        isAdmin={adminIds.has(display.row.author.id)}
+        onRetry={onRetry}
+        onDiscard={onDiscard}
+      />
+    ) : (
+      <FoldedRow
+        key={`folded-${display.ids[0]}`}
+        ids={display.ids}
+        authors={display.authors}
+        shown={display.shown}
+        isNew={display.isNew}
+        onToggle={onToggleFolded}
+      />
+    );
   return (
     <div className="conv-chunk" data-live={live ? "" : undefined}>
-      {chunk.rows.map((display: DisplayRow) =>
-        display.kind === "message" ? (
-          <MessageRow
-            key={display.row.id}
-            row={display.row}
-            followUp={display.followUp}
-            isNew={display.isNew}
-            isAdmin={adminIds.has(display.row.author.id)}
-            onRetry={onRetry}
-            onDiscard={onDiscard}
-          />
-        ) : (
-          <FoldedRow
-            key={`folded-${display.ids[0]}`}
-            ids={display.ids}
-            authors={display.authors}
-            shown={display.shown}
-            isNew={display.isNew}
-            onToggle={onToggleFolded}
-          />
-        ),
-      )}
+      {chunk.rows.map((display) => {
+        let kept = drawn.get(display);
+        if (!kept) {
+          kept = element(display);
+          drawn.set(display, kept);
+        }
+        return kept;
+      })}
     </div>
   );
 });
