@@ -90,31 +90,31 @@ interface RowChunkProps {
   onToggleFolded: (ids: readonly string[], show: boolean) => void;
 }
 
-// A run of rows drawn, measured and skipped off screen together; redrawn only when one of them
-// changed. Each row keeps its element while its display row and the handlers stay the same, so
-// that a redraw passes over the unchanged rows without comparing their props.
-const RowChunk = memo(function RowChunk({
-  chunk,
-  live,
-  adminIds,
-  onRetry,
-  onDiscard,
-  onToggleFolded,
-}: RowChunkProps) {
-  const drawn = useMemo(
-    () => new WeakMap<DisplayRow, ReactElement>(),
-    [adminIds, onRetry, onDiscard, onToggleFolded],
-  );
-  const element = (display: DisplayRow) =>
+type RowInputs = Omit<RowChunkProps, "chunk" | "live">;
+
+// The element of each display row with what else it was made from. A row keeps its element while
+// these stay the same, so that redrawing its chunk passes over it without comparing its props.
+const drawnRows = new WeakMap<DisplayRow, { element: ReactElement; inputs: RowInputs }>();
+
+const sameInputs = (a: RowInputs, b: RowInputs) =>
+  a.adminIds === b.adminIds &&
+  a.onRetry === b.onRetry &&
+  a.onDiscard === b.onDiscard &&
+  a.onToggleFolded === b.onToggleFolded;
+
+function rowElement(display: DisplayRow, inputs: RowInputs): ReactElement {
+  const drawn = drawnRows.get(display);
+  if (drawn && sameInputs(drawn.inputs, inputs)) return drawn.element;
+  const element =
     display.kind === "message" ? (
       <MessageRow
         key={display.row.id}
         row={display.row}
         followUp={display.followUp}
         isNew={display.isNew}
-        isAdmin={adminIds.has(display.row.author.id)}
-        onRetry={onRetry}
-        onDiscard={onDiscard}
+        isAdmin={inputs.adminIds.has(display.row.author.id)}
+        onRetry={inputs.onRetry}
+        onDiscard={inputs.onDiscard}
       />
     ) : (
       <FoldedRow
@@ -123,19 +123,19 @@ const RowChunk = memo(function RowChunk({
         authors={display.authors}
         shown={display.shown}
         isNew={display.isNew}
-        onToggle={onToggleFolded}
+        onToggle={inputs.onToggleFolded}
       />
     );
+  drawnRows.set(display, { element, inputs });
+  return element;
+}
+
+// A run of rows drawn, measured and skipped off screen together; redrawn only when one of them
+// changed.
+const RowChunk = memo(function RowChunk({ chunk, live, ...inputs }: RowChunkProps) {
   return (
     <div className="conv-chunk" data-live={live ? "" : undefined}>
-      {chunk.rows.map((display) => {
-        let kept = drawn.get(display);
-        if (!kept) {
-          kept = element(display);
-          drawn.set(display, kept);
-        }
-        return kept;
-      })}
+      {chunk.rows.map((display) => rowElement(display, inputs))}
     </div>
   );
 });
