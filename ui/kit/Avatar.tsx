@@ -83,10 +83,12 @@ export function Avatar({
 }: AvatarProps) {
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
   const showPicture = Boolean(src) && failedSrc !== src;
+  // The style sheet's gap is that of the usual surface; setting it for every avatar of a long
+  // list costs time.
   const style = {
     width: size,
     height: size,
-    "--avatar-gap": `var(--${surface})`,
+    ...(surface === "surface-2" ? {} : { "--avatar-gap": `var(--${surface})` }),
   } as CSSProperties;
   return (
     <span

@@ -1,4 +1,4 @@
-import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { IconButton } from "../../kit";
 import { canSend, composerNote } from "./counting";
 
@@ -13,7 +13,13 @@ export interface ComposerProps {
   onSend: (text: string) => void;
 }
 
-export function Composer({ label, closedText, failedText, onSend }: ComposerProps) {
+// Memoised: the log changes with every message, the composer's inputs seldom.
+export const Composer = memo(function Composer({
+  label,
+  closedText,
+  failedText,
+  onSend,
+}: ComposerProps) {
   const [text, setText] = useState("");
   const area = useRef<HTMLTextAreaElement>(null);
   const noteId = useId();
@@ -75,4 +81,4 @@ export function Composer({ label, closedText, failedText, onSend }: ComposerProp
       </p>
     </div>
   );
-}
+});

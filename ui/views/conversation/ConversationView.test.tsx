@@ -165,6 +165,18 @@ describe("drawing rows", () => {
     expect(second.textContent).toContain("Bo, ");
     expect(within(second).queryByRole("img", { name: "Channel admin" })).toBeNull();
   });
+  it("draws the kept rows again when the channel's admins change", async () => {
+    const options: MountOptions = {};
+    const { conversation, drawn } = await mount([message(1, bo, "first"), message(2, me)], options);
+    expect(within(rowOf("first")).queryByRole("img", { name: "Channel admin" })).toBeNull();
+
+    drawn.length = 0;
+    options.adminIds = new Set(["bo"]);
+    act(() => conversation.receive(message(3, bo, "third")));
+    expect(within(rowOf("first")).getByRole("img", { name: "Channel admin" })).toBeTruthy();
+    expect(within(rowOf("third")).getByRole("img", { name: "Channel admin" })).toBeTruthy();
+    expect(drawn.sort()).toEqual(["m1", "m3"]);
+  });
 });
 
 describe("reading and read marks", () => {

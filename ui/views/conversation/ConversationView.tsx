@@ -15,6 +15,7 @@ import {
   type MessageRowData,
 } from "./grouping";
 import { MessageList } from "./MessageList";
+import { createOrderedLookup } from "./orderedLookup";
 import { sendFailureText } from "./sendFailure";
 import "./conversation.css";
 
@@ -77,10 +78,17 @@ function startLine(
 function useRowBuilder(goneText: string, signedInUser: User | null) {
   const stored = useRef(new WeakMap<Message, MessageRowData>());
   const pendingRows = useRef(new WeakMap<PendingSend, MessageRowData>());
+  // The messages last built and their rows: a change keeps most of them, in order.
+  const last = useRef<{ messages: readonly Message[]; rows: MessageRowData[] }>({
+    messages: [],
+    rows: [],
+  });
   return useCallback(
     (state: ConversationState): MessageRowData[] => {
-      const rows = state.messages.map((message) => {
-        let row = stored.current.get(message);
+      const before = last.current;
+      const find = createOrderedLookup(before.messages);
+      const built = state.messages.map((message) => {
+        let row = before.rows[find(message)] ?? stored.current.get(message);
         if (!row) {
           row = {
             id: message.id,
@@ -93,7 +101,9 @@ function useRowBuilder(goneText: string, signedInUser: User | null) {
         }
         return row;
       });
-      if (!signedInUser) return rows;
+      last.current = { messages: state.messages, rows: built };
+      if (!signedInUser || state.pending.length === 0) return built;
+      const rows = [...built];
       for (const send of state.pending) {
         let row = pendingRows.current.get(send);
         if (!row || row.author !== signedInUser) {

@@ -1,4 +1,13 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactElement,
+} from "react";
 import { Button } from "../../kit";
 import { createChunkSizes, firstBelow, type ChunkSizes } from "./chunkSizes";
 import { createChunker, type Chunk } from "./chunks";
@@ -81,40 +90,52 @@ interface RowChunkProps {
   onToggleFolded: (ids: readonly string[], show: boolean) => void;
 }
 
+type RowInputs = Omit<RowChunkProps, "chunk" | "live">;
+
+// The element of each display row with what else it was made from. A row keeps its element while
+// these stay the same, so that redrawing its chunk passes over it without comparing its props.
+const drawnRows = new WeakMap<DisplayRow, { element: ReactElement; inputs: RowInputs }>();
+
+const sameInputs = (a: RowInputs, b: RowInputs) =>
+  a.adminIds === b.adminIds &&
+  a.onRetry === b.onRetry &&
+  a.onDiscard === b.onDiscard &&
+  a.onToggleFolded === b.onToggleFolded;
+
+function rowElement(display: DisplayRow, inputs: RowInputs): ReactElement {
+  const drawn = drawnRows.get(display);
+  if (drawn && sameInputs(drawn.inputs, inputs)) return drawn.element;
+  const element =
+    display.kind === "message" ? (
+      <MessageRow
+        key={display.row.id}
+        row={display.row}
+        followUp={display.followUp}
+        isNew={display.isNew}
+        isAdmin={inputs.adminIds.has(display.row.author.id)}
+        onRetry={inputs.onRetry}
+        onDiscard={inputs.onDiscard}
+      />
+    ) : (
+      <FoldedRow
+        key={`folded-${display.ids[0]}`}
+        ids={display.ids}
+        authors={display.authors}
+        shown={display.shown}
+        isNew={display.isNew}
+        onToggle={inputs.onToggleFolded}
+      />
+    );
+  drawnRows.set(display, { element, inputs });
+  return element;
+}
+
 // A run of rows drawn, measured and skipped off screen together; redrawn only when one of them
 // changed.
-const RowChunk = memo(function RowChunk({
-  chunk,
-  live,
-  adminIds,
-  onRetry,
-  onDiscard,
-  onToggleFolded,
-}: RowChunkProps) {
+const RowChunk = memo(function RowChunk({ chunk, live, ...inputs }: RowChunkProps) {
   return (
     <div className="conv-chunk" data-live={live ? "" : undefined}>
-      {chunk.rows.map((display: DisplayRow) =>
-        display.kind === "message" ? (
-          <MessageRow
-            key={display.row.id}
-            row={display.row}
-            followUp={display.followUp}
-            isNew={display.isNew}
-            isAdmin={adminIds.has(display.row.author.id)}
-            onRetry={onRetry}
-            onDiscard={onDiscard}
-          />
-        ) : (
-          <FoldedRow
-            key={`folded-${display.ids[0]}`}
-            ids={display.ids}
-            authors={display.authors}
-            shown={display.shown}
-            isNew={display.isNew}
-            onToggle={onToggleFolded}
-          />
-        ),
-      )}
+      {chunk.rows.map((display) => rowElement(display, inputs))}
     </div>
   );
 });

@@ -84,13 +84,13 @@ export function createChunkSizes(): ChunkSizes {
       const due: HTMLElement[] = [];
       if (wasLive && isDue(wasLive)) due.push(wasLive);
       wasLive = null;
-      for (let index = firstBelow(items, top - margin); index < items.length; index++) {
-        const item = items[index] as HTMLElement;
+      // Only the chunks not measured are looked at: most of the time that is one, far away.
+      for (const item of items) {
+        if (!isDue(item) || due.includes(item as HTMLElement)) continue;
         const rect = item.getBoundingClientRect();
-        if (rect.top >= bottom + margin) break;
-        if (!isDue(item) || due.includes(item)) continue;
+        if (rect.bottom <= top - margin || rect.top >= bottom + margin) continue;
         const visible = rect.bottom > top && rect.top < bottom;
-        if (visible || item.hasAttribute(sizedMark)) due.push(item);
+        if (visible || item.hasAttribute(sizedMark)) due.push(item as HTMLElement);
       }
       return due;
     },

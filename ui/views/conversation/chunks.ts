@@ -1,4 +1,5 @@
 import { rowKey, type DisplayRow, type MessageRowData } from "./grouping";
+import { createOrderedLookup } from "./orderedLookup";
 
 // The list draws its rows in chunks of consecutive rows. A chunk keeps its rows across changes:
 // rows that arrive above the first known row (an older page) form chunks of their own, rows that
@@ -20,16 +21,20 @@ export type Chunker = (rows: readonly DisplayRow[]) => Chunk[];
 
 export function createChunker(size = chunkSize, edgeSize = edgeChunkSize): Chunker {
   let previous: Chunk[] = [];
+  // The rows of `previous` in order, and the key of the chunk each one was in.
+  let previousRows: Array<MessageRowData | string> = [];
+  let previousKeys: string[] = [];
   let made = 0;
   const freshKey = () => `chunk-${made++}`;
 
   return (rows) => {
-    const known = new Map<MessageRowData | string, string>();
-    for (const chunk of previous) for (const row of chunk.rows) known.set(rowKey(row), chunk.key);
+    const find = createOrderedLookup(previousRows);
+    const rowKeys = rows.map(rowKey);
+    const known = rowKeys.map((key) => previousKeys[find(key)]);
 
     // The chunk key of every row.
     const keys: string[] = new Array(rows.length);
-    const firstKnown = rows.findIndex((row) => known.has(rowKey(row)));
+    const firstKnown = known.findIndex((key) => key !== undefined);
     const leading = firstKnown === -1 ? rows.length : firstKnown;
     // New rows above everything known, cut from their end: a small chunk next to the known rows,
     // then full ones, the partial one the oldest.
@@ -38,10 +43,10 @@ export function createChunker(size = chunkSize, edgeSize = edgeChunkSize): Chunk
       for (let index = Math.max(0, end - cut); index < end; index++) keys[index] = key;
     }
     let lastKnown = rows.length - 1;
-    while (lastKnown >= 0 && !known.has(rowKey(rows[lastKnown]!))) lastKnown--;
+    while (lastKnown >= 0 && known[lastKnown] === undefined) lastKnown--;
     const filled = new Map<string, number>();
     for (let index = leading; index < rows.length; index++) {
-      let key = known.get(rowKey(rows[index]!));
+      let key = known[index];
       if (key === undefined) {
         // A new row joins the row before it; past the last known row, only while that chunk has room.
         key = keys[index - 1]!;
@@ -54,12 +59,14 @@ export function createChunker(size = chunkSize, edgeSize = edgeChunkSize): Chunk
     const before = new Map(previous.map((chunk) => [chunk.key, chunk]));
     const chunks: Chunk[] = [];
     const emitted = new Set<string>();
+    const chunkKeys: string[] = new Array(rows.length);
     for (let index = 0; index < rows.length;) {
       let end = index;
       while (end < rows.length && keys[end] === keys[index]) end++;
       // A key comes back only if rows were reordered; the later run is a chunk of its own.
       const key = emitted.has(keys[index]!) ? freshKey() : keys[index]!;
       emitted.add(key);
+      chunkKeys.fill(key, index, end);
       const slice = rows.slice(index, end);
       const old = before.get(key);
       const same =
@@ -70,6 +77,8 @@ export function createChunker(size = chunkSize, edgeSize = edgeChunkSize): Chunk
       index = end;
     }
     previous = chunks;
+    previousRows = rowKeys;
+    previousKeys = chunkKeys;
     return chunks;
   };
 }

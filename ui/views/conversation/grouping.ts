@@ -1,5 +1,6 @@
 import type { Message } from "../../core/conversations/message";
 import type { User } from "../../core/user";
+import { createOrderedLookup } from "./orderedLookup";
 
 // A message as the list draws it: a stored message, or one of the user's sends still on its way.
 export interface MessageRowData {
@@ -50,10 +51,21 @@ export interface GroupingInput {
   firstNewId: string | null;
 }
 
+// Parsed once per row: the list groups all its rows again on every change.
+const sentTimes = new WeakMap<MessageRowData, number>();
+function sentTime(row: MessageRowData): number {
+  let time = sentTimes.get(row);
+  if (time === undefined) {
+    time = Date.parse(row.sentAt);
+    sentTimes.set(row, time);
+  }
+  return time;
+}
+
 const continues = (previous: MessageRowData | null, row: MessageRowData) =>
   previous !== null &&
   previous.author.id === row.author.id &&
-  Date.parse(row.sentAt) - Date.parse(previous.sentAt) < runGapMs;
+  sentTime(row) - sentTime(previous) < runGapMs;
 
 // Runs of one author, and the messages of blocked people folded into groups. A group never joins
 // across a shown/hidden change or the first new message, and nothing follows up across a group.
@@ -112,10 +124,9 @@ export function keepUnchanged(
   previous: readonly DisplayRow[],
   next: readonly DisplayRow[],
 ): DisplayRow[] {
-  const byKey = new Map<MessageRowData | string, DisplayRow>();
-  for (const row of previous) byKey.set(rowKey(row), row);
+  const find = createOrderedLookup(previous.map(rowKey));
   return next.map((row) => {
-    const kept = byKey.get(rowKey(row));
+    const kept = previous[find(rowKey(row))];
     return kept && sameRow(kept, row) ? kept : row;
   });
 }
