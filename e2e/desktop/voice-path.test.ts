@@ -17,6 +17,7 @@ import {
   microphoneRecordings,
   openSignedInCallPage,
 } from "../lib/callPage";
+import { artifactPath } from "../lib/chromium";
 import type { DevToolsPage } from "../lib/devtools";
 import { expectHeard } from "../lib/hearing";
 import {
@@ -28,6 +29,7 @@ import {
   keyUp,
   mainWindow,
   requestClose,
+  screenshot,
   sleep,
   startHost,
   startKeyWindow,
@@ -202,6 +204,7 @@ describe("the voice path in the desktop host", () => {
     expect(
       await pageValue<string>(a, `document.querySelector(${JSON.stringify(strip)})?.textContent`),
     ).toContain(`${bo.username} is callingAnswering leaves Lounge`);
+    screenshot(quib.id, artifactPath("voice-path-ringing.png"));
 
     // The user opens the window from the tray: it still rings until answered.
     await chooseTrayMenuItem("Show Quib");
