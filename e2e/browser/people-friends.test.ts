@@ -9,7 +9,7 @@ import { artifactPath, launchChromium } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import { scan } from "./a11y-steps";
 import { signedInPage } from "./auth-steps";
-import { ok, register, type Account } from "./service-client";
+import { befriend, ok, register, type Account } from "./service-client";
 
 let browser: Browser;
 let service: ServiceHandle;
@@ -188,11 +188,7 @@ describe("two friends", () => {
 describe.each(["dark", "light"] as const)("%s theme", (theme) => {
   it("the friends view, a direct chat and the profile have no serious findings", async () => {
     const [one, two] = [await register(service), await register(service)];
-    await ok(service, "POST", "/api/friends/requests", {
-      token: one.token,
-      body: { username: two.username },
-    });
-    await ok(service, "POST", `/api/friends/requests/${one.userId}/accept`, { token: two.token });
+    await befriend(service, one, two);
     await ok(service, "POST", "/api/friends/requests", {
       token: one.token,
       body: { username: ana.account.username },

@@ -8,7 +8,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startService, type ServiceHandle } from "../lib/service";
-import { call, channelWith, ok, register, type Account, type Answer } from "./service-client";
+import {
+  befriend,
+  call,
+  channelWith,
+  ok,
+  register,
+  type Account,
+  type Answer,
+} from "./service-client";
 
 let service: ServiceHandle;
 let account: Account;
@@ -47,11 +55,7 @@ beforeAll(async () => {
   place.channel = channel.id;
   place.bob = bob.userId;
   // Bob is a friend with a direct chat; Carol has asked the account to be friends.
-  await ok(service, "POST", "/api/friends/requests", {
-    token: account.token,
-    body: { username: bob.username },
-  });
-  await ok(service, "POST", `/api/friends/requests/${account.userId}/accept`, { token: bob.token });
+  await befriend(service, account, bob);
   await ok(service, "POST", `/api/direct-chats/${account.userId}/messages`, {
     token: bob.token,
     body: { text: "hello", nonce: "hello" },

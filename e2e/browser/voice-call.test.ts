@@ -10,7 +10,7 @@ import { buildCallPage, launchCallBrowser, openSignedInCallPage, wavFile } from 
 import { startService, type ServiceHandle } from "../lib/service";
 import { noise, padded, speech } from "../lib/sounds";
 import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
-import { channelWith, ok, register, type Account } from "./service-client";
+import { befriend, channelWith, ok, register, type Account } from "./service-client";
 
 const RATE = 48000;
 let service: ServiceHandle;
@@ -246,11 +246,7 @@ describe("a direct call between two friends", () => {
   const settings = { suppression: "basic" as const, blocked: [] };
 
   beforeAll(async () => {
-    await ok(service, "POST", "/api/friends/requests", {
-      token: ana.token,
-      body: { username: bo.username },
-    });
-    await ok(service, "POST", `/api/friends/requests/${ana.userId}/accept`, { token: bo.token });
+    await befriend(service, ana, bo);
   });
 
   // A calls B, B's store rings and B answers; both engines are in the call's media room.

@@ -16,7 +16,7 @@ import { startService, type ServiceHandle } from "../lib/service";
 import { padded, speech } from "../lib/sounds";
 import { scan } from "./a11y-steps";
 import { signInThroughScreen } from "./auth-steps";
-import { channelWith, ok, register, type Account } from "./service-client";
+import { befriend, channelWith, ok, register, type Account } from "./service-client";
 
 const RATE = 48000;
 const SILENCE_MS = 2000;
@@ -58,11 +58,7 @@ beforeAll(async () => {
     body: { kind: "voice", name: "Lounge" },
   });
   roomPath = `/channels/${channel.id}/voice/${room.id}`;
-  await ok(service, "POST", "/api/friends/requests", {
-    token: a.token,
-    body: { username: b.username },
-  });
-  await ok(service, "POST", `/api/friends/requests/${a.userId}/accept`, { token: b.token });
+  await befriend(service, a, b);
   [ana, bo, cy] = (await Promise.all([a, b, c].map(openRoom))) as [Person, Person, Person];
 }, 120_000);
 

@@ -9,7 +9,7 @@ import { artifactPath } from "../lib/chromium";
 import { startService, type ServiceHandle } from "../lib/service";
 import { scan } from "./a11y-steps";
 import { signInThroughScreen } from "./auth-steps";
-import { channelWith, ok, register, type Account } from "./service-client";
+import { befriend, channelWith, ok, register, type Account } from "./service-client";
 
 let service: ServiceHandle;
 let browser: Browser;
@@ -28,11 +28,7 @@ beforeAll(async () => {
     body: { kind: "voice", name: "Lounge" },
   });
   roomPath = `/channels/${channel.id}/voice/${room.id}`;
-  await ok(service, "POST", "/api/friends/requests", {
-    token: ana.token,
-    body: { username: bo.username },
-  });
-  await ok(service, "POST", `/api/friends/requests/${ana.userId}/accept`, { token: bo.token });
+  await befriend(service, ana, bo);
 }, 120_000);
 
 afterAll(async () => {
