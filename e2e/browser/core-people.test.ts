@@ -122,22 +122,23 @@ describe("direct chats between two friends", () => {
     person.page.evaluate((id) => {
       window.quibCore.directChats.directChats.logs.follow(id, id);
     }, other.id);
-  // Sends once the open log is ready, as the composer does.
+  // Sends once the open log is ready, as the composer does. Exactly once: the send itself tells
+  // the subscribers, this one too, before it returns.
   const say = (person: Person, other: Person, text: string) =>
     person.page.evaluate(
       ([id, words]) => {
         const { logs } = window.quibCore.directChats.directChats;
         return new Promise<void>((resolve) => {
+          let sent = false;
           const trySend = () => {
-            if (logs.state(id!).status !== "ready") return false;
+            if (sent || logs.state(id!).status !== "ready") return;
+            sent = true;
+            stop();
             logs.get(id!)!.send(words!);
             resolve();
-            return true;
           };
-          if (trySend()) return;
-          const stop = logs.subscribe(() => {
-            if (trySend()) stop();
-          });
+          const stop = logs.subscribe(trySend);
+          trySend();
         });
       },
       [other.id, text],
