@@ -5,8 +5,8 @@
 // program and every Qt WebEngine process below it) for a minute: CPU time from /proc/PID/stat at
 // the start and end, PSS from /proc/PID/smaps_rollup a few times; B's received level throughout
 // proves that the call carried audio, else the bench fails. Run by bench/voice-call-host.sh.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { cpus, tmpdir } from "node:os";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { channelWith, ok, register, type Account } from "../e2e/browser/service-client";
@@ -53,7 +53,10 @@ const STRETCH_MS = 5_000;
 const HEARD_DB = -45;
 
 const say = (line: string) => console.log(`voice call host: ${line}`);
-const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const loadAverage = () =>
+  loadavg()
+    .map((load) => load.toFixed(2))
+    .join(" ");
 
 say(`${cpus().length} cores, load average ${loadAverage()} at the start`);
 

@@ -49,7 +49,7 @@ export async function signInThroughScreen(page: DevToolsPage, username: string, 
 
 // Puts the entries into the page's local storage and starts the UI again, so that it finds them
 // at its start as an earlier run of Quib would have left them.
-export async function restartWithStorage(page: DevToolsPage, entries: Record<string, string>) {
+async function restartWithStorage(page: DevToolsPage, entries: Record<string, string>) {
   const writes = Object.entries(entries)
     .map(
       ([key, value]) => `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)});`,
