@@ -38,6 +38,39 @@ try {
     }
     const rowsShown = live.scroller().querySelectorAll(".conv-row").length;
 
+    // The browser's own share of an append: the same DOM change made by hand on a copy of the
+    // view (its chunks as they stand, sized and skipped the same way), without React or the list's
+    // script: the newest row copied in with a text of its own, the oldest taken out, the end kept
+    // in view.
+    const root = document.getElementById("root")!;
+    const copy = root.cloneNode(true) as HTMLElement;
+    root.hidden = true;
+    root.after(copy);
+    const scroller = copy.querySelector<HTMLElement>("[role=log]")!;
+    const chunks = copy.querySelector(".conv-rows")!;
+    scroller.scrollTop = scroller.scrollHeight;
+    await frame();
+    const domOnly: number[] = [];
+    for (let seq = 421; seq <= 640; seq += 1) {
+      const newest = chunks.lastElementChild!;
+      const row = newest.lastElementChild!.cloneNode(true) as HTMLElement;
+      row.dataset.anchorId = `m${seq}`;
+      row.querySelector(".conv-text")!.firstChild!.textContent =
+        `message number ${seq} with a few words in it, and `;
+      const start = performance.now();
+      newest.append(row);
+      const oldest = chunks.firstElementChild!;
+      oldest.firstElementChild!.remove();
+      if (!oldest.firstElementChild) oldest.remove();
+      scroller.scrollTop = scroller.scrollHeight;
+      void scroller.scrollHeight;
+      const ms = performance.now() - start;
+      if (seq > 440) domOnly.push(ms);
+      await frame();
+    }
+    copy.remove();
+    root.hidden = false;
+
     // Pages: a fresh view of 150 each round, scrolled to the top, where it asks for the next.
     const pages: number[] = [];
     for (let round = 0; round < 35; round += 1) {
@@ -59,6 +92,7 @@ try {
       appendMedian: quantile(appends, 0.5),
       appendP99: quantile(appends, 0.99),
       appends: appends.length,
+      domOnlyMedian: quantile(domOnly, 0.5),
       pageMedian: quantile(pages, 0.5),
       pageP99: quantile(pages, 0.99),
       pages: pages.length,
@@ -67,6 +101,9 @@ try {
   const ms = (value: number) => `${value.toFixed(2)} ms`;
   console.log(
     `append one message to a ${figures.rowsShown}-row view: median ${ms(figures.appendMedian)}, p99 ${ms(figures.appendP99)} over ${figures.appends} (goal ≤ 2 ms); rows drawn per append at most ${figures.drawnMax}`,
+  );
+  console.log(
+    `  of which the browser's own (the same DOM change by hand, no script): median ${ms(figures.domOnlyMedian)}`,
   );
   console.log(
     `prepend a 50-message page: median ${ms(figures.pageMedian)}, p99 ${ms(figures.pageP99)} over ${figures.pages} (goal ≤ 8 ms)`,
