@@ -1,8 +1,8 @@
 // Time from a change reaching the room's log to the conversation view laid out (React's render
 // and commit, the list's own anchoring, and the layout it forces), in Chromium with the view as
 // the UI builds it: one message appended to a mounted 200-message view (median and p99 over 200
-// appends), and one 50-message older page prepended to a 150-message view. Run by
-// bench/room-view.sh.
+// appends), beside the browser's own share of it, and one 50-message older page prepended to a
+// 150-message view. Run by bench/room-view.sh.
 import { launchChromium } from "../e2e/lib/chromium";
 import { buildConversationPage, openConversationPage } from "../e2e/lib/conversationPage";
 import { startService } from "../e2e/lib/service";
