@@ -34,10 +34,10 @@ import { ACTIVATION_LEVEL_MIN, defaultVoiceSettings } from "../ui/voice/settings
 import {
   cpuOf,
   kindOf,
-  memoryOf,
   processTree,
   serviceOf,
   ticksPerSecond,
+  treeMemory,
 } from "./lib/processes.mjs";
 
 const RATE = 48000;
@@ -82,18 +82,6 @@ function readCpu(root: number): CpuReading {
     }
   }
   return reading;
-}
-
-function treePss(root: number): number {
-  let pss = 0;
-  for (const pid of processTree(root)) {
-    try {
-      pss += memoryOf(pid).pss;
-    } catch {
-      // gone already
-    }
-  }
-  return pss / 1024;
 }
 
 // Percent of one core that each kind of process used between the two readings: a process that
@@ -151,7 +139,7 @@ async function expectNoNotice(a: DevToolsPage, mode: NoiseSuppressionMode, when:
 async function sampleWindow(root: number, b: Page) {
   const load = loadAverage();
   const levels: Array<[number, number]> = [];
-  const pss = [treePss(root)];
+  const pss = [treeMemory(root).pss];
   const first = readCpu(root);
   const startedAt = performance.now();
   let last = new Map(first);
@@ -169,7 +157,7 @@ async function sampleWindow(root: number, b: Page) {
       ended = [...last.keys()].filter((id) => !reading.has(id)).length;
       last = new Map([...last, ...reading]);
     }
-    if (tick % PSS_EVERY === 0) pss.push(treePss(root));
+    if (tick % PSS_EVERY === 0) pss.push(treeMemory(root).pss);
   }
   return { load, levels, pss, first, last, ended, seconds: (endedAt - startedAt) / 1000 };
 }

@@ -7,7 +7,7 @@ import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
-import { kindOf, kinds, memoryOf, processTree } from "./processes.mjs";
+import { kinds, treeMemory } from "./processes.mjs";
 
 const top = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const runs = Number(process.env.QUIB_BENCH_RUNS ?? 5);
@@ -77,24 +77,6 @@ function evaluate(socket, expression) {
       }),
     );
   });
-}
-
-function treeMemory(root) {
-  let rss = 0;
-  let pss = 0;
-  const byKind = Object.fromEntries(kinds.map((kind) => [kind, 0]));
-  for (const pid of processTree(root)) {
-    try {
-      const memory = memoryOf(pid);
-      rss += memory.rss;
-      pss += memory.pss;
-      const kind = kindOf(pid);
-      byKind[kind] = (byKind[kind] ?? 0) + memory.pss / 1024;
-    } catch {
-      // gone already
-    }
-  }
-  return { rss: rss / 1024, pss: pss / 1024, byKind };
 }
 
 async function measure(program, args, settings = {}) {

@@ -54,10 +54,29 @@ export function cpuOf(pid) {
 }
 
 // Resident and proportional set sizes, in KiB.
-export function memoryOf(pid) {
+function memoryOf(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   return {
     rss: Number(/^Rss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0),
     pss: Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0),
   };
+}
+
+// RSS and PSS of the root and all its descendants, in MiB, with the PSS of each kind of process.
+export function treeMemory(root) {
+  let rss = 0;
+  let pss = 0;
+  const byKind = Object.fromEntries(kinds.map((kind) => [kind, 0]));
+  for (const pid of processTree(root)) {
+    try {
+      const memory = memoryOf(pid);
+      rss += memory.rss;
+      pss += memory.pss;
+      const kind = kindOf(pid);
+      byKind[kind] = (byKind[kind] ?? 0) + memory.pss / 1024;
+    } catch {
+      // gone already
+    }
+  }
+  return { rss: rss / 1024, pss: pss / 1024, byKind };
 }
