@@ -6,13 +6,14 @@
 import { launchChromium } from "../e2e/lib/chromium";
 import { buildConversationPage, openConversationPage } from "../e2e/lib/conversationPage";
 import { startService } from "../e2e/lib/service";
+import { chunkSize } from "../ui/views/conversation/chunks";
 
 const service = await startService({ ui: await buildConversationPage() });
 const browser = await launchChromium();
 try {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await openConversationPage(context, service.origin);
-  const figures = await page.evaluate(async () => {
+  const figures = await page.evaluate(async (rowsPerChunk) => {
     const { mountLog } = window.quibConversationPage;
     const quantile = (values: number[], q: number) =>
       [...values].sort((a, b) => a - b)[
@@ -40,8 +41,8 @@ try {
 
     // The browser's own share of an append: the same DOM change made by hand on a copy of the
     // view (its chunks as they stand, sized and skipped the same way), without React or the list's
-    // script: the newest row copied in with a text of its own, the oldest taken out, the end kept
-    // in view.
+    // script: the newest row copied in with a text of its own, a new chunk begun where the list
+    // begins one, the oldest row taken out, the end kept in view.
     const root = document.getElementById("root")!;
     const copy = root.cloneNode(true) as HTMLElement;
     root.hidden = true;
@@ -52,13 +53,26 @@ try {
     await frame();
     const domOnly: number[] = [];
     for (let seq = 421; seq <= 640; seq += 1) {
-      const newest = chunks.lastElementChild!;
+      const newest = chunks.lastElementChild as HTMLElement;
       const row = newest.lastElementChild!.cloneNode(true) as HTMLElement;
       row.dataset.anchorId = `m${seq}`;
       row.querySelector(".conv-text")!.firstChild!.textContent =
         `message number ${seq} with a few words in it, and `;
       const start = performance.now();
-      newest.append(row);
+      if (newest.childElementCount < rowsPerChunk) newest.append(row);
+      else {
+        // A full newest chunk: the row starts the next one, and the full one is measured and
+        // skipped from then on, as the list does before the paint.
+        const next = newest.cloneNode(false) as HTMLElement;
+        next.append(row);
+        newest.after(next);
+        newest.removeAttribute("data-live");
+        const height =
+          newest.lastElementChild!.getBoundingClientRect().bottom -
+          newest.getBoundingClientRect().top;
+        newest.style.setProperty("contain-intrinsic-block-size", `${height}px`);
+        newest.setAttribute("data-sized", "");
+      }
       const oldest = chunks.firstElementChild!;
       oldest.firstElementChild!.remove();
       if (!oldest.firstElementChild) oldest.remove();
@@ -97,7 +111,7 @@ try {
       pageP99: quantile(pages, 0.99),
       pages: pages.length,
     };
-  });
+  }, chunkSize);
   const ms = (value: number) => `${value.toFixed(2)} ms`;
   console.log(
     `append one message to a ${figures.rowsShown}-row view: median ${ms(figures.appendMedian)}, p99 ${ms(figures.appendP99)} over ${figures.appends} (goal ≤ 2 ms); rows drawn per append at most ${figures.drawnMax}`,
