@@ -90,37 +90,40 @@ export function Avatar({
     height: size,
     ...(surface === "surface-2" ? {} : { "--avatar-gap": `var(--${surface})` }),
   } as CSSProperties;
-  return (
-    <span
-      className="kit-avatar"
-      style={style}
-      data-presence={presence}
-      data-speaking={speaking ? "" : undefined}
-      title={title}
-      aria-hidden="true"
-    >
-      <span
-        className="kit-avatar__face"
-        style={
-          showPicture
-            ? undefined
-            : { background: avatarColor(id), fontSize: Math.round(size * 0.38) }
-        }
-      >
-        {showPicture ? (
-          <img
-            src={src!}
-            alt=""
-            loading="lazy"
-            decoding="async"
-            draggable={false}
-            onError={() => setFailedSrc(src!)}
-          />
-        ) : (
-          initials(name)
-        )}
+  const faceStyle = showPicture
+    ? undefined
+    : { background: avatarColor(id), fontSize: Math.round(size * 0.38) };
+  const face = showPicture ? (
+    <img
+      src={src!}
+      alt=""
+      loading="lazy"
+      decoding="async"
+      draggable={false}
+      onError={() => setFailedSrc(src!)}
+    />
+  ) : (
+    initials(name)
+  );
+  const marks = {
+    "data-speaking": speaking ? "" : undefined,
+    title,
+    "aria-hidden": true,
+  } as const;
+  // Without a dot to hang outside its circle, the face is the avatar itself: one element less in
+  // each row of a long list.
+  if (!presence)
+    return (
+      <span className="kit-avatar kit-avatar__face" style={{ ...style, ...faceStyle }} {...marks}>
+        {face}
       </span>
-      {presence && <span className="kit-avatar__dot" data-presence={presence} />}
+    );
+  return (
+    <span className="kit-avatar" style={style} data-presence={presence} {...marks}>
+      <span className="kit-avatar__face" style={faceStyle}>
+        {face}
+      </span>
+      <span className="kit-avatar__dot" data-presence={presence} />
     </span>
   );
 }

@@ -58,49 +58,58 @@ function PendingLine({
   );
 }
 
-// One message. Rows are memoised on their own inputs, so a new message draws one row only.
+// One message. Rows are memoised on their own inputs, so a new message draws one row only. Every
+// element of a row is drawn for each arriving message, so a row has as few as its look needs: a
+// row without the divider is its message, and a first row's avatar is its gutter.
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { row, followUp, isNew, isAdmin } = props;
   useContext(RowRenderProbe)(row.id);
   const name = displayName(row.author);
   const invite = row.invite === undefined ? null : inviteOf(row);
-  return (
-    <div
-      className="conv-row"
-      data-anchor-id={row.id}
-      data-follow-up={followUp ? "" : undefined}
-      data-pending={row.pending ? "" : undefined}
-      data-failed={row.pending?.failed ? "" : undefined}
-    >
-      {isNew && <NewDivider />}
-      <div className="conv-message">
+  const marks = {
+    "data-anchor-id": row.id,
+    "data-follow-up": followUp ? "" : undefined,
+    "data-pending": row.pending ? "" : undefined,
+    "data-failed": row.pending?.failed ? "" : undefined,
+  };
+  const message = (
+    <>
+      {followUp ? (
+        <div className="conv-gutter">
+          <Time sentAt={row.sentAt} timeOnly />
+        </div>
+      ) : (
+        <Avatar id={row.author.id} name={name} src={row.author.avatarUrl} size={36} />
+      )}
+      <div className="conv-body">
         {followUp ? (
-          <div className="conv-gutter">
-            <Time sentAt={row.sentAt} timeOnly />
-          </div>
+          <VisuallyHidden>{name}, </VisuallyHidden>
         ) : (
-          <div className="conv-gutter">
-            <Avatar id={row.author.id} name={name} src={row.author.avatarUrl} size={36} />
+          <div className="conv-head">
+            {name}
+            {isAdmin && <Icon name="shield" label="Channel admin" size={14} />}
+            <Time sentAt={row.sentAt} timeOnly={false} />
           </div>
         )}
-        <div className="conv-body">
-          {followUp ? (
-            <VisuallyHidden>{name}, </VisuallyHidden>
-          ) : (
-            <div className="conv-head">
-              <span className="conv-author">{name}</span>
-              {isAdmin && <Icon name="shield" label="Channel admin" size={14} />}
-              <Time sentAt={row.sentAt} timeOnly={false} />
-            </div>
-          )}
-          {invite ? (
-            <InviteCard invite={invite} authorId={row.author.id} />
-          ) : (
-            <MessageText text={row.text} />
-          )}
-          {row.pending && <PendingLine {...props} />}
-        </div>
+        {invite ? (
+          <InviteCard invite={invite} authorId={row.author.id} />
+        ) : (
+          <MessageText text={row.text} />
+        )}
+        {row.pending && <PendingLine {...props} />}
       </div>
+    </>
+  );
+  if (!isNew)
+    return (
+      <div className="conv-row conv-message" {...marks}>
+        {message}
+      </div>
+    );
+  return (
+    <div className="conv-row" {...marks}>
+      <NewDivider />
+      <div className="conv-message">{message}</div>
     </div>
   );
 });
