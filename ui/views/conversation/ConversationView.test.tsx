@@ -11,6 +11,7 @@ import { manualSource, settle } from "../../test/conversationSource";
 import { fakeBridge, installHost } from "../../test/fakeHost";
 import { Composer } from "./Composer";
 import { ConversationView } from "./ConversationView";
+import { leavingRowsMs } from "./leavingRows";
 import { RowRenderProbe } from "./rowProbe";
 
 const person = (id: string, nickname: string | null = null): User => ({
@@ -176,6 +177,64 @@ describe("drawing rows", () => {
     expect(within(rowOf("first")).getByRole("img", { name: "Channel admin" })).toBeTruthy();
     expect(within(rowOf("third")).getByRole("img", { name: "Channel admin" })).toBeTruthy();
     expect(drawn.sort()).toEqual(["m1", "m3"]);
+  });
+});
+
+describe("rows leaving the top of a full window", () => {
+  // A full window of 200 messages by one person, at the newest end, that then receives `more`.
+  async function fullWindowReceiving(more: number[]) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const mounted = await mount(Array.from({ length: 50 }, (_, index) => message(index + 1, bo)));
+    act(() => {
+      for (let seq = 51; seq <= 200; seq++) mounted.conversation.receive(message(seq, bo));
+    });
+    mounted.drawn.length = 0;
+    for (const seq of more) act(() => mounted.conversation.receive(message(seq, bo)));
+    // The service's log, whose pages are new objects, as pages from the network are.
+    for (let seq = 51; seq <= Math.max(200, ...more); seq++)
+      mounted.source.log.push(message(seq, bo));
+    return mounted;
+  }
+  const rowIds = () =>
+    [...document.querySelectorAll<HTMLElement>("[data-anchor-id]")].map(
+      (row) => row.dataset.anchorId,
+    );
+  afterEach(() => vi.useRealTimers());
+
+  it("stay drawn as messages arrive, and go together a moment later", async () => {
+    const { conversation, drawn } = await fullWindowReceiving([201, 202]);
+    expect(conversation.state().messages).toHaveLength(200);
+    // The new first message keeps its place as a follow-up: only the arrivals are drawn.
+    expect(drawn).toEqual(["m201", "m202"]);
+    expect(rowIds()).toHaveLength(202);
+    expect(rowIds().slice(0, 3)).toEqual(["m1", "m2", "m3"]);
+
+    act(() => void vi.advanceTimersByTime(leavingRowsMs));
+    expect(rowIds()).toHaveLength(200);
+    expect(rowIds()[0]).toBe("m3");
+    expect(rowOf("message 3").dataset.followUp).toBeUndefined();
+    expect(within(rowOf("message 3")).getByText("Bo")).toBeTruthy();
+  });
+
+  it("go at once when the user leaves the end or the window no longer continues them", async () => {
+    await fullWindowReceiving([201]);
+    const scroller = screen.getByRole("log");
+    Object.defineProperty(scroller, "scrollHeight", { configurable: true, value: 20_000 });
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, value: 600 });
+    fireEvent.scroll(scroller);
+    expect(rowIds()).toHaveLength(200);
+    expect(rowIds()[0]).toBe("m2");
+
+    cleanup();
+    const { conversation, source } = await fullWindowReceiving([201]);
+    expect(rowIds()).toHaveLength(201);
+    void conversation.load();
+    await act(async () => {
+      source.answerPage(source.pages.findIndex(({ query }) => Object.keys(query).length === 1));
+      await settle();
+    });
+    expect(conversation.state().messages).toHaveLength(50);
+    expect(rowIds()).toEqual(conversation.state().messages.map((entry) => entry.id));
   });
 });
 

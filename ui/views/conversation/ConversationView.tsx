@@ -14,6 +14,7 @@ import {
   type DisplayRow,
   type MessageRowData,
 } from "./grouping";
+import { useLeavingRows } from "./leavingRows";
 import { MessageList } from "./MessageList";
 import { createOrderedLookup } from "./orderedLookup";
 import { sendFailureText } from "./sendFailure";
@@ -157,7 +158,8 @@ export function ConversationView({
     () => firstNewMessageId(state.messages, keptReadSeq, signedInUserId),
     [state.messages, keptReadSeq, signedInUserId],
   );
-  const rows = useMemo(() => buildRows(state), [buildRows, state]);
+  const built = useMemo(() => buildRows(state), [buildRows, state]);
+  const rows = useLeavingRows(state.messages, built, atEnd);
   const [keepRows] = useState(createRowKeeper);
   const displayRows = useMemo(
     () => keepRows(groupRows({ rows, blockedIds, shownIds, firstNewId })),
