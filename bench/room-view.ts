@@ -7,6 +7,7 @@ import { launchChromium } from "../e2e/lib/chromium";
 import { buildConversationPage, openConversationPage } from "../e2e/lib/conversationPage";
 import { startService } from "../e2e/lib/service";
 import { chunkSize } from "../ui/views/conversation/chunks";
+import { leavingRowsMs } from "../ui/views/conversation/leavingRows";
 
 const service = await startService({ ui: await buildConversationPage() });
 const browser = await launchChromium();
@@ -38,11 +39,12 @@ try {
       await frame();
     }
     const rowsShown = live.scroller().querySelectorAll(".conv-row").length;
+    const messagesShown = live.log.state().messages.length;
 
     // The browser's own share of an append: the same DOM change made by hand on a copy of the
     // view (its chunks as they stand, sized and skipped the same way), without React or the list's
     // script: the newest row copied in with a text of its own, a new chunk begun where the list
-    // begins one, the oldest row taken out, the end kept in view.
+    // begins one, the end kept in view. The oldest rows stay, as the list leaves them for a moment.
     const root = document.getElementById("root")!;
     const copy = root.cloneNode(true) as HTMLElement;
     root.hidden = true;
@@ -73,9 +75,6 @@ try {
         newest.style.setProperty("contain-intrinsic-block-size", `${height}px`);
         newest.setAttribute("data-sized", "");
       }
-      const oldest = chunks.firstElementChild!;
-      oldest.firstElementChild!.remove();
-      if (!oldest.firstElementChild) oldest.remove();
       scroller.scrollTop = scroller.scrollHeight;
       void scroller.scrollHeight;
       const ms = performance.now() - start;
@@ -102,6 +101,7 @@ try {
     }
     return {
       rowsShown,
+      messagesShown,
       drawnMax: Math.max(...drawn),
       appendMedian: quantile(appends, 0.5),
       appendP99: quantile(appends, 0.99),
@@ -114,7 +114,7 @@ try {
   }, chunkSize);
   const ms = (value: number) => `${value.toFixed(2)} ms`;
   console.log(
-    `append one message to a ${figures.rowsShown}-row view: median ${ms(figures.appendMedian)}, p99 ${ms(figures.appendP99)} over ${figures.appends} (goal ≤ 2 ms); rows drawn per append at most ${figures.drawnMax}`,
+    `append one message to a ${figures.messagesShown}-message view (${figures.rowsShown} rows, with those of messages that left its top, which go every ${leavingRowsMs / 1000} s): median ${ms(figures.appendMedian)}, p99 ${ms(figures.appendP99)} over ${figures.appends} (goal ≤ 2 ms); rows drawn per append at most ${figures.drawnMax}`,
   );
   console.log(
     `  of which the browser's own (the same DOM change by hand, no script): median ${ms(figures.domOnlyMedian)}`,
