@@ -26,14 +26,19 @@ export async function clickButton(page: DevToolsPage, text: string) {
   await page.evaluate(`${find}.click()`);
 }
 
-// Follows the app's link to `href` once it is shown, and waits for the route.
+// Follows the app's link to `href` once it is shown, and waits for the route, or for one below it
+// that the route may forward to at once (a channel's path goes on to its first room).
 export async function followLink(page: DevToolsPage, href: string) {
   const link = `a[href=${JSON.stringify(href)}]`;
   await waitFor(() => shown(page, link), { what: `a link to ${href}` });
   await page.evaluate(`document.querySelector(${JSON.stringify(link)}).click()`);
-  await waitFor(async () => (await pageValue<string>(page, "location.pathname")) === href, {
-    what: `the page at ${href}`,
-  });
+  await waitFor(
+    async () => {
+      const path = await pageValue<string>(page, "location.pathname");
+      return path === href || path.startsWith(`${href}/`);
+    },
+    { what: `the page at ${href}` },
+  );
 }
 
 // From the sign-in screen to the signed-in shell.
