@@ -35,7 +35,9 @@ export async function followLink(page: DevToolsPage, href: string) {
   await waitFor(
     async () => {
       const path = await pageValue<string>(page, "location.pathname");
-      return path === href || path.startsWith(`${href}/`);
+      if (path === href || path.startsWith(`${href}/`)) return true;
+      // Named in the time-out's message.
+      throw new Error(`the page is at ${path}`);
     },
     { what: `the page at ${href}` },
   );
