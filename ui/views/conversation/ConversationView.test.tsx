@@ -230,7 +230,10 @@ describe("rows leaving the top of a full window", () => {
     expect(rowIds()).toHaveLength(201);
     void conversation.load();
     await act(async () => {
-      source.answerPage(source.pages.findIndex(({ query }) => Object.keys(query).length === 1));
+      // The newest page, not the older one the list asked for at its top.
+      const newest = ({ query }: { query: { before?: number; after?: number } }) =>
+        query.before === undefined && query.after === undefined;
+      source.answerPage(source.pages.findIndex(newest));
       await settle();
     });
     expect(conversation.state().messages).toHaveLength(50);
