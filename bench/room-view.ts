@@ -22,7 +22,8 @@ try {
       ]!;
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
-    // Appends: a view of 200 at the newest end, kept at 200 as the window trims.
+    // Appends: a view of 200 messages at the newest end, kept at 200 as the window trims (the view
+    // keeps the rows of those that leave its top for a moment).
     const live = mountLog(1, 50);
     await live.load();
     for (let seq = 51; seq <= 200; seq += 1) live.append(seq);
