@@ -7,7 +7,7 @@ import { ApiError } from "../../core/api";
 import { createConversation } from "../../core/conversations/conversation";
 import type { Message } from "../../core/conversations/message";
 import type { User } from "../../core/user";
-import { manualSource, settle } from "../../test/conversationSource";
+import { manualSource, settle, type PageRequest } from "../../test/conversationSource";
 import { fakeBridge, installHost } from "../../test/fakeHost";
 import { Composer } from "./Composer";
 import { ConversationView } from "./ConversationView";
@@ -231,7 +231,7 @@ describe("rows leaving the top of a full window", () => {
     void conversation.load();
     await act(async () => {
       // The newest page, not the older one the list asked for at its top.
-      const newest = ({ query }: { query: { before?: number; after?: number } }) =>
+      const newest = ({ query }: PageRequest) =>
         query.before === undefined && query.after === undefined;
       source.answerPage(source.pages.findIndex(newest));
       await settle();
