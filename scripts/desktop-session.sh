@@ -18,12 +18,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it listens: two test runs at once
+# that looked for a free number on their own could both take the same one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$session_dir/display" >"$session_dir/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$session_dir/display" ] && break; sleep 0.05; done
+[ -s "$session_dir/display" ] || fail "Xvfb did not start (see $session_dir/xvfb.log)."
+export DISPLAY=":$(tr -d '[:space:]' <"$session_dir/display")"
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start (see $session_dir/xvfb.log)."
 
 trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \

@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { appendFileSync, copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import {
@@ -156,17 +156,26 @@ function wmState(id: string): string {
 
 // A screen of its own with a window manager and no tray, until the test adds one.
 async function screenWithoutTray(): Promise<{ display: string; addTray: () => void }> {
-  let number = 150;
-  while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number++;
-  const display = `:${number}`;
   const programs: ChildProcess[] = [];
   cleanups.push(() => programs.reverse().forEach((program) => program.kill()));
+  // Xvfb picks a free display and names it once it listens; a number looked for here could be
+  // taken by another test run at the same moment.
+  const server = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
+  programs.push(server);
+  let named = "";
+  server.stdio[3]!.on("data", (chunk: Buffer) => (named += chunk.toString()));
+  await waitFor(() => named.includes("\n"), { what: "the second screen" });
+  const display = `:${named.trim()}`;
   const run = (command: string, args: string[]) =>
     programs.push(
       spawn(command, args, { env: { ...process.env, DISPLAY: display }, stdio: "ignore" }),
     );
-  run("Xvfb", [display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"]);
-  await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), { what: "the second screen" });
   run("openbox", ["--sm-disable"]);
   await onScreen(display, () =>
     waitFor(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(x("xprop", ["-root"])), {
