@@ -196,7 +196,8 @@ int run(int argc, char** argv) {
   QWebEngineProfile* profile = createProfile(settings, &app);
   profile->installUrlSchemeHandler(kAppScheme, new SchemeHandler(builtInAssets(), policy, profile));
   saveDownloadsToDownloadFolder(*profile, std::cerr);
-  auto window = std::make_unique<MainWindow>(profile);
+  auto window = std::make_unique<MainWindow>(
+      profile, WindowPlaceFile(windowPlacePath(QString::fromStdString(settings.appId))));
   AppPage& page = window->page();
   page.scripts().insert(bridgeScript(script));
   Bridge bridge(dispatcher, page);
