@@ -53,10 +53,14 @@ constexpr const char* kBrowserArguments[] = {
     "--autoplay-policy=no-user-gesture-required",
 };
 
-// Exits the program 3 seconds after it was started, whatever the page does by then. The exit is
-// the orderly one on the window thread; should that thread not get to it, the process ends anyway.
+// Exits the program within 3 seconds of the quit, whatever the page does by then. The page has
+// most of that time for its before-quit work; then the orderly exit runs on the window thread,
+// and should that thread not get to it (or not finish it) in time, the process ends anyway.
 class QuitTimer {
  public:
+  static constexpr std::chrono::milliseconds kPageTime{2500};
+  static constexpr std::chrono::milliseconds kLimit{3000};
+
   ~QuitTimer() {
     {
       std::lock_guard lock(mutex_);
@@ -68,12 +72,14 @@ class QuitTimer {
 
   void start() {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this] {
+    const auto started = std::chrono::steady_clock::now();
+    thread_ = std::thread([this, started] {
       std::unique_lock lock(mutex_);
-      if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return stopped_; })) return;
+      const auto stopped = [this] { return stopped_; };
+      if (wake_.wait_until(lock, started + kPageTime, stopped)) return;
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-      if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stopped_; })) return;
+      if (wake_.wait_until(lock, started + kLimit, stopped)) return;
       std::_Exit(0);
     });
   }
@@ -236,6 +242,7 @@ int run(int argc, char** argv) {
       return;
     }
     quitTimer.start();
+    if (settings.stallsOnQuit) std::this_thread::sleep_for(std::chrono::minutes(1));
   };
 
   page.load(appUrl(QStringLiteral("/index.html")));
