@@ -176,7 +176,7 @@ TEST(Policy, AdmitsThePlainFormsOfLoopbackPeers) {
       "ws://127.0.0.1:8787 https://localhost:7880 wss://localhost:7880 http://localhost:7880 "
       "ws://localhost:7880; img-src 'self' data: https://127.0.0.1:8787 http://127.0.0.1:8787; "
       "style-src 'self' 'unsafe-inline'; "
-            "object-src 'none'; base-uri 'none'; form-action 'none'");
+      "object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 TEST(Policy, PlainFormsOnlyForLoopbackAndNothingForMalformedOrigins) {

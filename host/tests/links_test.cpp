@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ TEST(Links, OpensOnlyWebAddressesInTheirNormalisedForm) {
       {"https://quib.example/[x]?y=[z]", "https://quib.example/[x]?y=[z]"},
       {"https://quib.example/a b", "https://quib.example/a%20b"},
       {"https://quib.example/caf\xC3\xA9", "https://quib.example/caf%C3%A9"},
-      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"https://b\u00FCcher.example/", "https://xn--bcher-kva.example/"},
       {"  https://quib.example/\tx\n ", "https://quib.example/x"},
       // A backslash before the query is a slash to a browser: the host is the one before it.
       {"http://evil.example\\@good.example/", "http://evil.example/@good.example/"},
