@@ -106,6 +106,10 @@ QWebEngineProfile* createProfile(const BuildSettings& settings, QObject* parent)
   // Qt's own setting overrides the engine's autoplay switch, so it says the same: ringing and
   // call audio play without a prior gesture.
   profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  // The copy buttons write the clipboard when the user presses them; reading it stays off. The
+  // profile's only page stays on the app's own origin (AppPage), so no other origin gets this.
+  profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   return profile;
 }
 
