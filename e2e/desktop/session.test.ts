@@ -3,7 +3,6 @@ import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSy
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  chooseTrayMenuItem,
   hostEnvironment,
   hostPath,
   onScreen,
@@ -283,12 +282,13 @@ describe("a desktop with a window manager", () => {
 
       requestClose(window.id);
       await waitFor(() => wmState(window.id) === "Withdrawn", { what: "the window to hide" });
-      await chooseTrayMenuItem("Show Quib");
+      // A second start hands over to the running window, which comes forward.
+      await start([], { DISPLAY: display });
       const back = await shownWindow();
       await waitFor(() => wmState(back.id) === "Normal", { what: "the window to come back" });
       expect(placeOf(back.id)).toEqual(place);
 
-      await chooseTrayMenuItem("Quit Quib");
+      first.process.kill("SIGTERM");
       expect(await first.exited).toEqual({ code: 0, signal: null });
       await start([], { DISPLAY: display });
       const again = await shownWindow();
