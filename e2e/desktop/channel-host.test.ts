@@ -1,10 +1,13 @@
 // A channel's text room in the real host against the real service: a link in a message goes to
-// the desktop's browser, and the app's window stays where it was.
+// the desktop's browser, and the app's window stays where it was; rows show their authors'
+// pictures; a new invite link's Copy puts it on the system's clipboard.
+import { execFileSync } from "node:child_process";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { DevToolsPage } from "../lib/devtools";
 import { useService } from "../lib/fixtures";
-import { followLink, pageValue, signInThroughScreen, typeInto } from "../lib/hostSteps";
+import { followLink, pageValue, shown, signInThroughScreen, typeInto } from "../lib/hostSteps";
 import {
+  clipboardText,
   installTestBrowser,
   mainWindow,
   sleep,
@@ -45,6 +48,14 @@ beforeAll(async () => {
   place.room = (
     await api("POST", `/api/channels/${place.channel}/rooms`, { kind: "text", name: "guides" })
   ).room.id as string;
+  // A picture of the author, for the rows.
+  const picture = execFileSync("convert", ["-size", "64x64", "xc:#3a7f5c", "png:-"]);
+  const uploaded = await fetch(`${service.origin}/api/profile/avatar`, {
+    method: "PUT",
+    headers: { "content-type": "image/png", authorization: `Bearer ${place.token}` },
+    body: picture,
+  });
+  if (!uploaded.ok) throw new Error(`the avatar upload answered ${uploaded.status}`);
   browser = installTestBrowser();
 });
 afterAll(() => browser?.remove());
@@ -74,11 +85,34 @@ async function clickElement(page: DevToolsPage, selector: string) {
     await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
 }
 
+// Clicks the first button or menu item whose text is `text` (or that of its `part`) with the
+// mouse, once it is there.
+async function clickButtonAsMouse(page: DevToolsPage, text: string, part?: string) {
+  const find = part
+    ? `[...document.querySelectorAll(${JSON.stringify(part)})].find((p) => p.textContent.trim() === ${JSON.stringify(text)})?.closest("button")`
+    : `[...document.querySelectorAll("button, [role=menuitem]")].find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
+  await waitFor(() => pageValue<boolean>(page, `Boolean(${find})`), { what: `the ${text} button` });
+  await pageValue(page, `(${find}.setAttribute("data-test-click", ""), true)`);
+  await clickElement(page, "[data-test-click]");
+  await pageValue(
+    page,
+    `(document.querySelector("[data-test-click]")?.removeAttribute("data-test-click"), true)`,
+  );
+}
+
 async function openRoom(): Promise<DevToolsPage> {
   host = await startHost({ env: { QUIB_TEST_SERVICE_ORIGIN: service.origin } });
   await waitFor(() => mainWindow(), { what: "the main window" });
   const page = await host.page();
-  await signInThroughScreen(page, username, password);
+  // The vault keeps the session of an earlier test's run.
+  const start = await waitFor(
+    async () =>
+      (await shown(page, `input[name="username"]`))
+        ? "signed out"
+        : (await pageValue<string>(page, "location.pathname")) === "/friends" && "signed in",
+    { what: "the sign-in screen or the signed-in shell" },
+  );
+  if (start === "signed out") await signInThroughScreen(page, username, password);
   // Through the rail and the room list, as a user gets there.
   await followLink(page, `/channels/${place.channel}`);
   await followLink(page, `/channels/${place.channel}/text/${place.room}`);
@@ -131,5 +165,51 @@ describe("a link in a channel's message", () => {
       ),
     ).toEqual({ ...before, mark: true });
     expect(await pageValue<boolean>(page, `Boolean(document.querySelector('${link}'))`)).toBe(true);
+  });
+});
+
+describe("a message row", () => {
+  it("shows its author's picture", async () => {
+    await api("POST", `/api/channels/${place.channel}/rooms/${place.room}/messages`, {
+      text: "A row with a picture",
+      nonce: crypto.randomUUID(),
+    });
+    const page = await openRoom();
+    const picture = `[data-anchor-id] .kit-avatar img`;
+    await waitFor(() => pageValue<boolean>(page, `Boolean(document.querySelector('${picture}'))`), {
+      what: "a row's picture",
+    });
+    await pageValue(page, `document.querySelector('${picture}').scrollIntoView(), true`);
+    await waitFor(
+      () =>
+        pageValue<boolean>(
+          page,
+          `(() => { const img = document.querySelector('${picture}'); return img.complete && img.naturalWidth > 0; })()`,
+        ),
+      { what: "the row's picture to load" },
+    );
+  });
+});
+
+describe("a new invite link", () => {
+  it("goes to the system's clipboard on Copy", async () => {
+    const page = await openRoom();
+    // The channel's menu, named after it.
+    await clickButtonAsMouse(page, "Handbook", ".channel-menu-name");
+    await clickButtonAsMouse(page, "Invite people…");
+    await clickButtonAsMouse(page, "Create invite link");
+    const field = `.invites-created input`;
+    await waitFor(
+      () => pageValue<boolean>(page, `Boolean(document.querySelector('${field}')?.value)`),
+      {
+        what: "the new link",
+      },
+    );
+    const link = await pageValue<string>(page, `document.querySelector('${field}').value`);
+    await clickButtonAsMouse(page, "Copy");
+    await waitFor(() => clipboardText() === link, { what: "the link on the clipboard" });
+    expect(
+      await pageValue<boolean>(page, `document.body.textContent.includes("could not copy")`),
+    ).toBe(false);
   });
 });

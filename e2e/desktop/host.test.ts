@@ -32,12 +32,13 @@ afterEach(async () => {
   host = undefined;
 });
 
-async function start(args: string[] = []): Promise<HostProcess> {
+async function start(args: string[] = [], env: Record<string, string> = {}): Promise<HostProcess> {
   host = await startHost({
     args,
     env: {
       QUIB_TEST_SERVICE_ORIGIN: peer.origin,
       QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream",
+      ...env,
     },
   });
   await waitFor(() => trayIcons().length === 1, { what: "the tray icon" });
@@ -312,19 +313,35 @@ describe("quitting from the tray", () => {
     );
   });
 
+  // The quit starts after the menu's last key went out, and the program is gone within 3 s of it;
+  // the slack is for the test to see the exit on a busy machine.
+  const quitLimit = 3000 + 1000;
+
   it("exits 0 after about 3 seconds when the page never finishes", async () => {
     const running = await start();
     const page = await running.page();
     await page.evaluate(reportBeforeQuit("/before-quit?hang"));
 
-    const chosen = Date.now();
+    const choosing = Date.now();
     await chooseTrayMenuItem("Quit Quib");
+    const chosen = Date.now();
     const exit = await running.exited;
-    const elapsed = Date.now() - chosen;
+    const exitedAt = Date.now();
     expect(exit).toEqual({ code: 0, signal: null });
     expect(received).toContain("/before-quit?hang");
-    expect(elapsed).toBeGreaterThanOrEqual(2900);
-    expect(elapsed).toBeLessThan(9000);
+    // The page had its time for the before-quit work first.
+    expect(exitedAt - choosing).toBeGreaterThanOrEqual(2500);
+    expect(exitedAt - chosen).toBeLessThan(quitLimit);
     expect(trayIcons()).toHaveLength(0);
+  });
+
+  it("exits 0 within 3 seconds even when the window thread is stuck", async () => {
+    const running = await start([], { QUIB_TEST_STALL_ON_QUIT: "1" });
+    await running.page();
+
+    await chooseTrayMenuItem("Quit Quib");
+    const chosen = Date.now();
+    expect(await running.exited).toEqual({ code: 0, signal: null });
+    expect(Date.now() - chosen).toBeLessThan(quitLimit);
   });
 });

@@ -249,3 +249,59 @@ describe("a desktop without a tray", () => {
     expect(host.process.exitCode).toBeNull();
   });
 });
+
+// Where a window's client area is on the screen, and its size, as xwininfo reads it.
+function placeOf(id: string): { x: number; y: number; width: number; height: number } {
+  const info = x("xwininfo", ["-id", id]);
+  const read = (name: string) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)![1]);
+  return {
+    x: read("Absolute upper-left X"),
+    y: read("Absolute upper-left Y"),
+    width: read("Width"),
+    height: read("Height"),
+  };
+}
+
+describe("a desktop with a window manager", () => {
+  it("brings the window back where it was, after hiding it and after a restart", async () => {
+    const { display, addTray } = await screenWithoutTray();
+    addTray();
+    const first = await start([], { DISPLAY: display });
+    await onScreen(display, async () => {
+      await waitFor(() => trayIcons().length === 1, { what: "the tray icon" });
+      const shownWindow = () =>
+        waitFor(
+          () => {
+            const shown = quibWindows().filter((w) => w.viewable);
+            return shown.length === 1 && shown[0]!;
+          },
+          { what: "the window to be shown" },
+        );
+      const window = await shownWindow();
+      // Where the user dragged it, away from where the window manager puts new windows.
+      x("xdotool", ["windowsize", "--sync", window.id, "640", "520"]);
+      x("xdotool", ["windowmove", "--sync", window.id, "310", "170"]);
+      const place = await waitFor(
+        () => {
+          const now = placeOf(window.id);
+          return now.x > 250 && now.width === 640 && now.height === 520 && now;
+        },
+        { what: "the window at its new place" },
+      );
+
+      requestClose(window.id);
+      await waitFor(() => wmState(window.id) === "Withdrawn", { what: "the window to hide" });
+      // A second start hands over to the running window, which comes forward.
+      await start([], { DISPLAY: display });
+      const back = await shownWindow();
+      await waitFor(() => wmState(back.id) === "Normal", { what: "the window to come back" });
+      expect(placeOf(back.id)).toEqual(place);
+
+      first.process.kill("SIGTERM");
+      expect(await first.exited).toEqual({ code: 0, signal: null });
+      await start([], { DISPLAY: display });
+      const again = await shownWindow();
+      expect(placeOf(again.id)).toEqual(place);
+    });
+  });
+});

@@ -342,6 +342,15 @@ function testTool(name: string): string {
   return tool;
 }
 
+// The text on the X clipboard, as a program pasting it gets it; null while nothing is there.
+export function clipboardText(): string | null {
+  try {
+    return x(testTool("x11-clipboard"), []);
+  } catch {
+    return null;
+  }
+}
+
 // Asks a window to close as its title-bar close button does (WM_DELETE_WINDOW).
 export function requestClose(id: string): void {
   x(testTool("x11-close"), [id]);

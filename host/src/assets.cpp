@@ -156,7 +156,8 @@ std::string contentSecurityPolicy(const BuildSettings& settings, std::string_vie
          secureAndLoopbackSources(settings.serviceOrigin, true) +
          secureAndLoopbackSources(settings.mediaOrigin, true) +
          "; img-src 'self' data:" + secureAndLoopbackSources(settings.serviceOrigin, false) +
-         "; style-src 'self' 'unsafe-inline'";
+         "; style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; form-action "
+         "'none'";
 }
 
 std::string withPolicy(std::string_view html, std::string_view policy) {

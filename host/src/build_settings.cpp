@@ -21,13 +21,16 @@ BuildSettings buildSettings() {
                          QUIB_MEDIA_ORIGIN,
                          QUIB_UPDATE_ENDPOINT,
                          QUIB_UPDATE_PUBLIC_KEY,
-                         ""};
+                         "",
+                         false};
 #if QUIB_TEST_HOOKS
   overrideFromEnvironment(settings.serviceOrigin, "QUIB_TEST_SERVICE_ORIGIN");
   overrideFromEnvironment(settings.mediaOrigin, "QUIB_TEST_MEDIA_ORIGIN");
   overrideFromEnvironment(settings.updateEndpoint, "QUIB_TEST_UPDATE_ENDPOINT");
   overrideFromEnvironment(settings.updatePublicKey, "QUIB_TEST_UPDATE_PUBLIC_KEY");
   overrideFromEnvironment(settings.updateAuthorityFile, "QUIB_TEST_UPDATE_AUTHORITY");
+  const char* stall = std::getenv("QUIB_TEST_STALL_ON_QUIT");
+  settings.stallsOnQuit = stall && *stall;
 #endif
   return settings;
 }

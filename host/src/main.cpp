@@ -53,10 +53,14 @@ constexpr const char* kBrowserArguments[] = {
     "--autoplay-policy=no-user-gesture-required",
 };
 
-// Exits the program 3 seconds after it was started, whatever the page does by then. The exit is
-// the orderly one on the window thread; should that thread not get to it, the process ends anyway.
+// Exits the program within 3 seconds of the quit, whatever the page does by then. The page has
+// most of that time for its before-quit work; then the orderly exit runs on the window thread,
+// and should that thread not get to it (or not finish it) in time, the process ends anyway.
 class QuitTimer {
  public:
+  static constexpr std::chrono::milliseconds kPageTime{2500};
+  static constexpr std::chrono::milliseconds kLimit{3000};
+
   ~QuitTimer() {
     {
       std::lock_guard lock(mutex_);
@@ -68,12 +72,14 @@ class QuitTimer {
 
   void start() {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this] {
+    const auto started = std::chrono::steady_clock::now();
+    thread_ = std::thread([this, started] {
       std::unique_lock lock(mutex_);
-      if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return stopped_; })) return;
+      const auto stopped = [this] { return stopped_; };
+      if (wake_.wait_until(lock, started + kPageTime, stopped)) return;
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-      if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stopped_; })) return;
+      if (wake_.wait_until(lock, started + kLimit, stopped)) return;
       std::_Exit(0);
     });
   }
@@ -100,6 +106,10 @@ QWebEngineProfile* createProfile(const BuildSettings& settings, QObject* parent)
   // Qt's own setting overrides the engine's autoplay switch, so it says the same: ringing and
   // call audio play without a prior gesture.
   profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  // The copy buttons write the clipboard when the user presses them; reading it stays off. The
+  // profile's only page stays on the app's own origin (AppPage), so no other origin gets this.
+  profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   return profile;
 }
 
@@ -196,7 +206,8 @@ int run(int argc, char** argv) {
   QWebEngineProfile* profile = createProfile(settings, &app);
   profile->installUrlSchemeHandler(kAppScheme, new SchemeHandler(builtInAssets(), policy, profile));
   saveDownloadsToDownloadFolder(*profile, std::cerr);
-  auto window = std::make_unique<MainWindow>(profile);
+  auto window = std::make_unique<MainWindow>(
+      profile, WindowPlaceFile(windowPlacePath(QString::fromStdString(settings.appId))));
   AppPage& page = window->page();
   page.scripts().insert(bridgeScript(script));
   Bridge bridge(dispatcher, page);
@@ -235,6 +246,7 @@ int run(int argc, char** argv) {
       return;
     }
     quitTimer.start();
+    if (settings.stallsOnQuit) std::this_thread::sleep_for(std::chrono::minutes(1));
   };
 
   page.load(appUrl(QStringLiteral("/index.html")));

@@ -1,9 +1,12 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWindow>
 
 #include "app_origin.h"
 
@@ -31,12 +34,17 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) {
   return nullptr;
 }
 
-MainWindow::MainWindow(QWebEngineProfile* profile)
-    : view_(new QWebEngineView(this)), page_(new AppPage(profile, view_)) {
+MainWindow::MainWindow(QWebEngineProfile* profile, WindowPlaceFile placeFile)
+    : view_(new QWebEngineView(this)),
+      page_(new AppPage(profile, view_)),
+      placeFile_(std::move(placeFile)) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(QStringLiteral("Quib"));
   resize(800, 600);
   setMinimumSize(360, 480);
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+  if (auto kept = placeFile_.read(); kept && isReachable(*kept, screens)) moveTo(*kept);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
@@ -44,8 +52,31 @@ MainWindow::MainWindow(QWebEngineProfile* profile)
 }
 
 MainWindow::~MainWindow() {
+  if (isVisible()) placeFile_.write(place());
   // The page goes before the profile it uses.
   delete page_;
+}
+
+void MainWindow::setVisible(bool visible) {
+  // Mapped again, the window would go wherever the window manager puts new windows; a place
+  // the program sets itself is kept.
+  if (!visible && isVisible()) {
+    hiddenAt_ = place();
+    placeFile_.write(*hiddenAt_);
+  } else if (visible && !isVisible() && hiddenAt_) {
+    moveTo(*hiddenAt_);
+  }
+  QWidget::setVisible(visible);
+}
+
+void MainWindow::moveTo(const QRect& place) {
+  // The window system's window, once there, takes the place as one the program asked for, which
+  // window managers keep; the widget's own move would leave the next mapping to them.
+  if (QWindow* native = windowHandle()) {
+    native->setGeometry(place);
+  } else {
+    setGeometry(place);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <optional>
+
+#include "window_place.h"
 
 namespace quib {
 
@@ -23,15 +26,18 @@ class AppPage : public QWebEnginePage {
 };
 
 // The main window `main`: a system-framed window whose whole client area is the webview.
-// Closing it only asks to hide it.
+// Closing it only asks to hide it. It comes back where it was after hiding, and after a restart
+// where the last run left it when that is on a screen.
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MainWindow(QWebEngineProfile* profile);
+  MainWindow(QWebEngineProfile* profile, WindowPlaceFile placeFile);
   ~MainWindow() override;
 
   AppPage& page() { return *page_; }
+
+  void setVisible(bool visible) override;
 
  signals:
   void closeRequested();
@@ -42,8 +48,15 @@ class MainWindow : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // The client area on the screen, without the window manager's frame.
+  QRect place() const { return geometry(); }
+  void moveTo(const QRect& place);
+
   QWebEngineView* view_;
   AppPage* page_;
+  WindowPlaceFile placeFile_;
+  // Where the window was when it was last hidden.
+  std::optional<QRect> hiddenAt_;
 };
 
 }  // namespace quib

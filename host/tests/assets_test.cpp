@@ -164,7 +164,8 @@ TEST(Policy, NamesTheServiceAndMediaHosts) {
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-abc='; "
             "connect-src 'self' https://api.quib.example wss://api.quib.example "
             "https://media.quib.example:7443 wss://media.quib.example:7443; "
-            "img-src 'self' data: https://api.quib.example; style-src 'self' 'unsafe-inline'");
+            "img-src 'self' data: https://api.quib.example; style-src 'self' 'unsafe-inline'; "
+            "object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 TEST(Policy, AdmitsThePlainFormsOfLoopbackPeers) {
@@ -174,7 +175,8 @@ TEST(Policy, AdmitsThePlainFormsOfLoopbackPeers) {
       "connect-src 'self' https://127.0.0.1:8787 wss://127.0.0.1:8787 http://127.0.0.1:8787 "
       "ws://127.0.0.1:8787 https://localhost:7880 wss://localhost:7880 http://localhost:7880 "
       "ws://localhost:7880; img-src 'self' data: https://127.0.0.1:8787 http://127.0.0.1:8787; "
-      "style-src 'self' 'unsafe-inline'");
+      "style-src 'self' 'unsafe-inline'; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 TEST(Policy, PlainFormsOnlyForLoopbackAndNothingForMalformedOrigins) {
@@ -183,7 +185,8 @@ TEST(Policy, PlainFormsOnlyForLoopbackAndNothingForMalformedOrigins) {
   EXPECT_EQ(policy,
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
             "connect-src 'self' https://chat.example wss://chat.example; "
-            "img-src 'self' data: https://chat.example; style-src 'self' 'unsafe-inline'");
+            "img-src 'self' data: https://chat.example; style-src 'self' 'unsafe-inline'; "
+            "object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QUrl>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,22 @@ TEST(Links, OpensOnlyWebAddressesInTheirNormalisedForm) {
       {"http://quib.example", "http://quib.example/"},
       {"HTTPS://Quib.Example/Path", "https://quib.example/Path"},
       {"https://quib.example/a%20b", "https://quib.example/a%20b"},
-      // Strict parsing: the page hands over addresses its engine has already encoded.
-      {"https://quib.example/a b", ""},
+      // What the WHATWG URL rules accept, the page shows as a link: such an address opens, with
+      // what a strict URI does not allow percent-encoded for the system's opener.
+      {"https://quib.example/?q=a|b", "https://quib.example/?q=a%7Cb"},
+      {"https://quib.example/a^b", "https://quib.example/a%5Eb"},
+      {"https://quib.example/%zz", "https://quib.example/%25zz"},
+      {"https://quib.example/#frag{x}", "https://quib.example/#frag%7Bx%7D"},
+      {"https://quib.example/a`b?c=\"d\"", "https://quib.example/a%60b?c=%22d%22"},
+      {"https://quib.example/[x]?y=[z]", "https://quib.example/[x]?y=[z]"},
+      {"https://quib.example/a b", "https://quib.example/a%20b"},
+      {"https://quib.example/caf\xC3\xA9", "https://quib.example/caf%C3%A9"},
+      {"https://b\u00FCcher.example/", "https://xn--bcher-kva.example/"},
+      {"  https://quib.example/\tx\n ", "https://quib.example/x"},
+      // A backslash before the query is a slash to a browser: the host is the one before it.
+      {"http://evil.example\\@good.example/", "http://evil.example/@good.example/"},
+      {"https://quib.example/?a\\b", "https://quib.example/?a%5Cb"},
+      {"https://exa mple.example/", ""},
       {"https://quib.example:8443/x?q=1&r=%C3%A9", "https://quib.example:8443/x?q=1&r=%C3%A9"},
       {"https://user@quib.example/", "https://user@quib.example/"},
       {"mailto:someone@quib.example", ""},
@@ -50,6 +66,10 @@ TEST(Links, OpensOnlyWebAddressesInTheirNormalisedForm) {
       EXPECT_TRUE(address) << c.url << ": " << address.error().message;
       if (address) {
         EXPECT_EQ(address.value(), c.address) << c.url;
+        // The opener reads it strictly, and names the same address.
+        const QUrl strict(QString::fromStdString(address.value()), QUrl::StrictMode);
+        EXPECT_TRUE(strict.isValid()) << address.value();
+        EXPECT_EQ(strict.toString(QUrl::FullyEncoded).toStdString(), address.value());
       }
     }
   }

@@ -24,13 +24,22 @@ describe("standard delay estimate", () => {
 });
 
 describe("mode texts", () => {
+  it.each([
+    { where: "in a browser", inApp: false, owner: "The browser's own." },
+    { where: "in the desktop app", inApp: true, owner: "Quib's built-in." },
+  ])("say whose Basic is $where", ({ inApp, owner }) => {
+    expect(modeTexts("basic", null, inApp).detail).toBe(
+      `${owner} Removes steady noise such as fans and hum.`,
+    );
+  });
+
   it("name each mode, with the delay of Standard at the published rate, 48 kHz before one is known", () => {
     expect(modeTexts("off")).toEqual({
       label: "Off",
       delay: "+0 ms",
       detail: "No noise suppression. Others hear everything your microphone picks up.",
     });
-    expect(modeTexts("basic", 44100)).toEqual({
+    expect(modeTexts("basic", 44100, false)).toEqual({
       label: "Basic",
       delay: "+0 ms",
       detail: "The browser's own. Removes steady noise such as fans and hum.",

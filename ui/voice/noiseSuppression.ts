@@ -1,5 +1,6 @@
 // Noise suppression modes, their texts, the capture constraints, and the loading of a suppressor
 // into the shared audio context.
+import { isInHost } from "../core/host";
 import { openSharedAudioContext } from "./audioContext";
 import { FRAME, MODEL_RATE, RNNOISE_DELAY, frameLengthAt, framerDelay } from "./framer";
 import { resamplerHalfLength } from "./resampler";
@@ -64,7 +65,12 @@ export interface ModeTexts {
   readonly detail: string;
 }
 
-export function modeTexts(mode: NoiseSuppressionMode, sampleRate: number | null = null): ModeTexts {
+// Basic is the web engine's own suppressor: the browser's in a browser, built into the app inside it.
+export function modeTexts(
+  mode: NoiseSuppressionMode,
+  sampleRate: number | null = null,
+  inApp: boolean = isInHost(),
+): ModeTexts {
   switch (mode) {
     case "off":
       return {
@@ -76,7 +82,7 @@ export function modeTexts(mode: NoiseSuppressionMode, sampleRate: number | null 
       return {
         label: "Basic",
         delay: "+0 ms",
-        detail: "The browser's own. Removes steady noise such as fans and hum.",
+        detail: `${inApp ? "Quib's built-in." : "The browser's own."} Removes steady noise such as fans and hum.`,
       };
     case "standard": {
       const ms = Math.round(standardDelayEstimate(sampleRate ?? MODEL_RATE));

@@ -1,6 +1,7 @@
 import { memo, useContext } from "react";
 import { Avatar, Button, Icon, VisuallyHidden } from "../../kit";
 import { inviteOf } from "../../core/directChats/records";
+import { avatarSource } from "../../core/profile";
 import type { User } from "../../core/user";
 import { InviteCard } from "../invites";
 import type { MessageRowData } from "./grouping";
@@ -79,7 +80,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           <Time sentAt={row.sentAt} timeOnly />
         </div>
       ) : (
-        <Avatar id={row.author.id} name={name} src={row.author.avatarUrl} size={36} />
+        <Avatar id={row.author.id} name={name} src={avatarSource(row.author)} size={36} />
       )}
       <div className="conv-body">
         {followUp ? (

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { channels } from "../../core/channels/channels";
 import type { Invite } from "../../core/channels/records";
 import { useKeyedState } from "../../core/hooks";
+import { hostInfo } from "../../core/host";
 import { signedInUserId } from "../../core/session";
 import {
   AlertLine,
@@ -19,6 +20,7 @@ import {
   expiryText,
   inviteFailureText,
   inviteLink,
+  joinHint,
   linkExpiryStart,
   reachText,
   useLimitChoices,
@@ -215,7 +217,7 @@ function CreatedLinkPanel({ created }: { created: CreatedLink }) {
       <p role="status" className="invites-note">
         {copy === "refused"
           ? "Quib could not copy it. The link is selected: press Ctrl+C."
-          : `${created.reach} Copy it now: Quib shows it only once. In the Windows or Mac app, paste it under + › Join a channel.`}
+          : `${created.reach} Copy it now: Quib shows it only once. ${joinHint(hostInfo()?.platform ?? null)}`}
       </p>
     </div>
   );

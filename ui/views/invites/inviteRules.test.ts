@@ -6,6 +6,7 @@ import {
   inviteCardState,
   inviteFailureText,
   inviteLink,
+  joinHint,
   reachText,
   readInviteCode,
   redirectInviteCode,
@@ -144,5 +145,18 @@ describe("invite texts", () => {
     ],
   ])("failure %#", (failure, text) => {
     expect(inviteFailureText(failure)).toBe(text);
+  });
+});
+
+describe("the hint where to paste a new link", () => {
+  it.each([
+    { platform: "linux" as const, hint: "In the Linux app, paste it under + › Join a channel." },
+    {
+      platform: "windows" as const,
+      hint: "In the Windows app, paste it under + › Join a channel.",
+    },
+    { platform: null, hint: "In the Quib app, paste it under + › Join a channel." },
+  ])("names the app on $platform", ({ platform, hint }) => {
+    expect(joinHint(platform)).toBe(hint);
   });
 });

@@ -3,6 +3,7 @@
 import { serviceOrigin } from "../../core/api";
 import type { Invite } from "../../core/channels/records";
 import type { DirectInvite, InviteStatus } from "../../core/directChats/records";
+import type { HostPlatform } from "../../core/host";
 import { channelFailureText, failureCode, generalFailureText } from "../rules";
 
 export interface ExpiryChoice {
@@ -22,6 +23,14 @@ export const friendInviteSeconds = 604800;
 
 export const useLimitChoices: readonly number[] = [0, 1, 5, 10, 25, 100];
 export const useLimitLabel = (limit: number) => (limit === 0 ? "No limit" : String(limit));
+
+const appNames: Record<HostPlatform, string> = { linux: "Linux", windows: "Windows" };
+
+// Where the one who gets the link pastes it: the app named as the one this page runs in.
+export function joinHint(platform: HostPlatform | null): string {
+  const app = platform ? `the ${appNames[platform]} app` : "the Quib app";
+  return `In ${app}, paste it under + › Join a channel.`;
+}
 
 export function inviteLink(code: string, origin = serviceOrigin()): string {
   return `${origin}/invite#${code}`;

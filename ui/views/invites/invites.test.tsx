@@ -184,7 +184,7 @@ describe("invite dialog", () => {
     expect(link.value).toBe(`${location.origin}/invite#${code}`);
     expect(link.readOnly).toBe(true);
     expect(screen.getByRole("status").textContent).toBe(
-      "Works for 1 day, for one person. Copy it now: Quib shows it only once. In the Windows or Mac app, paste it under + › Join a channel.",
+      "Works for 1 day, for one person. Copy it now: Quib shows it only once. In the Quib app, paste it under + › Join a channel.",
     );
     expect(service.sent().at(-1)).toEqual({
       line: "POST /api/channels/c1/invites",
