@@ -4,17 +4,18 @@ import type { SessionState } from "./session";
 import { startStartupRetry } from "./startupRetry";
 import { createStore } from "./stores/store";
 
-// A sign-in state whose restore only goes to "loading"; the test gives each answer.
+// A sign-in state whose retries only count; the test gives each answer. "Try again" goes
+// through "loading".
 function fakeSession() {
   const state = createStore<SessionState>({ status: "loading" });
   let restores = 0;
   return {
     sessionState: state.get,
     subscribeSession: state.subscribe,
-    restoreSession: async () => {
+    retryUnreachable: async () => {
       restores += 1;
-      state.set({ status: "loading" });
     },
+    pressTryAgain: () => state.set({ status: "loading" }),
     answer: (next: SessionState) => state.set(next),
     restores: () => restores,
   };
@@ -95,16 +96,16 @@ describe("asking again while the service is out of reach", () => {
   it("leaves the wait to the user's own Try again, and stops listening when stopped", () => {
     const { session, world } = started();
     session.answer({ status: "unreachable" });
-    void session.restoreSession();
+    session.pressTryAgain();
     vi.advanceTimersByTime(60_000);
-    expect(session.restores()).toBe(1);
+    expect(session.restores()).toBe(0);
 
     session.answer({ status: "unreachable" });
     stop!();
     stop = undefined;
     vi.advanceTimersByTime(60_000);
     world.goOnline();
-    expect(session.restores()).toBe(1);
+    expect(session.restores()).toBe(0);
     expect(world.listeners()).toBe(0);
   });
 });

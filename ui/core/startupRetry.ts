@@ -1,5 +1,6 @@
 // While the service is out of reach at start-up, the sign-in state is asked for again by itself:
-// with the realtime connection's back-off, and at once when the platform says it is online.
+// with the realtime connection's back-off, and at once when the platform says it is online. The
+// out-of-reach screen stays meanwhile; its "Try again" asks at once, through "loading".
 import { backoffWait, type RealtimeEnvironment } from "./realtime/connection";
 import { browserEnvironment } from "./realtime/browserEnvironment";
 import { session, type Session } from "./session";
@@ -7,7 +8,7 @@ import { session, type Session } from "./session";
 export type StartupRetryEnvironment = Pick<RealtimeEnvironment, "clock" | "random" | "onOnline">;
 
 export function startStartupRetry(
-  target: Pick<Session, "sessionState" | "subscribeSession" | "restoreSession"> = session,
+  target: Pick<Session, "sessionState" | "subscribeSession" | "retryUnreachable"> = session,
   env: StartupRetryEnvironment = browserEnvironment,
 ): () => void {
   let attempt = 0;
@@ -20,9 +21,10 @@ export function startStartupRetry(
   };
   const tryAgain = () => {
     cancel();
-    if (unreachable()) void target.restoreSession();
+    if (unreachable()) void target.retryUnreachable();
   };
-  // "Try again" and the timer both pass through "loading"; only an answer resets the back-off.
+  // "Try again" passes through "loading", which drops the wait; only an answer from the service
+  // resets the back-off.
   const follow = () => {
     const status = target.sessionState().status;
     if (status === "loading") return cancel();
