@@ -5,15 +5,18 @@ import { createBrowserRouter } from "react-router";
 import { RouterProvider } from "react-router/dom";
 import { installQuitHandshake } from "./core/host";
 import { restoreSession } from "./core/session";
+import { startStartupRetry } from "./core/startupRetry";
 import { startUpdates } from "./core/updates";
 import { startTheme } from "./kit";
 import { routes } from "./views/routes";
 
 // Start-up, in this order: the theme before anything is drawn, the host's quit request, the
-// update store, the sign-in state (loading at once), then the routes.
+// update store, the sign-in state (loading at once, asked again while out of reach), then the
+// routes.
 startTheme();
 installQuitHandshake();
 startUpdates();
+startStartupRetry();
 void restoreSession();
 
 const router = createBrowserRouter(routes);

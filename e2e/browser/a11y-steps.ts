@@ -19,9 +19,33 @@ interface Finding {
   targets: string[];
 }
 
-// Serious and critical findings of axe-core on the page as it is now. `accepted` maps a rule to a
-// selector of the elements whose finding for that rule the test takes as drawn on purpose.
+// Menus and dialogs fade in, and axe reads colours as painted: a scan during the fade would judge
+// text at part of its opacity. Endless animations (a speaking marker) never settle and are left.
+export async function animationsSettled(page: Page): Promise<void> {
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every(
+        (animation) =>
+          animation.playState !== "running" ||
+          animation.effect?.getComputedTiming().iterations === Infinity,
+      ),
+  );
+}
+
+// Plays the page's animations at `rate` of their speed (Chromium only), as a busy machine would
+// draw them late: a scan that did not wait for them would then see them halfway.
+export async function slowAnimations(page: Page, rate: number): Promise<void> {
+  const session = await page.context().newCDPSession(page);
+  await session.send("Animation.enable");
+  await session.send("Animation.setPlaybackRate", { playbackRate: rate });
+}
+
+// Serious and critical findings of axe-core on the page once its animations have settled.
+// `accepted` maps a rule to a selector of the elements whose finding for that rule the test takes
+// as drawn on purpose.
 export async function scan(page: Page, accepted: Record<string, string> = {}): Promise<Finding[]> {
+  await animationsSettled(page);
   await page.addScriptTag({ path: axePath });
   return page.evaluate(async (accepted) => {
     const axe = (

@@ -4,7 +4,7 @@
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { useBrowserWithService } from "../lib/fixtures";
-import { scan } from "./a11y-steps";
+import { scan, slowAnimations } from "./a11y-steps";
 import { registerThroughScreen, uniqueName } from "./auth-steps";
 
 const ui = useBrowserWithService();
@@ -172,6 +172,8 @@ describe.each(["dark", "light"] as const)("%s theme", (theme) => {
     await page.getByRole("heading", { level: 1, name: "general" }).waitFor();
     const members = page.getByRole("complementary", { name: "Members of Raid night" });
     await members.getByRole("heading", { name: /^Online/ }).waitFor();
+    // A menu's fade then lasts two seconds: the scan must see it once it has appeared.
+    await slowAnimations(page, 0.05);
     if (prepare) {
       await prepare(page, members);
       await page.getByRole("menu").waitFor();

@@ -1,14 +1,13 @@
 // Writing in a text room through the conversation view against the real service: the length
 // limit, a send refused by the rate limit and sent again, and axe-core on the view in both themes.
-import { createRequire } from "node:module";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../lib/chromium";
 import { buildConversationPage } from "../lib/conversationPage";
 import { startService, type ServiceHandle } from "../lib/service";
+import { scan } from "./a11y-steps";
 import { roomPage, showRoom, storedTexts, type RoomPage } from "./conversation-steps";
 
-const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 // Two sends in a sliding window of three seconds: the third is refused, and a retry after the
 // window passes is stored.
 const windowMs = 3000;
@@ -91,19 +90,6 @@ describe("a send refused by the rate limit", () => {
     expect(await page.locator(".conv-row", { hasText: "third" }).count()).toBe(1);
   });
 });
-
-// Serious and critical findings of axe-core on the page as it is now.
-async function scan(page: Page) {
-  await page.addScriptTag({ path: axePath });
-  return page.evaluate(async () => {
-    type Violation = { id: string; impact: string; nodes: Array<{ target: string[] }> };
-    const axe = (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe;
-    const { violations } = await axe.run();
-    return violations
-      .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-      .map((violation) => `${violation.id}: ${violation.nodes.map((n) => n.target.join(" "))}`);
-  });
-}
 
 describe("accessibility", () => {
   it.each(["dark", "light"] as const)(

@@ -35,7 +35,7 @@ const ui = useUiInBrowser({ viewport: { width: 1000, height: 760 }, pages: "per-
 beforeAll(() => serveUiFromBuild(ui.context, ui.service.origin));
 
 describe("start-up while the service is out of reach", () => {
-  it("says so, and Try again signs the user back in once the service is back", async () => {
+  it("says so, asks again by itself, and signs the user back in once the service is back", async () => {
     await ui.page.goto(`${ui.service.origin}/register`);
     await ui.page.getByLabel("Username").fill(`away${Date.now() % 1_000_000}`);
     await ui.page.getByLabel("Password", { exact: true }).fill("a long enough secret");
@@ -55,8 +55,14 @@ describe("start-up while the service is out of reach", () => {
     const focused = await ui.page.evaluate(() => document.activeElement?.textContent);
     expect(focused).toBe("Try again");
 
-    await ui.service.start();
+    // Try again asks at once; the service is still away, so the screen comes back.
+    const asked = ui.page.waitForRequest((request) => request.url().endsWith("/api/session"));
     await ui.page.getByRole("button", { name: "Try again" }).click();
+    await asked;
+    await ui.page.getByRole("heading", { name: "Quib is out of reach" }).waitFor();
+
+    // Once the service is back, Quib finds it by itself.
+    await ui.service.start();
     await ui.page.getByRole("navigation", { name: "Home" }).waitFor();
     expect(new URL(ui.page.url()).pathname).toBe("/friends");
   });

@@ -162,6 +162,24 @@ describe("restore", () => {
     expect(core.seen).toEqual(["loading", "unreachable", "loading", "signed-in ana"]);
   });
 
+  it("asks again while out of reach without leaving that state, and only the newest answer counts", async () => {
+    host.vault = "tok-saved";
+    const core = load(true);
+    answer("GET /api/session", new TypeError("Failed to fetch"));
+    await core.restoreSession();
+    let failLate: (error: Error) => void = () => {};
+    const late = new Promise<Response>((_, reject) => (failLate = reject));
+    answer("GET /api/session", late, json(200, { user: ana }));
+    const retry = core.retryUnreachable();
+    await flush();
+    expect(core.sessionState()).toEqual({ status: "unreachable" });
+    // The user's own Try again meanwhile, which the service answers first.
+    await core.restoreSession();
+    failLate(new TypeError("Failed to fetch"));
+    await retry;
+    expect(core.seen).toEqual(["loading", "unreachable", "loading", "signed-in ana"]);
+  });
+
   it("treats an unreadable vault as no token, and says so", async () => {
     host.readFails = true;
     const core = load(true);

@@ -54,6 +54,8 @@ export interface Session {
   subscribeSession(listener: () => void): () => void;
   signedInUserId(): string | null;
   restoreSession(): Promise<void>;
+  // Asks again while the service is out of reach, which stays the state until the answer.
+  retryUnreachable(): Promise<void>;
   signIn(username: string, password: string): Promise<void>;
   register(username: string, password: string, email: string): Promise<void>;
   redeemResetToken(token: string, password: string): Promise<void>;
@@ -146,27 +148,35 @@ export function createSession(options: SessionOptions = {}): Session {
     return attempt;
   };
 
+  // Only the newest restore's answer counts: an older one may come back later.
+  let restores = 0;
+  const restore = async (showLoading: boolean): Promise<void> => {
+    const restoring = ++restores;
+    const answer = (next: SessionState) => {
+      if (restoring === restores) state.set(next);
+    };
+    if (showLoading) state.set({ status: "loading" });
+    setBearerToken(await sessionTransport().load());
+    try {
+      answer({ status: "signed-in", user: userOf(await apiRequest("GET", "/api/session")) });
+    } catch (error) {
+      if (isApiError(error) && error.status === 401) {
+        await forget();
+        answer({ status: "signed-out", why: "none" });
+      } else {
+        // Not known whether the session is valid: the loaded token stays for "Try again".
+        answer({ status: "unreachable" });
+      }
+    }
+  };
+
   return {
     sessionState: state.get,
     subscribeSession: state.subscribe,
     signedInUserId,
 
-    async restoreSession() {
-      state.set({ status: "loading" });
-      setBearerToken(await sessionTransport().load());
-      try {
-        const user = userOf(await apiRequest("GET", "/api/session"));
-        state.set({ status: "signed-in", user });
-      } catch (error) {
-        if (isApiError(error) && error.status === 401) {
-          await forget();
-          state.set({ status: "signed-out", why: "none" });
-        } else {
-          // Not known whether the session is valid: the loaded token stays for "Try again".
-          state.set({ status: "unreachable" });
-        }
-      }
-    },
+    restoreSession: () => restore(true),
+    retryUnreachable: () => restore(false),
 
     async signIn(username, password) {
       const transport = sessionTransport().transport;
@@ -233,6 +243,7 @@ export const {
   subscribeSession,
   signedInUserId,
   restoreSession,
+  retryUnreachable,
   signIn,
   register,
   redeemResetToken,

@@ -49,6 +49,13 @@ const stallAfter = 5000;
 // The service closes with this code when the session behind the ticket is no longer valid.
 const sessionClosedCode = 4401;
 
+// The wait before attempt `attempt` (0 for the first retry): a doubling that stops at the ceiling,
+// spread over its upper half so that many clients do not come back at the same moment.
+export function backoffWait(attempt: number, random: () => number): number {
+  const backoff = Math.min(backoffCeiling, backoffBase * 2 ** Math.min(attempt, largestExponent));
+  return backoff / 2 + (random() * backoff) / 2;
+}
+
 export const initialStatus: ConnectionStatus = { state: "connecting", stalled: false };
 
 type Cancel = () => void;
@@ -221,11 +228,7 @@ export class RealtimeConnection {
   private retry(delay = 0, immediate = false): void {
     if (this.stopped || this.retryTimer !== null) return;
     this.lost();
-    const backoff = Math.min(
-      backoffCeiling,
-      backoffBase * 2 ** Math.min(this.attempt, largestExponent),
-    );
-    const wait = immediate ? 0 : Math.max(delay, backoff / 2 + (this.env.random() * backoff) / 2);
+    const wait = immediate ? 0 : Math.max(delay, backoffWait(this.attempt, this.env.random));
     this.holdUntil = this.env.clock.now() + delay;
     this.attempt += 1;
     this.retryTimer = this.env.clock.after(wait, () => void this.open());

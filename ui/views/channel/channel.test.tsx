@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Member, Role, Room } from "../../core/channels/records";
 import type { UnreadRecord } from "../../core/unread";
 import type { User } from "../../core/user";
 import type { DirectCall, RoomCall } from "../../voice/calls/records";
 import { standInForModalDialogs } from "../../test/dialogElement";
+import { publishEvent } from "../../core/realtime/eventBus";
 import { fakeService, refusal } from "../../test/fakeService";
 import { fixMediaQueries } from "../../test/mediaQueries";
 import { reachSession } from "../../test/session";
@@ -460,6 +461,22 @@ describe("leaving and deleting the channel", () => {
     const { router, dialog } = await confirmLeave();
     await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe(text));
     expect(router.state.location.pathname).toBe("/channels/c1/text/r1");
+  });
+
+  it("a member an admin removed is told so where the channel was, with the way back", async () => {
+    const router = openApp("/channels/c1/text/r1");
+    await screen.findByRole("heading", { level: 1, name: "general" });
+    act(() => publishEvent("member.removed", { channelId: "c1", userId: ada.id }));
+    const main = await screen.findByRole("main");
+    await waitFor(() =>
+      expect(
+        within(main).getByText("You are no longer in Crew. A new invite lets you in again."),
+      ).toBeTruthy(),
+    );
+    expect(screen.queryByRole("heading", { name: "Nothing here" })).toBeNull();
+    expect(router.state.location.pathname).toBe("/channels/c1/text/r1");
+    fireEvent.click(within(main).getByRole("link", { name: "Go to your friends" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/friends"));
   });
 
   it("leaving goes to the friends and drops the channel from the rail", async () => {

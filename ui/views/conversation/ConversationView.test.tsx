@@ -166,6 +166,26 @@ describe("drawing rows", () => {
     expect(second.textContent).toContain("Bo, ");
     expect(within(second).queryByRole("img", { name: "Channel admin" })).toBeNull();
   });
+  it.each<[string, Partial<User>, string, string]>([
+    ["a nickname", { nickname: "Bo" }, "Bo", "BO"],
+    ["no nickname", {}, "bo", "BO"],
+    ["a deleted account", { username: "", deleted: true }, "Deleted user", "DU"],
+    ["a deleted account with a nickname", { nickname: "Bo", deleted: true }, "Deleted user", "DU"],
+  ])("names the author of %s as every view does", async (_, fields, name, initials) => {
+    await mount([message(1, { ...bo, nickname: null, ...fields }, "hello")]);
+    const row = rowOf("hello");
+    expect(row.querySelector(".conv-head")?.firstChild?.textContent).toBe(name);
+    expect(row.querySelector(".kit-avatar")?.textContent).toBe(initials);
+  });
+
+  it("shows the author's picture from the service, also inside the desktop program", async () => {
+    installHost(fakeBridge().bridge);
+    const avatarUrl = `/api/avatars/${"a".repeat(26)}.jpg`;
+    await mount([message(1, { ...bo, avatarUrl }, "hello")]);
+    const picture = rowOf("hello").querySelector("img");
+    expect(picture?.getAttribute("src")).toBe(`https://api.quib.example${avatarUrl}`);
+  });
+
   it("draws the kept rows again when the channel's admins change", async () => {
     const options: MountOptions = {};
     const { conversation, drawn } = await mount([message(1, bo, "first"), message(2, me)], options);

@@ -1,15 +1,12 @@
 import { memo, useContext } from "react";
 import { Avatar, Button, Icon, VisuallyHidden } from "../../kit";
 import { inviteOf } from "../../core/directChats/records";
-import { avatarSource } from "../../core/profile";
-import type { User } from "../../core/user";
+import { avatarSource, displayName } from "../../core/profile";
 import { InviteCard } from "../invites";
 import type { MessageRowData } from "./grouping";
 import { MessageText } from "./MessageText";
 import { RowRenderProbe } from "./rowProbe";
 import { fullTime, messageTime, shortTime } from "./times";
-
-export const displayName = (user: User) => user.nickname ?? user.username;
 
 function Time({ sentAt, timeOnly }: { sentAt: string; timeOnly: boolean }) {
   const date = new Date(sentAt);

@@ -14,10 +14,13 @@ export const MessageText = memo(function MessageText({ text }: { text: string })
   return (
     <p className="conv-text" dir="auto">
       {textParts(text).map((part, index) => {
+        // An address reads left to right, isolated from the text around it, so that no control
+        // or right-to-left run outside it can reorder what it shows.
         if (part.kind === "link")
           return (
             <a
               key={index}
+              dir="ltr"
               href={part.href}
               target="_blank"
               rel="noopener noreferrer"

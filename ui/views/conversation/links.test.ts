@@ -71,7 +71,6 @@ describe("link finder", () => {
   ])("%s", (_, text, expected) => {
     expect(links(text)).toEqual(expected);
   });
-
   it("keeps every character of the text, in order, around links and mentions", () => {
     const text = "hi @ana-b, look: (https://quib.example/a). mail a@b.example or @_x";
     const parts = textParts(text);
@@ -87,5 +86,59 @@ describe("link finder", () => {
     expect(parts).toEqual([
       { kind: "link", text: "https://quib.example/@ana", href: "https://quib.example/@ana" },
     ]);
+  });
+});
+
+describe("a link's text names where it goes", () => {
+  it.each<[string, string, string[][]]>([
+    [
+      "a right-to-left override is left out of the text",
+      "https://good.example/\u202Efdp.exe",
+      [["https://good.example/fdp.exe", "https://good.example/%E2%80%AEfdp.exe"]],
+    ],
+    [
+      "every bidirectional control is left out",
+      "https://good.example/\u2067a\u2069\u200Fb\u061C",
+      [["https://good.example/ab", "https://good.example/%E2%81%A7a%E2%81%A9%E2%80%8Fb%D8%9C"]],
+    ],
+    [
+      "Latin with a Cyrillic letter shows the ASCII form",
+      "https://\u0430pple.com/x",
+      [["https://xn--pple-43d.com/x", "https://xn--pple-43d.com/x"]],
+    ],
+    [
+      "Latin with a Greek letter, and a port",
+      "http://g\u03BFod.example:8080/",
+      [["http://xn--god-9yc.example:8080/", "http://xn--god-9yc.example:8080/"]],
+    ],
+    [
+      "one script per label stays as written",
+      "https://bücher.example/ https://пример.рф/",
+      [
+        ["https://bücher.example/", "https://xn--bcher-kva.example/"],
+        ["https://пример.рф/", "https://xn--e1afmkfd.xn--p1ai/"],
+      ],
+    ],
+    [
+      "Japanese with Latin stays as written",
+      "https://ソニーshop.example/",
+      [["https://ソニーshop.example/", "https://xn--shop-fo4c6cxq.example/"]],
+    ],
+  ])("%s", (_, text, expected) => {
+    expect(links(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["a user part", "http://good.example@evil.example/"],
+    ["a user and password", "https://good.example:pw@evil.example/"],
+    ["a backslash before the at sign", "http://evil.example\\@good.example/"],
+    ["a backslash in the host", "http://evil.example\\good.example"],
+  ])("an address with %s stays plain text", (_, text) => {
+    expect(links(text)).toEqual([]);
+    expect(
+      textParts(text)
+        .map((part) => part.text)
+        .join(""),
+    ).toBe(text);
   });
 });

@@ -43,10 +43,10 @@ export function usernameNote(typed: string): string | null {
   return null;
 }
 
-function AddFriendCard() {
+// The card's note stays until the next action on the page starts, which clears it.
+function AddFriendCard({ note, setNote }: { note: Note; setNote: (note: Note) => void }) {
   const [username, setUsername] = useState("");
   const [busy, setBusy] = useState(false);
-  const [note, setNote] = useState<Note>(null);
   const input = useRef<HTMLInputElement>(null);
 
   const submit = async (event: FormEvent) => {
@@ -291,12 +291,18 @@ const friendsNotes = {
 export function FriendsView() {
   const friendsState = useFriends();
   const blockList = useBlocks().value;
-  const { choose, dialogs } = usePersonDialogs();
+  const dialogs = usePersonDialogs();
   const [alert, setAlert] = useState<string | null>(null);
+  const [note, setNote] = useState<Note>(null);
+  const choose = (action: PersonAction) => {
+    setNote(null);
+    dialogs.choose(action);
+  };
 
   // Every row action goes through here: the view's alert shows its failure.
   const run: Runner = async (operation, failureText = friendFailureText) => {
     setAlert(null);
+    setNote(null);
     try {
       await operation();
     } catch (failure) {
@@ -311,7 +317,7 @@ export function FriendsView() {
     <div className="shell-view">
       <ViewHeader title="Friends" leading="users" />
       <div className="people-body">
-        <AddFriendCard />
+        <AddFriendCard note={note} setNote={setNote} />
         <AlertLine>{alert}</AlertLine>
         {requests.length > 0 && (
           <section className="people-section" aria-labelledby="pending-heading">
@@ -354,7 +360,7 @@ export function FriendsView() {
           </section>
         )}
       </div>
-      {dialogs}
+      {dialogs.dialogs}
     </div>
   );
 }

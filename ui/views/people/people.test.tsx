@@ -189,6 +189,50 @@ describe("adding a friend", () => {
   });
 });
 
+describe("the add-friend card's note", () => {
+  const sentTo = async (user: User) => {
+    service.answer("POST /api/friends/requests", {
+      status: 200,
+      body: { request: { user, direction: "outgoing" } },
+    });
+    fireEvent.change(field(), { target: { value: user.username } });
+    fireEvent.click(screen.getByRole("button", { name: "Send request" }));
+    await waitFor(() => expect(note()).toBe(`Request sent to ${user.username}.`));
+  };
+
+  it.each<[string, () => Promise<void>]>([
+    [
+      "accepting a request",
+      async () => {
+        service.answer("POST /api/friends/requests/u4/accept", {
+          status: 200,
+          body: { friend: friendOf(dee) },
+        });
+        fireEvent.click(screen.getByRole("button", { name: "Accept request from dee" }));
+      },
+    ],
+    ["asking to block", () => chooseFromMenu("Bobby", "Block…")],
+    [
+      "unblocking",
+      async () => {
+        service.answer("DELETE /api/blocks/u3", { status: 204 });
+        fireEvent.click(screen.getByRole("button", { name: "Unblock cy" }));
+      },
+    ],
+  ])("goes when %s starts", async (_, act) => {
+    serve({
+      friends: [friendOf(bo)],
+      requests: [{ user: dee, direction: "incoming" }],
+      blocks: [cy],
+    });
+    openApp("/friends");
+    await screen.findByRole("list", { name: "Blocked" });
+    await sentTo(alice);
+    await act();
+    expect(note()).toBe("");
+  });
+});
+
 describe("the friends view's lists", () => {
   it("shows incoming requests first, friends by name with presence, and the blocked", async () => {
     serve({
