@@ -53,7 +53,7 @@ http::Response register_account(app::Context& context) {
   if (services.storage.accounts.credentials(username))
     return http::error(http::Error::username_taken);
   if (email) {
-    if (auto wait = count_mail(services, *email)) return http::rate_limited(*wait);
+    if (auto wait = count_mail(context, *email)) return http::rate_limited(*wait);
   }
   auto password_hash = crypto::hash_password(body.password);
   if (password_hash.empty()) return http::overloaded(1);
