@@ -2,6 +2,7 @@
 #include "app/context.hpp"
 #include "app/records.hpp"
 #include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "auth/rules.hpp"
 #include "features/links.hpp"
 #include "features/routes.hpp"
@@ -68,7 +69,7 @@ http::Response use_reset(app::Context& context) {
   if (!user) return http::error(http::Error::link_expired);
   if (auto problem = rules::password_problem(body.password, user->username))
     return http::error(http::Error::invalid_password, *problem);
-  auto password_hash = crypto::hash_password(body.password);
+  auto password_hash = services.hashing.hash_password(body.password);
   if (password_hash.empty()) return http::overloaded(1);
 
   auto grant = app::new_session(services, user->id, transport.value());

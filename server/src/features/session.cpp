@@ -1,7 +1,7 @@
 // Sessions: sign in, check, sign out.
 #include "app/context.hpp"
 #include "app/records.hpp"
-#include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "auth/rules.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
@@ -43,8 +43,9 @@ http::Response sign_in(app::Context& context) {
   auto& guard = std::get<limits::PasswordGuard>(guarded);
   if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
 
-  bool accepted = credentials && crypto::verify_password(body.password, credentials->password_hash);
-  if (!credentials) crypto::waste_password_check(body.password);
+  bool accepted =
+      credentials && services.hashing.verify_password(body.password, credentials->password_hash);
+  if (!credentials) services.hashing.waste_password_check(body.password);
   if (!accepted) {
     guard.failed();
     return http::error(http::Error::wrong_credentials);
