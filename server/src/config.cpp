@@ -140,7 +140,8 @@ std::optional<std::string> apply(Config& config, const std::string& option,
     config.trusted_proxies.clear();  // a flag's list replaces the variable's
     for (auto& entry : split(value, ',')) {
       auto range = limits::parse_address_range(entry);
-      if (!range) return "--trusted-proxies has an entry that is no address or CIDR range: " + entry;
+      if (!range)
+        return "--trusted-proxies has an entry that is no address or CIDR range: " + entry;
       config.trusted_proxies.push_back(*range);
     }
   }

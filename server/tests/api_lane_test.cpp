@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 #include <latch>
+#include <thread>
 
 #include "api_harness.hpp"
 
@@ -54,6 +54,7 @@ TEST(ApiLane, ASignInWaitingForItsHashHoldsNothingOthersNeed) {
   std::latch release(1);
   std::atomic<int> hogged = 0;
   std::vector<std::jthread> hogs;
+  hogs.reserve(ApiHarness::kHashingThreads);
   for (int i = 0; i < ApiHarness::kHashingThreads; ++i)
     hogs.emplace_back([&] {
       api.hashing.hash([&] {
@@ -64,9 +65,10 @@ TEST(ApiLane, ASignInWaitingForItsHashHoldsNothingOthersNeed) {
   while (hogged < ApiHarness::kHashingThreads) std::this_thread::yield();
 
   std::vector<std::future<int>> sign_ins;
+  sign_ins.reserve(ApiHarness::kHashingThreads);
   for (int i = 0; i < ApiHarness::kHashingThreads; ++i)
-    sign_ins.push_back(std::async(std::launch::async,
-                                  [&] { return api.sign_in(alice, alice.password).status; }));
+    sign_ins.push_back(
+        std::async(std::launch::async, [&] { return api.sign_in(alice, alice.password).status; }));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (api.hashing.hashes_waiting() < static_cast<size_t>(ApiHarness::kHashingThreads)) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -78,10 +80,10 @@ TEST(ApiLane, ASignInWaitingForItsHashHoldsNothingOthersNeed) {
 
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(api.call("GET", "/api/session", nullptr, bob.token).status, 200);
-    EXPECT_EQ(api.call("PATCH", "/api/profile", {{"nickname", "Bob " + std::to_string(i)}},
-                       bob.token)
-                  .status,
-              200);
+    EXPECT_EQ(
+        api.call("PATCH", "/api/profile", {{"nickname", "Bob " + std::to_string(i)}}, bob.token)
+            .status,
+        200);
   }
   for (auto& sign_in : sign_ins)
     EXPECT_EQ(sign_in.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

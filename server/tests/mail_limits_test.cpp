@@ -74,8 +74,8 @@ TEST(MailLimits, AMailboxTakesSoManyMailsFromEveryoneTogether) {
   ApiHarness api({{"mail-mailbox", {3, 3600}}});
   for (int i = 0; i < 3; ++i) {
     auto client = "203.0.113." + std::to_string(i + 1);
-    EXPECT_EQ(register_with(api, "spread" + std::to_string(i), i % 2 ? kTarget : "TARGET@example.org",
-                            client)
+    EXPECT_EQ(register_with(api, "spread" + std::to_string(i),
+                            i % 2 ? kTarget : "TARGET@example.org", client)
                   .status,
               200);
   }
@@ -115,6 +115,7 @@ TEST(MailLimits, AResetRequestIsAnsweredAlikeWhetherOrNotAnAccountHasTheAddress)
   } cases[] = {{"target@example.org", "203.0.113.21"}, {"nobody@example.org", "203.0.113.22"}};
   for (const auto& c : cases) {
     std::vector<int> statuses;
+    statuses.reserve(7);
     for (int i = 0; i < 7; ++i) statuses.push_back(ask_reset(api, c.address, c.client).status);
     EXPECT_EQ(statuses, (std::vector<int>{204, 204, 204, 204, 204, 429, 429})) << c.address;
   }

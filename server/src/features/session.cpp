@@ -33,7 +33,8 @@ http::Response sign_in(app::Context& context) {
   auto& services = context.services;
   auto username = rules::normalize_username(body.username);
   std::optional<storage::Credentials> credentials;
-  if (rules::valid_username(username)) credentials = services.storage.accounts.credentials(username);
+  if (rules::valid_username(username))
+    credentials = services.storage.accounts.credentials(username);
   // Which names have accounts is no secret (registration and friend requests tell), so unknown
   // names may be held apart from real ones.
   auto guarded =

@@ -100,7 +100,8 @@ std::string client_address(const std::string& peer, std::string_view forwarded_f
   while (trusted(trusted_proxies, *hop)) {
     auto comma = forwarded_for.rfind(',');
     auto entry = comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1);
-    forwarded_for = comma == std::string_view::npos ? std::string_view{} : forwarded_for.substr(0, comma);
+    forwarded_for =
+        comma == std::string_view::npos ? std::string_view{} : forwarded_for.substr(0, comma);
     auto next = parse_address(entry);
     if (!next) break;
     hop = next;
