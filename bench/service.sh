@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The reference service on loopback: sign-in latency, read latency while 200 connections sign in
-# (p99 within 2x of idle), and realtime fan-out to 1,000 sockets.
+# The reference service on loopback: sign-in latency, read latency (p50, p99, max) idle and while
+# 200 connections sign in (p99 within 2x of idle), for a read without and one with the database,
+# and realtime fan-out to 1,000 sockets.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/service.sh"
 load="$(built "${QUIB_LOAD:-$top/build/server/quib-load}")"

@@ -273,19 +273,28 @@ describe("rate limits", () => {
   }
 
   test("failed sign-ins of one account, then of one address, answer 429 with Retry-After", async () => {
-    await withService("sign-in-account=3/60,sign-in-address=5/60", async (limited) => {
-      const alice = await register(limited);
-      const bob = await register(limited);
-      const attempt = (account: { username: string }, password: string) =>
-        call(limited, "POST", "/api/session", {
-          body: { username: account.username, password, transport: "bearer" },
-        });
-      for (let i = 0; i < 3; i++) expect((await attempt(alice, "wrong password")).status).toBe(401);
-      expectLimited(await attempt(alice, alice.password), 60); // even the right password waits
-      expect((await attempt(bob, bob.password)).status).toBe(200); // another account is not held
-      for (let i = 0; i < 2; i++) expect((await attempt(bob, "wrong password")).status).toBe(401);
-      expectLimited(await attempt({ username: newUsername() }, "anything at all"), 60); // five from here
-    });
+    await withService(
+      "sign-in-account=3/60,sign-in-address=5/60,sign-in-unknown=2/60",
+      async (limited) => {
+        const alice = await register(limited);
+        const bob = await register(limited);
+        const carol = await register(limited);
+        const attempt = (account: { username: string }, password: string) =>
+          call(limited, "POST", "/api/session", {
+            body: { username: account.username, password, transport: "bearer" },
+          });
+        for (let i = 0; i < 3; i++)
+          expect((await attempt(alice, "wrong password")).status).toBe(401);
+        expectLimited(await attempt(alice, alice.password), 60); // even the right password waits
+        expect((await attempt(bob, bob.password)).status).toBe(200); // another account is not held
+        for (let i = 0; i < 2; i++) expect((await attempt(bob, "wrong password")).status).toBe(401);
+        expectLimited(await attempt(carol, carol.password), 60); // five from here
+        // Names without an account count apart, and lock no account out.
+        for (let i = 0; i < 2; i++)
+          expect((await attempt({ username: newUsername() }, "anything at all")).status).toBe(401);
+        expectLimited(await attempt({ username: newUsername() }, "anything at all"), 60);
+      },
+    );
   });
 
   test("registrations and reset requests from one address answer 429 with Retry-After", async () => {

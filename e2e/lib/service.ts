@@ -72,7 +72,8 @@ export const webhookPath = "/api/voice/webhook";
 // All tests come from 127.0.0.1, so the per-address limits are lifted; tests of the limits
 // set their own.
 const testLimits =
-  "sign-in-address=10000/900,register-address=10000/3600,reset-address=10000/3600,mail-account=10000/3600";
+  "sign-in-address=10000/900,sign-in-unknown=10000/900,register-address=10000/3600," +
+  "reset-address=10000/3600,mail-account=10000/3600";
 
 export async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {

@@ -27,6 +27,7 @@ const std::vector<std::string> kOptions = {
     "workers",
     "max-connections",
     "max-connections-per-address",
+    "trusted-proxies",
 #if QUIB_TEST_HOOKS
     "ring-ms",
 #endif
@@ -135,6 +136,14 @@ std::optional<std::string> apply(Config& config, const std::string& option,
     if (!count) return "--" + option + " needs a number of connections";
     (option == "max-connections" ? config.max_connections : config.max_connections_per_address) =
         *count;
+  } else if (option == "trusted-proxies") {
+    config.trusted_proxies.clear();  // a flag's list replaces the variable's
+    for (auto& entry : split(value, ',')) {
+      auto range = limits::parse_address_range(entry);
+      if (!range)
+        return "--trusted-proxies has an entry that is no address or CIDR range: " + entry;
+      config.trusted_proxies.push_back(*range);
+    }
   }
 #if QUIB_TEST_HOOKS
   if (option == "ring-ms") {
@@ -151,13 +160,15 @@ std::optional<std::string> apply(Config& config, const std::string& option,
 std::map<std::string, RateRule, std::less<>> default_rate_limits() {
   return {
       {"sign-in-account", {10, 15 * 60}},       // failed sign-ins of one account from one address
-      {"sign-in-address", {50, 15 * 60}},       // failed sign-ins from one address
+      {"sign-in-address", {50, 15 * 60}},       // failed sign-ins of accounts from one address
+      {"sign-in-unknown", {50, 15 * 60}},       // failed sign-ins of unknown names, one address
       {"sign-in-account-slow", {10, 15 * 60}},  // failed sign-ins of one account: then slowly
       {"sign-in-success", {30, 15 * 60}},       // sign-ins of one account
       {"register-address", {30, 60 * 60}},
       {"reset-address", {10, 60 * 60}},   // password-reset requests
       {"mail-account", {10, 60 * 60}},    // confirmation links mailed for one account
-      {"mail-address", {5, 60 * 60}},     // mails with links to one address
+      {"mail-address", {5, 60 * 60}},     // mails with links to one mailbox asked by one client
+      {"mail-mailbox", {20, 60 * 60}},    // mails with links to one mailbox from everyone
       {"message-send", {20, 10}},         // messages one user sends to one room
       {"invite-account", {20, 15 * 60}},  // invite codes of one account that found no invite
       {"invite-address", {60, 15 * 60}},  // the same from one address
@@ -239,14 +250,18 @@ std::string usage_text() {
          "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
          "       [--ping-interval MS] [--workers N]\n"
          "       [--max-connections N] [--max-connections-per-address N]\n"
+         "       [--trusted-proxies ADDRESS[/BITS],...]\n"
 #if QUIB_TEST_HOOKS
          "       [--ring-ms MS] (this test build only: a shorter ring of direct calls)\n"
 #endif
          "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
+         "--trusted-proxies names the reverse proxies whose X-Forwarded-For says who the\n"
+         "client is (none unless given: the connection's peer counts).\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
-         "Rate limits: sign-in-account, sign-in-address, sign-in-account-slow,\n"
-         "sign-in-success, register-address, reset-address, mail-account, mail-address,\n"
-         "message-send, invite-account, invite-address, friend-request, direct-send.\n";
+         "Rate limits: sign-in-account, sign-in-address, sign-in-unknown,\n"
+         "sign-in-account-slow, sign-in-success, register-address, reset-address,\n"
+         "mail-account, mail-address, mail-mailbox, message-send, invite-account,\n"
+         "invite-address, friend-request, direct-send, avatar-upload, call-join.\n";
 }
 
 }  // namespace quib

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "limits/client_address.hpp"
 #include "voice/media_rooms.hpp"
 
 namespace quib {
@@ -34,6 +35,9 @@ struct Config {
   // Open connections (HTTP and realtime) in all and from one address; more are refused.
   int max_connections = 20000;
   int max_connections_per_address = 2000;
+  // The reverse proxies whose X-Forwarded-For names the client; none by default, so the
+  // connection's peer is the address the limits count.
+  std::vector<limits::AddressRange> trusted_proxies;
   int64_t ring_ms = voice::kRingMs;  // how long a direct call rings; only tests shorten it
 
   bool secure_cookies() const;  // the public origin is https

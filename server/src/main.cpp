@@ -92,11 +92,14 @@ int run(int argc, char** argv) {
     quib::log_line("quib-server: the data folder cannot be made: " + error.message());
     return 1;
   }
+  auto hashing_threads = quib::auth::default_hashing_threads();
   std::unique_ptr<quib::storage::Database> database;
   try {
-    // A read connection for each request handler, so that no read waits for another.
+    // A read connection for each request handler, the hashing lane's included, so that no read
+    // waits for another.
     database = std::make_unique<quib::storage::Database>(
-        (std::filesystem::path(config.data_dir) / "quib.db").string(), config.workers);
+        (std::filesystem::path(config.data_dir) / "quib.db").string(),
+        config.workers + hashing_threads);
   } catch (const std::exception& failure) {
     quib::log_line(std::string("quib-server: the database cannot be opened: ") + failure.what());
     return 1;
@@ -124,7 +127,6 @@ int run(int argc, char** argv) {
     return 1;
   }
   quib::limits::RateLimiter limiter(config.rate_limits);
-  auto hashing_threads = quib::auth::default_hashing_threads();
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),

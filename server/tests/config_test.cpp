@@ -12,7 +12,8 @@ TEST(Config, FlagsWinOverVariables) {
                    {{"QUIB_LISTEN", "0.0.0.0:1"},
                     {"QUIB_ALLOWED_ORIGINS", "https://old.example"},
                     {"QUIB_SMTP_URL", "smtp://mail.example"},
-                    {"QUIB_PUBLIC_ORIGIN", "https://chat.example/"}});
+                    {"QUIB_PUBLIC_ORIGIN", "https://chat.example/"},
+                    {"QUIB_TRUSTED_PROXIES", "10.0.0.0/8, ::1"}});
   ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
   auto& config = std::get<Config>(parsed);
   EXPECT_EQ(config.listen_host, "127.0.0.1");
@@ -24,6 +25,7 @@ TEST(Config, FlagsWinOverVariables) {
   EXPECT_EQ(config.allowed_origins,
             (std::vector<std::string>{"quib://app", "http://localhost:5173"}));
   EXPECT_EQ(config.smtp_url, "smtp://mail.example");
+  EXPECT_EQ(config.trusted_proxies.size(), 2u);
   EXPECT_EQ(config.rate_limits.at("sign-in-account").count, 2);
   EXPECT_EQ(config.rate_limits.at("sign-in-account").window_s, 5);
   EXPECT_EQ(config.rate_limits.at("register-address").count,
@@ -44,6 +46,7 @@ TEST(Config, ExplainsWhatIsWrong) {
       {{"--data"}, "--data"},
       {{"--data", "d", "--max-connections", "0"}, "--max-connections"},
       {{"--data", "d", "--max-connections-per-address", "many"}, "--max-connections-per-address"},
+      {{"--data", "d", "--trusted-proxies", "10.0.0.0/8,proxy.example"}, "proxy.example"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_config(c.args, {});

@@ -1,6 +1,7 @@
 #include "auth/hashing_lane.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -40,6 +41,22 @@ TEST(HashingLane, HeldJobsWaitWithoutTakingAThreadOrASlot) {
   ASSERT_TRUE(lane.submit([&] { quick.set_value(); }));
   EXPECT_EQ(quick.get_future().wait_for(150ms), std::future_status::ready);
   EXPECT_GE(held.get_future().get() - start, 200ms);
+}
+
+// A job reads and writes the database at normal priority; only its hash runs idle, on a thread
+// that holds nothing another thread could wait for while a busy machine keeps it off the cores.
+TEST(HashingLane, JobsRunAtTheCallersPriorityAndOnlyTheirHashesIdle) {
+  HashingLane lane(1, 1);
+  std::promise<std::pair<int, int>> seen;
+  ASSERT_TRUE(lane.submit([&] {
+    int in_hash = -1;
+    lane.hash([&] { in_hash = sched_getscheduler(0); });
+    seen.set_value({sched_getscheduler(0), in_hash});
+  }));
+  auto [job, hash] = seen.get_future().get();
+  EXPECT_NE(job, SCHED_IDLE);
+  EXPECT_EQ(job, sched_getscheduler(0));
+  EXPECT_EQ(hash, SCHED_IDLE);
 }
 
 // The network layer stops the lane before its connections go: everything accepted has run by

@@ -1,5 +1,6 @@
 // Guessing passwords, through the API in-process: the limits hold per account and address, the
-// owner elsewhere is slowed and not refused, and parallel guesses never pass the count.
+// owner elsewhere is slowed and not refused, names without an account lock nobody out, and
+// parallel guesses never pass the count.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -34,6 +35,24 @@ TEST(PasswordGuessing, TenWrongPasswordsHoldTheGuesserButNotTheOwner) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(api.sign_in(alice, alice.password, kAttacker).status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, limits::kSlowAnswer);
+}
+
+TEST(PasswordGuessing, GuessingNamesLocksNoAccountOutOfTheAddress) {
+  ApiHarness api({{"sign-in-unknown", {5, 900}}, {"sign-in-address", {5, 900}}});
+  auto alice = api.register_account();
+  auto bob = api.register_account();
+  Account nobody{"nobody", "a long password", "", ""};
+  Account malformed{"no such name!", "a long password", "", ""};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(api.sign_in(i % 2 ? nobody : malformed, "wrong guess", kAttacker).status, 401);
+  EXPECT_EQ(api.sign_in(nobody, "wrong guess", kAttacker).status, 429);
+  // Behind one address (a proxy that is not trusted) the real accounts still get in...
+  EXPECT_EQ(api.sign_in(alice, alice.password, kAttacker).status, 200);
+  // ...and guesses against them still count for the address, across accounts.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(api.sign_in(i % 2 ? alice : bob, "wrong guess", kAttacker).status, 401);
+  EXPECT_EQ(api.sign_in(bob, bob.password, kAttacker).status, 429);
+  EXPECT_EQ(api.sign_in(bob, bob.password, kOwner).status, 200);
 }
 
 TEST(PasswordGuessing, ParallelGuessesAreCountedBeforeTheyAreChecked) {

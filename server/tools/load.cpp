@@ -1,8 +1,10 @@
 // quib-load: measures the service on loopback. Prints sign-in latency (Argon2id dominates it),
-// the latency of a read that needs no hashing while many connections sign in at once, and the
+// the latency of reads that need no hashing (one without the database, one with it) idle and
+// while many connections sign in at once, and the
 // delivery latency of one event fanned out to many realtime sockets.
 //   quib-load --origin http://127.0.0.1:PORT [--sockets 1000] [--events 20] [--sign-ins 20]
 //             [--sign-in-load 200] [--reads 3000]
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -59,30 +61,56 @@ std::shared_ptr<RealtimeSocket> counting_socket(asio::io_context& io, Run& run) 
   return std::make_shared<RealtimeSocket>(io, on_frame, on_fail);
 }
 
-// `count` reads of GET /api/features, one every 2 ms, in milliseconds each.
-std::vector<double> time_reads(Http& http, int count) {
-  std::vector<double> times;
+// Reads alternate between one that needs no database (GET /api/features) and one that reads it
+// (GET /api/session with a token), one every 2 ms; their times in milliseconds, by kind.
+struct Reads {
+  std::vector<double> plain, database;
+  void add(const Reads& more) {
+    plain.insert(plain.end(), more.plain.begin(), more.plain.end());
+    database.insert(database.end(), more.database.begin(), more.database.end());
+  }
+};
+
+Reads time_reads(Http& http, const std::string& token, int count) {
+  Reads reads;
   auto next = Clock::now();
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_until(next);
     next += std::chrono::milliseconds(2);
+    bool plain = i % 2 == 0;
     int status = 0;
     auto start = Clock::now();
-    http.request(bhttp::verb::get, "/api/features", nullptr, "", &status);
-    times.push_back(elapsed_ms(start));
+    http.request(bhttp::verb::get, plain ? "/api/features" : "/api/session", nullptr,
+                 plain ? "" : token, &status);
+    (plain ? reads.plain : reads.database).push_back(elapsed_ms(start));
     if (status != 200) std::fprintf(stderr, "quib-load: a read answered %d\n", status);
   }
-  return times;
+  return reads;
 }
 
-// Reads keep their latency while `connections` sign in over and over: prints the reads' p50 and
-// p99 idle and under that load, and their ratio. Idle and loaded spells alternate, so that a
-// change in the machine's other load shows in both.
+double longest(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
+void print_reads(const char* what, const std::vector<double>& idle,
+                 const std::vector<double>& loaded, int connections) {
+  double idle_p99 = percentile(idle, 0.99), loaded_p99 = percentile(loaded, 0.99);
+  std::printf(
+      "%s: idle p50 %.2f ms, p99 %.2f ms, max %.1f ms; while %d connections sign in p50 %.2f ms, "
+      "p99 %.2f ms, max %.1f ms; p99 ratio %.2f\n",
+      what, percentile(idle, 0.5), idle_p99, longest(idle), connections, percentile(loaded, 0.5),
+      loaded_p99, longest(loaded), idle_p99 > 0 ? loaded_p99 / idle_p99 : 0);
+}
+
+// Reads keep their latency while `connections` sign in over and over: prints each kind's p50,
+// p99 and max idle and under that load. Idle and loaded spells alternate, so that a change in
+// the machine's other load shows in both.
 int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::string& username,
-                         const std::string& password, int connections, int reads) {
+                         const std::string& password, const std::string& token, int connections,
+                         int reads) {
   constexpr int kRounds = 3;
   Http reader(io, target);
-  time_reads(reader, 20);  // warm up
+  time_reads(reader, token, 20);  // warm up
 
   std::atomic<bool> loading = false, stop = false;
   std::atomic<int> signed_in = 0, turned_away = 0, failed = 0, connected = 0, in_flight = 0;
@@ -122,36 +150,30 @@ int reads_under_sign_ins(asio::io_context& io, const Target& target, const std::
   while (connected + failed < connections)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  std::vector<double> idle, loaded;
+  Reads idle, loaded;
   double loaded_s = 0;
   int loaded_sign_ins = 0;
   for (int round = 0; round < kRounds; ++round) {
     while (in_flight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto quiet = time_reads(reader, reads / kRounds);
-    idle.insert(idle.end(), quiet.begin(), quiet.end());
+    idle.add(time_reads(reader, token, reads / kRounds));
     loading = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the lane fills up
     int before = signed_in;
     auto started = Clock::now();
-    auto busy = time_reads(reader, reads / kRounds);
+    loaded.add(time_reads(reader, token, reads / kRounds));
     loaded_s += std::chrono::duration<double>(Clock::now() - started).count();
     loaded_sign_ins += signed_in - before;
-    loaded.insert(loaded.end(), busy.begin(), busy.end());
     loading = false;
   }
   stop = true;
   for (auto& loader : loaders) loader.join();
 
-  double idle_p99 = percentile(idle, 0.99), loaded_p99 = percentile(loaded, 0.99);
-  std::printf(
-      "reads (GET /api/features), %zu paced 2 ms apart in %d spells: idle p50 %.2f ms, p99 "
-      "%.2f ms\n",
-      idle.size(), kRounds, percentile(idle, 0.5), idle_p99);
-  std::printf(
-      "reads while %d connections sign in: p50 %.2f ms, p99 %.2f ms; p99 ratio %.2f "
-      "(%d sign-ins in %.1f s, %d turned away with 503, %d failed)\n",
-      connections, percentile(loaded, 0.5), loaded_p99, idle_p99 > 0 ? loaded_p99 / idle_p99 : 0,
-      loaded_sign_ins, loaded_s, turned_away.load(), failed.load());
+  std::printf("reads paced 2 ms apart in %d idle and %d loaded spells, %zu of each kind:\n",
+              kRounds, kRounds, idle.plain.size() + loaded.plain.size());
+  print_reads("  GET /api/features (no database)", idle.plain, loaded.plain, connections);
+  print_reads("  GET /api/session (a database read)", idle.database, loaded.database, connections);
+  std::printf("  (%d sign-ins in %.1f s of loaded spells, %d turned away with 503, %d failed)\n",
+              loaded_sign_ins, loaded_s, turned_away.load(), failed.load());
   return failed > 0 ? 1 : 0;
 }
 
@@ -206,7 +228,7 @@ int measure(int argc, char** argv) {
   std::printf("sign-in (Argon2id, libsodium interactive): p50 %.1f ms, p99 %.1f ms over %d\n",
               percentile(sign_in_ms, 0.5), percentile(sign_in_ms, 0.99), sign_ins);
   if (sign_in_load > 0 &&
-      reads_under_sign_ins(io, target, username, password, sign_in_load, reads) != 0) {
+      reads_under_sign_ins(io, target, username, password, token, sign_in_load, reads) != 0) {
     std::fprintf(stderr, "quib-load: some sign-ins under load failed\n");
     return 1;
   }

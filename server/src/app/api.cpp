@@ -8,6 +8,7 @@
 #include "auth/crypto.hpp"
 #include "auth/hashing_lane.hpp"
 #include "http/errors.hpp"
+#include "limits/client_address.hpp"
 #include "limits/rate_limiter.hpp"
 #include "log.hpp"
 #include "realtime/hub.hpp"
@@ -121,6 +122,10 @@ void Api::handle(http::Request request, Done done) {
   auto call = std::make_shared<Call>();
   call->request = std::move(request);
   call->done = std::move(done);
+  // From here on the peer is the client, also behind the proxies we trust.
+  call->request.peer =
+      limits::client_address(call->request.peer, call->request.header("x-forwarded-for"),
+                             services_.config.trusted_proxies);
   const auto& path = call->request.path;
   bool api = path == "/api" || path.starts_with("/api/");
   std::optional<http::Response> page;

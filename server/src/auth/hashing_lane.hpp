@@ -1,13 +1,19 @@
 #pragma once
-// The threads that hash passwords, apart from the request workers: a request that hashes waits
-// here, in a bounded queue, and never holds a worker that other requests need.
+// The threads that serve requests which hash passwords, apart from the request workers: such a
+// request waits here, in a bounded queue, and never holds a worker that other requests need.
+// Its job (reads, the session write, the answer) runs at normal priority, and only the hash
+// itself goes to a thread of idle priority, which holds no lock or connection while a busy
+// machine keeps it waiting.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,7 +23,8 @@ class HashingLane {
  public:
   using Job = std::function<void()>;
 
-  // `threads` hash at once (each hash takes 64 MiB and a core); at most `capacity` jobs wait.
+  // `threads` jobs run at once, and as many hashes beside them (each takes 64 MiB and a core);
+  // at most `capacity` jobs wait.
   HashingLane(int threads, size_t capacity);
   // Runs every job still waiting, held ones at once, then stops; later jobs are refused.
   void stop();
@@ -31,12 +38,23 @@ class HashingLane {
   // bounded: each held answer belongs to one open connection.
   void later(std::chrono::milliseconds delay, Job job);
 
+  // The hashes of the crypto functions of these names, for the lane's jobs: each runs on an
+  // idle thread while the job waits. A job must hold no database connection while it calls one.
+  std::string hash_password(std::string_view password);
+  bool verify_password(std::string_view password, const std::string& stored_hash);
+  void waste_password_check(std::string_view password);
+  // Runs `work` (a hash: computation only) on an idle thread while the caller waits.
+  void hash(std::function<void()> work);
+  // Hashes that wait for an idle thread now.
+  size_t hashes_waiting();
+
   // The Retry-After of a request the full queue turned away.
   static constexpr int kRetryAfterS = 1;
 
  private:
   using Clock = std::chrono::steady_clock;
-  void run();
+  void run_jobs();
+  void run_hashes();
 
   size_t capacity_;
   std::mutex mutex_;
@@ -44,7 +62,13 @@ class HashingLane {
   std::deque<Job> queue_;
   std::multimap<Clock::time_point, Job> held_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> job_threads_;
+
+  std::mutex hash_mutex_;
+  std::condition_variable hash_wake_;
+  std::deque<std::packaged_task<void()>> hashes_;
+  bool hashers_stopping_ = false;
+  std::vector<std::thread> hash_threads_;
 };
 
 // Half the cores this process may use, 1 to 8 threads, and a queue some sixteen hashes deep per

@@ -2,6 +2,7 @@
 #include "app/context.hpp"
 #include "app/records.hpp"
 #include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "auth/rules.hpp"
 #include "features/links.hpp"
 #include "features/routes.hpp"
@@ -53,9 +54,9 @@ http::Response register_account(app::Context& context) {
   if (services.storage.accounts.credentials(username))
     return http::error(http::Error::username_taken);
   if (email) {
-    if (auto wait = count_mail(services, *email)) return http::rate_limited(*wait);
+    if (auto wait = count_mail(context, *email)) return http::rate_limited(*wait);
   }
-  auto password_hash = crypto::hash_password(body.password);
+  auto password_hash = services.hashing.hash_password(body.password);
   if (password_hash.empty()) return http::overloaded(1);
   storage::User user{crypto::new_id(), username, std::nullopt, std::nullopt, false};
   std::string link_token;

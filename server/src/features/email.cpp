@@ -48,7 +48,7 @@ http::Response read_email(app::Context& context) {
 std::optional<http::Response> mail_new_link(app::Context& context, const storage::User& user,
                                             const std::string& address, bool replace_address) {
   auto& services = context.services;
-  if (auto wait = count_mail(services, address, user.id)) return http::rate_limited(*wait);
+  if (auto wait = count_mail(context, address, user.id)) return http::rate_limited(*wait);
   auto token = crypto::random_token();
   storage::NewLink link{crypto::token_hash(token), services.now_ms() + kConfirmLinkMs};
   if (replace_address)

@@ -1,6 +1,6 @@
 #include "features/password_confirmation.hpp"
 
-#include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "http/errors.hpp"
 #include "limits/password_guard.hpp"
 
@@ -16,7 +16,7 @@ std::optional<http::Response> check_password(app::Context& context, const std::s
   auto& guard = std::get<limits::PasswordGuard>(guarded);
   if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
   auto hash = services.storage.accounts.password_hash(context.user_id());
-  if (!hash || !crypto::verify_password(password, *hash)) {
+  if (!hash || !services.hashing.verify_password(password, *hash)) {
     guard.failed();
     return http::error(http::Error::wrong_password);
   }

@@ -2,6 +2,7 @@
 #include "app/context.hpp"
 #include "app/records.hpp"
 #include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "auth/rules.hpp"
 #include "features/links.hpp"
 #include "features/routes.hpp"
@@ -31,8 +32,9 @@ struct ResetBody {
   }
 };
 
-// Answers the same whether or not an account has that confirmed address: the recipient's mail
-// limit counts every request for the address, so a refusal says nothing about the account.
+// Answers the same whether or not an account has that confirmed address: the client's budget for
+// the mailbox counts every request, so a refusal says nothing about the account, and requests for
+// an address nobody has spend nobody else's budget.
 http::Response request_reset(app::Context& context) {
   auto read = http::read_body<ResetRequestBody>(context.request);
   if (!read.ok()) return read.failure();
@@ -41,9 +43,10 @@ http::Response request_reset(app::Context& context) {
   auto& services = context.services;
   if (!services.mailer.available())
     return http::error(http::Error::not_found, "This service sends no mail.");
-  if (auto wait = count_mail(services, address)) return http::rate_limited(*wait);
-
-  if (auto user = services.storage.emails.user_by_confirmed_email(address)) {
+  auto user = services.storage.emails.user_by_confirmed_email(address);
+  auto counted = count_reset_mail(context, address, user.has_value());
+  if (counted.wait) return http::rate_limited(*counted.wait);
+  if (counted.send) {
     auto token = crypto::random_token();
     services.storage.emails.create_password_reset(
         user->id, {crypto::token_hash(token), services.now_ms() + kResetLinkMs});
@@ -66,7 +69,7 @@ http::Response use_reset(app::Context& context) {
   if (!user) return http::error(http::Error::link_expired);
   if (auto problem = rules::password_problem(body.password, user->username))
     return http::error(http::Error::invalid_password, *problem);
-  auto password_hash = crypto::hash_password(body.password);
+  auto password_hash = services.hashing.hash_password(body.password);
   if (password_hash.empty()) return http::overloaded(1);
 
   auto grant = app::new_session(services, user->id, transport.value());

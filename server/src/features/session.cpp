@@ -1,7 +1,7 @@
 // Sessions: sign in, check, sign out.
 #include "app/context.hpp"
 #include "app/records.hpp"
-#include "auth/crypto.hpp"
+#include "auth/hashing_lane.hpp"
 #include "auth/rules.hpp"
 #include "features/routes.hpp"
 #include "http/errors.hpp"
@@ -32,18 +32,21 @@ http::Response sign_in(app::Context& context) {
 
   auto& services = context.services;
   auto username = rules::normalize_username(body.username);
-  bool known_form = rules::valid_username(username);
+  std::optional<storage::Credentials> credentials;
+  if (rules::valid_username(username))
+    credentials = services.storage.accounts.credentials(username);
+  // Which names have accounts is no secret (registration and friend requests tell), so unknown
+  // names may be held apart from real ones.
   auto guarded =
       limits::PasswordGuard::begin(services.limiter, limits::PasswordGuard::Check::sign_in,
-                                   known_form ? username : "", context.request.peer);
+                                   credentials ? username : "", context.request.peer);
   if (auto* wait = std::get_if<int>(&guarded)) return http::rate_limited(*wait);
   auto& guard = std::get<limits::PasswordGuard>(guarded);
   if (guard.slowed()) context.hold_answer = limits::kSlowAnswer;
 
-  std::optional<storage::Credentials> credentials;
-  if (known_form) credentials = services.storage.accounts.credentials(username);
-  bool accepted = credentials && crypto::verify_password(body.password, credentials->password_hash);
-  if (!credentials) crypto::waste_password_check(body.password);
+  bool accepted =
+      credentials && services.hashing.verify_password(body.password, credentials->password_hash);
+  if (!credentials) services.hashing.waste_password_check(body.password);
   if (!accepted) {
     guard.failed();
     return http::error(http::Error::wrong_credentials);

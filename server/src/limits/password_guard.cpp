@@ -5,7 +5,8 @@ namespace quib::limits {
 namespace {
 
 // The rules, by name (see default_rate_limits).
-constexpr std::string_view kAddress = "sign-in-address";         // failures from one address
+constexpr std::string_view kAddress = "sign-in-address";  // failures of accounts from one address
+constexpr std::string_view kUnknown = "sign-in-unknown";  // failures of unknown names, one address
 constexpr std::string_view kAccountAddress = "sign-in-account";  // of one account from one address
 constexpr std::string_view kAccountAnywhere = "sign-in-account-slow";  // of one account, anywhere
 constexpr std::string_view kSuccesses = "sign-in-success";             // sign-ins of one account
@@ -26,8 +27,11 @@ PasswordGuard::PasswordGuard(RateLimiter& limiter, Check check, std::string acco
 
 std::variant<PasswordGuard, int> PasswordGuard::begin(RateLimiter& limiter, Check check,
                                                       std::string account, std::string address) {
-  std::vector<RateLimiter::Count> counts{{kAddress, address}};
-  if (!account.empty()) {
+  std::vector<RateLimiter::Count> counts;
+  if (account.empty()) {
+    counts.push_back({kUnknown, address});
+  } else {
+    counts.push_back({kAddress, address});
     counts.push_back({kAccountAddress, account_at(account, address)});
     if (check == Check::sign_in) counts.push_back({kSuccesses, account});
   }
@@ -37,8 +41,9 @@ std::variant<PasswordGuard, int> PasswordGuard::begin(RateLimiter& limiter, Chec
 }
 
 void PasswordGuard::succeeded() {
+  if (account_.empty()) return;  // no account, no right password
   limiter_->take_back(kAddress, address_);
-  if (!account_.empty()) limiter_->take_back(kAccountAddress, account_at(account_, address_));
+  limiter_->take_back(kAccountAddress, account_at(account_, address_));
 }
 
 void PasswordGuard::failed() {

@@ -2,7 +2,9 @@
 // The brute-force guard of every password check (sign-in, and the password the e-mail change asks
 // for). Failures are held per account and address together, so guessing from one place stops
 // there while the owner elsewhere can still sign in; an account failing from many places is
-// answered slowly instead of refused.
+// answered slowly instead of refused. Names without an account fill a bucket of their own, so
+// guessing names cannot lock real accounts out of an address (which, behind a proxy that is not
+// trusted, every client shares).
 #include <chrono>
 #include <string>
 #include <variant>
@@ -19,8 +21,9 @@ class PasswordGuard {
   enum class Check { sign_in, password_confirmation };
 
   // Counts the attempt as a failure before the password is checked, in one step with the check
-  // of the limits; `account` is the normalised username (empty when there is no such name). A
-  // sign-in also counts against the account's sign-ins. Answers the wait when a limit holds.
+  // of the limits; `account` is the normalised username of an account (empty when no account
+  // has the name). A sign-in also counts against the account's sign-ins. Answers the wait when
+  // a limit holds.
   static std::variant<PasswordGuard, int> begin(RateLimiter& limiter, Check check,
                                                 std::string account, std::string address);
 
