@@ -163,6 +163,12 @@ describe("many slow readers of a large file", () => {
     const first = await fetch(`${service.origin}/assets/index-abc123.js`);
     expect((await first.text()).length).toBe(size);
     const before = rssMiB(pid);
+    const fileAnswers = () =>
+      service
+        .log()
+        .split("\n")
+        .filter((line) => / GET \(ui\) 200 /.test(line)).length;
+    const answeredBefore = fileAnswers();
     const sockets: Socket[] = [];
     for (let n = 0; n < readers; n += 25) {
       const batch = await openMany(service, address(2 + n / 25), 25);
@@ -172,7 +178,7 @@ describe("many slow readers of a large file", () => {
       }
       sockets.push(...batch);
     }
-    await settle(1_500);
+    await eventually(async () => fileAnswers() - answeredBefore >= readers, 30_000);
     const addedKiB = (rssMiB(pid) - before) * 1024;
     console.log(
       `${readers} slow readers of ${size / 1024} KiB: the service's RSS grew by ` +
