@@ -165,8 +165,8 @@ void HttpSession::write(std::shared_ptr<Message> message, bool drain_after,
                         std::optional<AnswerHold> hold) {
   stream_.expires_after(kIdleTimeout);
   bhttp::async_write(stream_, *message,
-                     [self = shared_from_this(), message, drain_after,
-                      hold = std::move(hold)](beast::error_code error, size_t) {
+                     [self = shared_from_this(), message, drain_after, hold = std::move(hold)](
+                         beast::error_code error, size_t) {
                        self->on_write(error, message->keep_alive(), drain_after);
                      });
 }
