@@ -9,8 +9,9 @@ import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { useService } from "../lib/fixtures";
 import type { ServiceHandle } from "../lib/service";
+import { serviceSendQueues } from "../lib/socketQueues";
 import { TestSocket } from "../lib/websocket";
-import { call, register, socketUrl } from "./service-client";
+import { call, channelWith, ok, register, socketUrl } from "./service-client";
 
 // Linux routes all of 127.0.0.0/8 to loopback, so a test can be several clients at once.
 const address = (n: number) => `127.0.0.${n}`;
@@ -146,7 +147,7 @@ describe("out of file descriptors", () => {
 });
 
 describe("many slow readers of a large file", () => {
-  // Larger than the 4 MiB the kernel's socket buffers take in for a reader that reads nothing.
+  // Far larger than what the kernel's socket buffers take in for a reader that reads nothing.
   const size = 8 * 1024 * 1024;
   const ui = mkdtempSync(join(tmpdir(), "quib-ui-"));
   mkdirSync(join(ui, "assets"));
@@ -162,6 +163,12 @@ describe("many slow readers of a large file", () => {
     const first = await fetch(`${service.origin}/assets/index-abc123.js`);
     expect((await first.text()).length).toBe(size);
     const before = rssMiB(pid);
+    const fileAnswers = () =>
+      service
+        .log()
+        .split("\n")
+        .filter((line) => / GET \(ui\) 200 /.test(line)).length;
+    const answeredBefore = fileAnswers();
     const sockets: Socket[] = [];
     for (let n = 0; n < readers; n += 25) {
       const batch = await openMany(service, address(2 + n / 25), 25);
@@ -171,7 +178,7 @@ describe("many slow readers of a large file", () => {
       }
       sockets.push(...batch);
     }
-    await settle(1_500);
+    await eventually(async () => fileAnswers() - answeredBefore >= readers, 30_000);
     const addedKiB = (rssMiB(pid) - before) * 1024;
     console.log(
       `${readers} slow readers of ${size / 1024} KiB: the service's RSS grew by ` +
@@ -183,6 +190,67 @@ describe("many slow readers of a large file", () => {
     await eventually(() => served(service));
     const again = await fetch(`${service.origin}/assets/index-abc123.js`);
     expect((await again.text()).length).toBe(size);
+  });
+});
+
+describe("many slow readers of a large answer", () => {
+  const service = useService({ flags: ["--rate-limit", "message-send=100000/10"] });
+
+  test("hold no more than the service's budget for unread answers, and it is given back", async () => {
+    // A page of 100 messages of 4000 emoji each: 1.6 MB of JSON.
+    const account = await register(service);
+    const channel = await channelWith(service, account);
+    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+      token: account.token,
+      body: { kind: "text", name: "long" },
+    });
+    const base = `/api/channels/${channel.id}/rooms/${room.id}/messages`;
+    for (let i = 0; i < 100; i++)
+      await ok(service, "POST", base, {
+        token: account.token,
+        body: { text: "🦊".repeat(4000), nonce: `long-${i}` },
+      });
+    const page = `${base}?limit=100`;
+    const { text } = await call(service, "GET", page, { token: account.token });
+    expect(Buffer.byteLength(text)).toBeGreaterThan(1_600_000);
+    const pid = service.pid();
+    const before = rssMiB(pid);
+    const pageLines = () =>
+      service
+        .log()
+        .split("\n")
+        .filter((line) => / GET \S+\/messages \d+ /.test(line));
+    const answered = () => pageLines().length;
+    const answeredBefore = answered();
+
+    // Enough readers that a copy of the page each would take about 480 MiB.
+    const readers = 300;
+    const sockets = await openMany(service, address(2), readers);
+    for (const socket of sockets) {
+      socket.pause(); // reads nothing, so every answer waits in the service
+      socket.write(
+        `GET ${page} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer ${account.token}\r\n\r\n`,
+      );
+    }
+    await eventually(async () => answered() - answeredBefore >= readers, 30_000);
+    // In the service's memory or in the kernel's buffers of its sockets: both are the service's.
+    const heldMiB = rssMiB(pid) - before + serviceSendQueues(service.port) / 1024 / 1024;
+    const refused = pageLines()
+      .slice(answeredBefore)
+      .filter((line) => / 503 /.test(line)).length;
+    console.log(
+      `${readers} readers of a 1.6 MB page that never read: the service holds ` +
+        `${Math.round(heldMiB)} MiB more (its RSS and its sockets' send queues); ${refused} were answered 503`,
+    );
+    // 32 MiB of waiting answers, 256 KiB in each socket's kernel buffer, and what the workers'
+    // page building leaves; a copy each would be about 480 MiB.
+    expect(heldMiB).toBeLessThan(160);
+    expect(refused).toBeGreaterThan(0);
+
+    for (const socket of sockets) socket.destroy();
+    await eventually(() => served(service, address(2)));
+    // Given back: no more than the warm-up left.
+    await eventually(async () => rssMiB(pid) - before < 32, 10_000);
   });
 });
 

@@ -1,10 +1,21 @@
 // The reference service's realtime socket: tickets, frames, who gets which event, the close
 // code of an ended session, and the bounded queue of a slow reader.
+import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import { useService } from "../lib/fixtures";
 import { startService } from "../lib/service";
+import { serviceSendQueue } from "../lib/socketQueues";
 import { RefusedUpgrade, TestSocket } from "../lib/websocket";
-import { call, openSocket, register, signIn, signInWithCookie, socketUrl } from "./service-client";
+import {
+  call,
+  channelWith,
+  ok,
+  openSocket,
+  register,
+  signIn,
+  signInWithCookie,
+  socketUrl,
+} from "./service-client";
 
 const service = useService({ flags: ["--ping-interval", "2000"] });
 
@@ -136,43 +147,49 @@ describe("events and session ends", () => {
 
 describe("a slow reader", () => {
   test("loses its backlog and gets one resync, then the events that follow", async () => {
-    const slow = await startService({ flags: ["--realtime-queue", "16"] });
+    const slow = await startService({
+      flags: ["--realtime-queue", "16", "--rate-limit", "message-send=100000/10"],
+    });
     try {
       const account = await register(slow);
+      const channel = await channelWith(slow, account);
+      const { room } = await ok(slow, "POST", `/api/channels/${channel.id}/rooms`, {
+        token: account.token,
+        body: { kind: "text", name: "backlog" },
+      });
+      const send = (text: string, nonce: string) =>
+        call(slow, "POST", `/api/channels/${channel.id}/rooms/${room.id}/messages`, {
+          token: account.token,
+          body: { text, nonce },
+        });
       const socket = await openSocket(slow, { token: account.token });
       socket.pause();
-      const nickname = (i: number) => `${"🦊".repeat(24)} ${i}`; // large frames fill the buffers sooner
-      const changes = 1000;
-      for (let i = 0; i < changes; i += 50) {
+      // Until the service's writes stall, the reader's kernel takes in up to tcp_rmem's maximum
+      // (the service's own send buffer is small and fixed): push more than that, in large frames.
+      const readerBuffer = Number(
+        readFileSync("/proc/sys/net/ipv4/tcp_rmem", "utf8").split(/\s+/)[2],
+      );
+      const text = "🦊".repeat(4000);
+      const sends = Math.ceil((readerBuffer + 4 * 1024 * 1024) / Buffer.byteLength(text));
+      for (let i = 0; i < sends; i += 50) {
         const batch = [];
-        for (let k = i; k < i + 50; k++)
-          batch.push(
-            call(slow, "PATCH", "/api/profile", {
-              token: account.token,
-              body: { nickname: nickname(k) },
-            }),
-          );
-        await Promise.all(batch);
+        for (let k = i; k < Math.min(sends, i + 50); k++) batch.push(send(text, `n${k}`));
+        for (const answer of await Promise.all(batch)) expect(answer.status).toBe(200);
       }
-      const last = await call(slow, "PATCH", "/api/profile", {
-        token: account.token,
-        body: { nickname: "done" },
-      });
-      expect(last.status).toBe(200);
+      expect((await send("done", "done")).status).toBe(200);
+      // What a stalled reader holds in the service's kernel stays small, however large its backlog.
+      expect(serviceSendQueue(slow.port, socket.localPort)).toBeLessThanOrEqual(512 * 1024);
       socket.resume();
 
       const types: string[] = [];
       for (;;) {
         const frame = await socket.nextJson(10_000);
         types.push(frame.type);
-        if (
-          frame.type === "user.updated" &&
-          (frame.data as { nickname: string }).nickname === "done"
-        )
-          break;
+        const data = frame.data as { message?: { text: string } } | undefined;
+        if (frame.type === "message.created" && data?.message?.text === "done") break;
       }
       expect(types).toContain("resync");
-      expect(types.filter((type) => type === "user.updated").length).toBeLessThan(changes);
+      expect(types.filter((type) => type === "message.created").length).toBeLessThan(sends);
       socket.destroy();
     } finally {
       await slow.dispose();

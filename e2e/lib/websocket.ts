@@ -107,6 +107,11 @@ export class TestSocket {
     this.write(0x1, Buffer.from(text));
   }
 
+  /** The client's end of the connection, to find it among the kernel's sockets. */
+  get localPort(): number {
+    return this.socket.localPort!;
+  }
+
   /** Stops reading from the connection, so the server's frames back up. */
   pause(): void {
     this.socket.pause();

@@ -30,6 +30,14 @@ bool is_realtime_upgrade(const bhttp::request_header<>& head) {
   return websocket::is_upgrade(head) && path_of(head.target()) == app::kRealtimePath;
 }
 
+// Small, and itself outside the budgets: its address has enough waiting unread already.
+http::Response unread_answers_refusal(std::string route) {
+  auto response = http::error(http::Error::unavailable);
+  response.set_header("Retry-After", "1");
+  response.route = std::move(route);
+  return response;
+}
+
 }  // namespace
 
 HttpSession::HttpSession(tcp::socket socket, std::string peer, SharedState& shared,
@@ -135,7 +143,7 @@ void HttpSession::send(http::Response response, const Exchange& exchange, bool d
     if (message) {
       log_request(method, response.route, response.status, started_);
       return write(std::make_shared<bhttp::response<bhttp::file_body>>(std::move(*message)),
-                   drain_after);
+                   drain_after, std::nullopt);
     }
     // Gone since it was found, or no descriptor left: the client may try again.
     auto route = std::move(response.route);
@@ -143,20 +151,24 @@ void HttpSession::send(http::Response response, const Exchange& exchange, bool d
     response.route = std::move(route);
   }
   if (response.file_is_temporary) std::filesystem::remove(response.file, ignored_error);
+  // The body stays in memory until the client has taken it: within the budgets, or refused.
+  auto hold = shared_.answers.hold(peer_, response.body.size());
+  if (!hold) response = unread_answers_refusal(std::move(response.route));
   log_request(method, response.route.empty() ? "-" : response.route, response.status, started_);
   write(std::make_shared<bhttp::response<bhttp::string_body>>(
             to_message(std::move(response), version, keep_alive, head)),
-        drain_after);
+        drain_after, std::move(hold));
 }
 
 template <class Message>
-void HttpSession::write(std::shared_ptr<Message> message, bool drain_after) {
+void HttpSession::write(std::shared_ptr<Message> message, bool drain_after,
+                        std::optional<AnswerHold> hold) {
   stream_.expires_after(kIdleTimeout);
-  bhttp::async_write(
-      stream_, *message,
-      [self = shared_from_this(), message, drain_after](beast::error_code error, size_t) {
-        self->on_write(error, message->keep_alive(), drain_after);
-      });
+  bhttp::async_write(stream_, *message,
+                     [self = shared_from_this(), message, drain_after, hold = std::move(hold)](
+                         beast::error_code error, size_t) {
+                       self->on_write(error, message->keep_alive(), drain_after);
+                     });
 }
 
 void HttpSession::on_write(beast::error_code error, bool keep_alive, bool drain_after) {

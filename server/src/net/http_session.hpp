@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "net/answer_budget.hpp"
 #include "net/connection_limits.hpp"
 #include "net/message_conversion.hpp"
 #include "net/request_log.hpp"
@@ -38,7 +39,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void answer(http::Response response, Exchange exchange);
   void send(http::Response response, const Exchange& exchange, bool drain_after);
   template <class Message>
-  void write(std::shared_ptr<Message> message, bool drain_after);
+  void write(std::shared_ptr<Message> message, bool drain_after, std::optional<AnswerHold> hold);
   void on_write(boost::beast::error_code error, bool keep_alive, bool drain_after);
   void drain();
   void drain_more();

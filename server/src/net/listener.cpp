@@ -16,6 +16,12 @@ namespace {
 constexpr auto kFirstBackoff = std::chrono::milliseconds(10);
 constexpr auto kLongestBackoff = std::chrono::milliseconds(1000);
 
+// Each socket's kernel send buffer, fixed instead of grown by the kernel (to MiBs where
+// tcp_wmem allows): a client that stops reading holds at most this much of the service's memory
+// in the kernel, and what does not fit waits in the service, where its limits count it (the
+// budget of unread answers, a realtime socket's queue). The kernel doubles it for its overhead.
+constexpr int kSendBuffer = 128 * 1024;
+
 // Out of descriptors (this process or the whole system) or of kernel memory: accepting again
 // at once would fail the same way.
 bool out_of_resources(const beast::error_code& error) {
@@ -107,6 +113,7 @@ void Listener::admit(tcp::socket socket) {
   auto slot = shared_.limits.take(peer);
   if (!slot) return refuse(socket);
   socket.set_option(tcp::no_delay(true), error);
+  socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), error);
   std::make_shared<HttpSession>(std::move(socket), std::move(peer), shared_, std::move(*slot))
       ->start();
 }

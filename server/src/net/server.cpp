@@ -15,13 +15,19 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+// Answer bytes that may wait for clients to read them: a few of the largest answers (a page
+// of long messages is 1.6 MB) per address, and a modest share of memory in all.
+constexpr size_t kUnreadAnswersTotal = 256 * 1024 * 1024;
+constexpr size_t kUnreadAnswersPerAddress = 32 * 1024 * 1024;
+
 int serve(const Config& config, app::Api& api, realtime::Hub& hub, realtime::Presence& presence,
           std::function<void()> sweep) {
   int threads = std::max(2, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
   // Declared before the io context, so that sockets it still holds at its end find them.
   asio::thread_pool workers(static_cast<size_t>(config.workers));
   ConnectionLimits limits(config.max_connections, config.max_connections_per_address);
-  SharedState shared{config, api, hub, presence, workers, limits};
+  AnswerBudget answers(kUnreadAnswersTotal, kUnreadAnswersPerAddress);
+  SharedState shared{config, api, hub, presence, workers, limits, answers};
   asio::io_context io(threads);
 
   beast::error_code error;

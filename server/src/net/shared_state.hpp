@@ -4,6 +4,7 @@
 
 #include "app/api.hpp"
 #include "config.hpp"
+#include "net/answer_budget.hpp"
 #include "net/connection_limits.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/presence.hpp"
@@ -17,6 +18,7 @@ struct SharedState {
   realtime::Presence& presence;       // told of each realtime socket that opens and closes
   boost::asio::thread_pool& workers;  // request handlers run here, never on network threads
   ConnectionLimits& limits;
+  AnswerBudget& answers;  // answer bytes waiting for slow readers
 };
 
 }  // namespace quib::net
