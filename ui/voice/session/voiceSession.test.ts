@@ -535,18 +535,26 @@ describe("talking", () => {
     },
   );
 
+  // Each step sets whether a field has the focus, then presses or lets go; only presses are
+  // guarded, so a key let go in the composer still closes the microphone.
   it.each([
-    { binding: "KeyV", typing: true, transmits: false },
-    { binding: "KeyV", typing: false, transmits: true },
-    { binding: "MouseBack", typing: true, transmits: true },
-  ])("a press of $binding while typing is $typing transmits: $transmits", async (row) => {
+    { binding: "KeyV", steps: [[true, true]], talking: false },
+    { binding: "KeyV", steps: [[false, true]], talking: true },
+    { binding: "MouseBack", steps: [[true, true]], talking: true },
+    { binding: "KeyV", steps: [[false, true], [true, false]], talking: false },
+    { binding: "MouseBack", steps: [[false, true], [true, false]], talking: false },
+  ] as const)("$binding, steps (typing, pressed) $steps: talking $talking", async (row) => {
     const world = setUp();
     world.stored.set({ ...world.stored.get(), pushToTalkKey: row.binding });
     const handle = await inRoom(world);
-    world.setTyping(row.typing);
-    world.listeners.at(-1)!.press(true);
-    expect(handle.log.includes("talking true")).toBe(row.transmits);
-    expect(world.value().talking).toBe(row.transmits);
+    for (const [typing, pressed] of row.steps) {
+      world.setTyping(typing);
+      world.listeners.at(-1)!.press(pressed);
+    }
+    expect(handle.log.filter((line) => line.startsWith("talking")).at(-1)).toBe(
+      `talking ${row.talking}`,
+    );
+    expect(world.value().talking).toBe(row.talking);
   });
 
   it("keeps mute for the next call, whose first word to the engine is not talking", async () => {
