@@ -450,7 +450,12 @@ describe("attempts and targets", () => {
     await settle();
     if (join) world.joins[0]!.fail(join);
     await settle();
-    expect(world.value()).toMatchObject({ status: "idle", direct: null, notice });
+    expect(world.value()).toMatchObject({
+      status: "idle",
+      direct: null,
+      notice,
+      noticeKind: "failure",
+    });
     expect(world.api.lines().includes("DELETE /api/direct-calls/ana")).toBe(ended);
   });
 
@@ -491,19 +496,27 @@ describe("what the engine reports", () => {
     onReconnecting(false);
     expect(world.value().status).toBe("connected");
     onSuppressionUnavailable("standard", "load");
-    expect(world.value().notice).toBe(
-      "Standard noise suppression could not start, so Quib uses Basic.",
-    );
+    expect(world.value()).toMatchObject({
+      notice: "Standard noise suppression could not start, so Quib uses Basic.",
+      noticeKind: "failure",
+    });
   });
 
+  // A lost connection is a failure; the other endings are no fault of the call.
   it.each([
-    { reason: "left" as const, notice: null },
-    { reason: "removed" as const, notice: "You were taken out of Lounge." },
-  ])("ends the call when the engine ends it ($reason)", async ({ reason, notice }) => {
+    { reason: "left" as const, notice: null, noticeKind: null },
+    { reason: "removed" as const, notice: "You were taken out of Lounge.", noticeKind: "ending" },
+    { reason: "replaced" as const, notice: "You joined Lounge on another device.", noticeKind: "ending" },
+    {
+      reason: "lost" as const,
+      notice: "The connection to Lounge was lost. Join again when you are back online.",
+      noticeKind: "failure",
+    },
+  ])("ends the call when the engine ends it ($reason)", async ({ reason, notice, noticeKind }) => {
     const world = setUp();
     await inRoom(world);
     world.joins[0]!.callbacks.onEnded(reason);
-    expect(world.value()).toMatchObject({ status: "idle", room: null, notice });
+    expect(world.value()).toMatchObject({ status: "idle", room: null, notice, noticeKind });
   });
 });
 
@@ -692,6 +705,7 @@ describe("standing responses", () => {
       record: directCall("k1", "ana", "outgoing"),
       ended: { id: "k1", userId: "ana", reason: "unanswered" as const },
       notice: "user_ana did not answer.",
+      noticeKind: "ending",
       status: "idle",
     },
     {
@@ -700,6 +714,7 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming"),
       ended: { id: "k9", userId: "cy", reason: "cancelled" as const },
       notice: "You missed a call from user_cy.",
+      noticeKind: "missed",
       status: "connected",
     },
     {
@@ -708,6 +723,7 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming", "2026-06-01T13:00:05.000Z"),
       ended: { id: "k9", userId: "cy", reason: "unanswered" as const },
       notice: null,
+      noticeKind: null,
       status: "connected",
     },
     {
@@ -716,16 +732,17 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming"),
       ended: { id: "k9", userId: "cy", reason: "declined" as const },
       notice: null,
+      noticeKind: null,
       status: "connected",
     },
-  ])("$what", async ({ call, record, ended, notice, status }) => {
+  ])("$what", async ({ call, record, ended, notice, noticeKind, status }) => {
     const world = setUp();
     world.api.answer(`POST /api/direct-calls/${call}`, started(directCall("k1", call, "outgoing")));
     world.value().call(call);
     const handle = await world.connect();
     publishEvent("directCall.created", record);
     publishEvent("directCall.ended", ended);
-    expect(world.value()).toMatchObject({ notice, status });
+    expect(world.value()).toMatchObject({ notice, noticeKind, status });
     expect(handle.left).toBe(status === "idle");
   });
 
@@ -744,7 +761,7 @@ describe("standing responses", () => {
     const world = setUp();
     const handle = await inRoom(world);
     change(world);
-    expect(world.value()).toMatchObject({ status: "idle", notice });
+    expect(world.value()).toMatchObject({ status: "idle", notice, noticeKind: "ending" });
     expect(handle.left).toBe(true);
   });
 
