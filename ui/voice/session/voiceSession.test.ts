@@ -116,6 +116,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
   let typing = false;
   let holds = 0;
   let needs = 0;
+  let refreshes = 0;
 
   const ports: VoiceSessionPorts = {
     directCalls,
@@ -154,6 +155,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
         return () => (needs -= 1);
       },
       lists: lists.get,
+      refresh: () => (refreshes += 1),
     },
     pushToTalk: {
       listen(binding, press, error) {
@@ -251,6 +253,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
     setTyping: (flag: boolean) => (typing = flag),
     holds: () => holds,
     needs: () => needs,
+    refreshes: () => refreshes,
   };
 }
 
@@ -506,7 +509,11 @@ describe("what the engine reports", () => {
   it.each([
     { reason: "left" as const, notice: null, noticeKind: null },
     { reason: "removed" as const, notice: "You were taken out of Lounge.", noticeKind: "ending" },
-    { reason: "replaced" as const, notice: "You joined Lounge on another device.", noticeKind: "ending" },
+    {
+      reason: "replaced" as const,
+      notice: "You joined Lounge on another device.",
+      noticeKind: "ending",
+    },
     {
       reason: "lost" as const,
       notice: "The connection to Lounge was lost. Join again when you are back online.",
@@ -554,8 +561,22 @@ describe("talking", () => {
     { binding: "KeyV", steps: [[true, true]], talking: false },
     { binding: "KeyV", steps: [[false, true]], talking: true },
     { binding: "MouseBack", steps: [[true, true]], talking: true },
-    { binding: "KeyV", steps: [[false, true], [true, false]], talking: false },
-    { binding: "MouseBack", steps: [[false, true], [true, false]], talking: false },
+    {
+      binding: "KeyV",
+      steps: [
+        [false, true],
+        [true, false],
+      ],
+      talking: false,
+    },
+    {
+      binding: "MouseBack",
+      steps: [
+        [false, true],
+        [true, false],
+      ],
+      talking: false,
+    },
   ] as const)("$binding, steps (typing, pressed) $steps: talking $talking", async (row) => {
     const world = setUp();
     world.stored.set({ ...world.stored.get(), pushToTalkKey: row.binding });
@@ -773,6 +794,16 @@ describe("standing responses", () => {
     expect([world.holds(), world.needs()]).toEqual([1, 1]);
     world.value().leave();
     expect([world.holds(), world.needs()]).toEqual([0, 0]);
+  });
+
+  it("lists the devices again once the call holds the microphone, which names them", async () => {
+    const world = setUp();
+    world.api.answer(roomLine, credential);
+    world.value().join("c1", "r1");
+    await settle();
+    expect(world.refreshes()).toBe(0);
+    await world.connect();
+    expect(world.refreshes()).toBe(1);
   });
 
   it("passes later settings, volumes and blocks on to the engine", async () => {

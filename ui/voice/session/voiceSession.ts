@@ -330,6 +330,8 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       handle.setDeafened(talk.deafened);
       engine = handle;
       levels = { micLevel: () => handle.micLevel(), sentLevel: () => handle.sentLevel() };
+      // The call holds the microphone now, so the lists carry names.
+      devices.refresh();
       update();
     } catch (error) {
       abandon(next, arrived);
