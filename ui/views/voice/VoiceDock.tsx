@@ -28,11 +28,7 @@ export function VoiceDock() {
     >
       {voice.incoming && <IncomingStrip voice={voice} />}
       {voice.notice && voice.noticeKind && (
-        <DockNotice
-          text={voice.notice}
-          kind={voice.noticeKind}
-          onDismiss={voice.dismissNotice}
-        />
+        <DockNotice text={voice.notice} kind={voice.noticeKind} onDismiss={voice.dismissNotice} />
       )}
       <span className="visually-hidden" aria-live="polite">
         {statusText(voice)}
