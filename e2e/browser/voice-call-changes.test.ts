@@ -14,13 +14,12 @@ import {
   openSignedInCallPage,
   wavFile,
 } from "../lib/callPage";
+import { HEARD_DB, receivedUntil } from "../lib/hearing";
 import { startService, type ServiceHandle } from "../lib/service";
 import { padded, speech } from "../lib/sounds";
 import { channelWith, ok, register, type Account } from "./service-client";
 
 const RATE = 48000;
-// Speech reaches B well above this; silence and a broken path stay far below.
-const HEARD_DB = -45;
 let service: ServiceHandle;
 let folder: string;
 let speaking: Browser;
@@ -66,15 +65,9 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
 // second must carry A's speech. However slow the machine, it is waited for, never timed.
 async function expectStillHeard(listener: Page, after: string): Promise<void> {
   await loudestReceived(listener);
-  let loudest = -100;
-  await until(
-    async () => {
-      loudest = await loudestReceived(listener);
-      return loudest > HEARD_DB;
-    },
-    `B to hear A after ${after} (loudest ${loudest.toFixed(1)} dB)`,
-  );
+  const loudest = await receivedUntil(listener, (level) => level > HEARD_DB);
   console.log(`after ${after}: B hears A at ${loudest.toFixed(1)} dB`);
+  expect(loudest, `B hears A after ${after}`).toBeGreaterThan(HEARD_DB);
 }
 
 async function inRoom(): Promise<{ a: Page; b: Page }> {
