@@ -52,7 +52,7 @@ describe("the dock's notice", () => {
     },
     {
       hold: "the focus",
-      take: (notice: HTMLElement) => screen.getByRole("button", { name: "Dismiss" }).focus(),
+      take: () => screen.getByRole("button", { name: "Dismiss" }).focus(),
       give: () => screen.getByRole("button", { name: "Elsewhere" }).focus(),
     },
   ])("waits while $hold is on it, then a whole while again", ({ take, give }) => {
