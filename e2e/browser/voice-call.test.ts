@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { buildCallPage, launchCallBrowser, openSignedInCallPage, wavFile } from "../lib/callPage";
+import { HEARD_DB, receivedUntil, SILENT_DB } from "../lib/hearing";
 import { startService, type ServiceHandle } from "../lib/service";
 import { noise, padded, speech } from "../lib/sounds";
 import type { NoiseSuppressionMode } from "../../ui/voice/noiseSuppression";
@@ -141,15 +142,13 @@ describe("call engine on LiveKit", () => {
     await sleep(1000);
     const silent = await loudest(b);
     await a.evaluate(() => window.quibCall.setTalking(true));
-    await sleep(500);
-    const talking = await loudest(b);
+    const talking = await receivedUntil(b, (heard) => heard > HEARD_DB);
     await until(
       async () => (await report(b)).speaking.includes(ana.userId),
       "A to count as speaking",
     );
     await a.evaluate(() => window.quibCall.setTalking(false));
-    await sleep(800);
-    const after = await loudest(b);
+    const after = await receivedUntil(b, (heard) => heard < SILENT_DB);
     expect(silent).toBeLessThan(-80);
     expect(talking).toBeGreaterThan(-45);
     expect(after).toBeLessThan(-80);
@@ -295,14 +294,12 @@ describe("a direct call between two friends", () => {
     expect(await loudest(a)).toBeLessThan(-80);
     expect(await loudest(b)).toBeLessThan(-80);
     await a.evaluate(() => window.quibCall.setTalking(true));
-    await sleep(500);
-    expect(await loudest(b)).toBeGreaterThan(-45);
-    expect(await loudest(a)).toBeLessThan(-80);
+    expect(await receivedUntil(b, (heard) => heard > HEARD_DB)).toBeGreaterThan(HEARD_DB);
+    expect(await loudest(a)).toBeLessThan(SILENT_DB);
     await a.evaluate(() => window.quibCall.setTalking(false));
     await b.evaluate(() => window.quibCall.setTalking(true));
-    await sleep(800);
-    expect(await loudest(a)).toBeGreaterThan(-45);
-    expect(await loudest(b)).toBeLessThan(-80);
+    expect(await receivedUntil(a, (heard) => heard > HEARD_DB)).toBeGreaterThan(HEARD_DB);
+    expect(await receivedUntil(b, (heard) => heard < SILENT_DB)).toBeLessThan(SILENT_DB);
 
     await a.evaluate((id) => window.quibCall.hangUp(id), bo.userId);
     await endedBoth(a, b);

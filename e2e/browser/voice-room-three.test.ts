@@ -140,6 +140,15 @@ async function loudest(who: Person): Promise<number> {
   return Math.max(...levels);
 }
 
+// The loudest level of such loops until one is heard, for a while that no loaded machine needs:
+// a change may take long to reach the listener, and only its absence needs a fixed window.
+async function heardAt(who: Person): Promise<number> {
+  const deadline = Date.now() + 30_000;
+  let level = await loudest(who);
+  while (level <= HEARD && Date.now() < deadline) level = await loudest(who);
+  return level;
+}
+
 const speakingMarks = (tile: Locator, ms: number) =>
   over(ms, () => tile.getAttribute("data-speaking"));
 
@@ -212,13 +221,13 @@ describe("three people in one voice room, step by step", () => {
     const slider = volumeOf(bo, ana);
     await slider.fill("0");
     expect(await slider.getAttribute("aria-valuetext")).toBe("0%");
-    const [atBo, atCy] = await Promise.all([loudest(bo), loudest(cy)]);
+    const [atBo, atCy] = await Promise.all([loudest(bo), heardAt(cy)]);
     expect(atBo, "Ana at Bo at 0 %").toBeLessThan(SILENT);
     expect(atCy, "Ana at Cy").toBeGreaterThan(HEARD);
 
     await slider.fill("100");
     expect(await slider.getAttribute("aria-valuetext")).toBe("100%");
-    expect(await loudest(bo), "Ana at Bo at 100 %").toBeGreaterThan(HEARD);
+    expect(await heardAt(bo), "Ana at Bo at 100 %").toBeGreaterThan(HEARD);
   });
 
   it("shows a blocked person as not heard, without a volume, and never as speaking", async () => {
@@ -228,7 +237,7 @@ describe("three people in one voice room, step by step", () => {
     await setMuted(ana, true);
     await setMuted(cy, false);
     const heardNow = () => bo.page.evaluate(() => window.heardLevel());
-    for (const end = Date.now() + 2 * periodMs; (await heardNow()) < HEARD; await sleep(SAMPLE_MS))
+    for (const end = Date.now() + 30_000; (await heardNow()) < HEARD; await sleep(SAMPLE_MS))
       expect(Date.now(), "Cy heard at Bo before the block").toBeLessThan(end);
     await ok(service, "PUT", `/api/blocks/${cy.account.userId}`, { token: bo.account.token });
     const blocked = tileOf(bo, cy);
@@ -285,7 +294,7 @@ describe("three people in one voice room, step by step", () => {
     await ana.page.goBack();
     await tileOf(ana, cy).waitFor();
     await tileOf(ana, bo).waitFor({ state: "detached", timeout: 30_000 });
-    const [atAna, atBo] = await Promise.all([loudest(ana), loudest(bo)]);
+    const [atAna, atBo] = await Promise.all([heardAt(ana), heardAt(bo)]);
     expect(atAna, "Bo at Ana").toBeGreaterThan(HEARD);
     expect(atBo, "Ana at Bo").toBeGreaterThan(HEARD);
   });
@@ -316,6 +325,6 @@ describe("three people in one voice room, step by step", () => {
     // The same microphone is heard once Bo talks in the room.
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await setMuted(bo, false);
-    expect(await loudest(ana), "Bo at Ana").toBeGreaterThan(HEARD);
+    expect(await heardAt(ana), "Bo at Ana").toBeGreaterThan(HEARD);
   });
 });

@@ -37,11 +37,33 @@ afterAll(async () => {
   await service?.dispose();
 });
 
+// Runs in the page before its own script: the devices keep their names and ids to themselves
+// until a capture runs, as where the microphone is allowed for a visit only, and allowing it fires
+// no device change.
+function namesOnlyWhileCapturing(): void {
+  const media = navigator.mediaDevices;
+  const list = media.enumerateDevices.bind(media);
+  const capture = media.getUserMedia.bind(media);
+  const tracks: MediaStreamTrack[] = [];
+  media.getUserMedia = async (constraints) => {
+    const stream = await capture(constraints);
+    tracks.push(...stream.getAudioTracks());
+    return stream;
+  };
+  media.enumerateDevices = async () => {
+    const devices = await list();
+    if (tracks.some((track) => track.readyState === "live")) return devices;
+    const kinds = [...new Set(devices.map((device) => device.kind))];
+    return kinds.map((kind) => ({ kind, deviceId: "", label: "", groupId: "" }) as MediaDeviceInfo);
+  };
+}
+
 // A signed-in page at the path; axe-core needs the page's script policy relaxed.
 async function openAt(
   account: Account,
   path: string,
   theme: "dark" | "light" = "dark",
+  script?: () => void,
 ): Promise<Page> {
   const context = await browser.newContext({
     baseURL: service.origin,
@@ -49,6 +71,7 @@ async function openAt(
     bypassCSP: true,
   });
   await context.addInitScript((choice) => localStorage.setItem("quib.theme", choice), theme);
+  if (script) await context.addInitScript(script);
   contexts.push(context);
   const page = await context.newPage();
   await page.goto("/sign-in");
@@ -58,8 +81,12 @@ async function openAt(
   return page;
 }
 
-async function openRoom(account: Account, theme: "dark" | "light" = "dark"): Promise<Page> {
-  const page = await openAt(account, roomPath, theme);
+async function openRoom(
+  account: Account,
+  theme: "dark" | "light" = "dark",
+  script?: () => void,
+): Promise<Page> {
+  const page = await openAt(account, roomPath, theme, script);
   await page.getByRole("heading", { level: 1, name: "Lounge" }).waitFor();
   return page;
 }
@@ -120,6 +147,32 @@ describe("the voice views on a real media server", () => {
       .waitFor();
     expect(await scan(other)).toEqual([]);
 
+    await dock.getByRole("button", { name: "Leave voice room" }).click();
+    await dock.getByText("Not in voice").waitFor();
+  });
+
+  it("names the fake microphones and speakers in the settings opened during a call", async () => {
+    const page = await openRoom(ana, "dark", namesOnlyWhileCapturing);
+    await page.getByRole("main").getByRole("button", { name: "Join voice room" }).click();
+    const dock = page.getByRole("contentinfo", { name: "Voice controls" });
+    await dock.getByRole("button", { name: "Leave voice room" }).waitFor({ timeout: 30_000 });
+    await dock.getByRole("button", { name: "Voice settings" }).click();
+    const dialog = page.getByRole("dialog", { name: "Voice settings" });
+    const optionsOf = (name: string) =>
+      dialog.getByRole("combobox", { name }).locator("option").allTextContents();
+    for (const name of ["Microphone", "Speakers"]) {
+      await expect
+        .poll(() => optionsOf(name), { timeout: 15_000 })
+        .toContainEqual(expect.stringMatching(/^System default \(.+\)$/));
+    }
+    // The fake capture offers more than one microphone, each under its own name.
+    const microphones = await optionsOf("Microphone");
+    expect(microphones.length).toBeGreaterThan(1);
+    expect(microphones.every((label) => !/^Microphone \d+$/.test(label))).toBe(true);
+    expect(await dialog.getByText("Quib sees your microphones once it may use one.").count()).toBe(
+      0,
+    );
+    await dialog.getByRole("button", { name: "Cancel" }).click();
     await dock.getByRole("button", { name: "Leave voice room" }).click();
     await dock.getByText("Not in voice").waitFor();
   });

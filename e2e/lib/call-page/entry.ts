@@ -11,6 +11,7 @@ import {
   type JoinCredential,
 } from "../../../ui/voice/calls/records";
 import type { NoiseSuppressionMode } from "../../../ui/voice/noiseSuppression";
+import { RNNOISE_PROCESSOR } from "../../../ui/voice/processorNames";
 import { runUntilConnected } from "../core-page/registerConnected";
 import {
   loadCallEngine,
@@ -63,6 +64,13 @@ export interface CallPage {
   setBlocked(ids: string[]): void;
   setDeafened(deafened: boolean): void;
   setNoiseSuppression(mode: NoiseSuppressionMode): Promise<void>;
+  setMicrophone(deviceId: string): Promise<void>;
+  setSpeaker(deviceId: string): Promise<void>;
+  // The ids of the webview's microphones and speakers, without the default ones.
+  deviceIds(): Promise<{ microphones: string[]; speakers: string[] }>;
+  // Tells every running suppressor's owner what its processor posts when RNNoise stops working;
+  // gives how many were told.
+  failSuppressors(): number;
   leave(): Promise<void>;
   // The power level in dB of everything received over the last 100 ms.
   receivedLevel(): number;
@@ -83,6 +91,16 @@ const report: CallReport = {
   unavailable: [],
   elements: [],
   directEnded: [],
+};
+
+// Every suppressor node the page makes, so that a test can make them fail.
+const suppressorNodes: AudioWorkletNode[] = [];
+const NativeWorkletNode = AudioWorkletNode;
+window.AudioWorkletNode = class extends NativeWorkletNode {
+  constructor(context: BaseAudioContext, name: string, options?: AudioWorkletNodeOptions) {
+    super(context, name, options);
+    if (name === RNNOISE_PROCESSOR) suppressorNodes.push(this);
+  }
 };
 
 const received = createReceivedLevel();
@@ -155,6 +173,21 @@ window.quibCall = {
   setBlocked: (ids) => handle?.setBlocked(new Set(ids)),
   setDeafened: (deafened) => handle?.setDeafened(deafened),
   setNoiseSuppression: async (mode) => (await live()).setNoiseSuppression(mode),
+  setMicrophone: async (deviceId) => (await live()).setMicrophone(deviceId),
+  setSpeaker: async (deviceId) => (await live()).setSpeaker(deviceId),
+  async deviceIds() {
+    const devices = await navigator.mediaDevices.enumerateDevices();
+    const ids = (kind: MediaDeviceKind) =>
+      devices
+        .filter((device) => device.kind === kind && device.deviceId !== "default")
+        .map((device) => device.deviceId);
+    return { microphones: ids("audioinput"), speakers: ids("audiooutput") };
+  },
+  failSuppressors() {
+    for (const node of suppressorNodes)
+      node.port.dispatchEvent(new MessageEvent("message", { data: "failed" }));
+    return suppressorNodes.length;
+  },
   leave: async () => (await live()).leave(),
   receivedLevel: received.level,
 };

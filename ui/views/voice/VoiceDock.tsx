@@ -9,6 +9,7 @@ import { useVoiceSession } from "../../voice/session/VoiceSessionProvider";
 import type { PersonInCall, VoiceSessionValue } from "../../voice/session/voiceSession";
 import { useVoiceSettings } from "../../voice/settings/hooks";
 import { saveVoiceSettings } from "../../voice/settings/voiceSettings";
+import { DockNotice } from "./DockNotice";
 import { inCall, placeLine, statusText, talkState, talkTexts } from "./rules";
 import { useSpeakingMarker } from "./speakingMarker";
 import "./voice.css";
@@ -26,13 +27,8 @@ export function VoiceDock() {
       data-transmitting={state === "transmitting" ? "true" : undefined}
     >
       {voice.incoming && <IncomingStrip voice={voice} />}
-      {voice.notice && (
-        <div className="voice-dock-notice">
-          <span role="alert">{voice.notice}</span>
-          <Button variant="ghost" size="small" onClick={voice.dismissNotice}>
-            Dismiss
-          </Button>
-        </div>
+      {voice.notice && voice.noticeKind && (
+        <DockNotice text={voice.notice} kind={voice.noticeKind} onDismiss={voice.dismissNotice} />
       )}
       <span className="visually-hidden" aria-live="polite">
         {statusText(voice)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DirectInCall, RoomInCall, VoiceStatus } from "../../voice/session/voiceSession";
-import { placeLine, statusText, talkState, talkTexts, type TalkState } from "./rules";
+import { noticeLook, placeLine, statusText, talkState, talkTexts, type TalkState } from "./rules";
 
 const room: RoomInCall = {
   channelId: "c1",
@@ -117,5 +117,15 @@ describe("the status text and the place line", () => {
   ])("%s", (_, value, status, line) => {
     expect(statusText(value)).toBe(status);
     expect(placeLine(value)).toBe(line);
+  });
+});
+
+describe("the notice's look", () => {
+  it.each([
+    ["ending", { tone: "neutral", role: "status", fades: true }],
+    ["missed", { tone: "neutral", role: "status", fades: false }],
+    ["failure", { tone: "danger", role: "alert", fades: false }],
+  ] as const)("%s", (kind, look) => {
+    expect(noticeLook(kind)).toEqual(look);
   });
 });

@@ -1,7 +1,7 @@
 // What the voice views say about the voice session: the talk state with its title and hint, the
-// status announced to screen readers, and the place line of the dock.
+// status announced to screen readers, the place line of the dock and how its notice shows.
 import type { PushToTalkReach } from "../../core/host";
-import type { VoiceSessionValue } from "../../voice/session/voiceSession";
+import type { NoticeKind, VoiceSessionValue } from "../../voice/session/voiceSession";
 import type { InputMode } from "../../voice/settings/voiceSettings";
 
 export type TalkState = "deafened" | "muted" | "transmitting" | "ready" | "idle";
@@ -97,4 +97,25 @@ export function placeLine(value: SessionPart<"status" | "room" | "direct">): str
     return "Direct call";
   }
   return null;
+}
+
+// How long an ending's notice stays, counted while the pointer and the focus are elsewhere.
+export const NOTICE_FADE_MS = 5000;
+
+export interface NoticeLook {
+  readonly tone: "neutral" | "danger";
+  readonly role: "status" | "alert";
+  readonly fades: boolean;
+}
+
+// An ending that is no failure is a quiet line that goes by itself; a missed call waits for the
+// user who was away; a failure stays in the danger style until it is dismissed.
+const noticeLooks: Readonly<Record<NoticeKind, NoticeLook>> = {
+  ending: { tone: "neutral", role: "status", fades: true },
+  missed: { tone: "neutral", role: "status", fades: false },
+  failure: { tone: "danger", role: "alert", fades: false },
+};
+
+export function noticeLook(kind: NoticeKind): NoticeLook {
+  return noticeLooks[kind];
 }

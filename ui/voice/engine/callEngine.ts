@@ -32,6 +32,8 @@ import {
   createTrackQueue,
   endReason,
   playbackVolume,
+  RECONNECT_GIVE_UP_MS,
+  reconnectDelay,
   speakingIds,
   wantsSubscription,
   type EndReason,
@@ -131,6 +133,9 @@ export async function joinCall(
   let speakers: readonly Participant[] = [];
   let joined = false;
   let disconnected = false;
+  // Set while the connection is being won back; its end gives the call up as lost.
+  let giveUp: ReturnType<typeof setTimeout> | null = null;
+  let gaveUp = false;
   const elements = new Map<RemoteTrack, HTMLMediaElement>();
 
   const processor = () => {
@@ -257,12 +262,31 @@ export async function joinCall(
       playbackVolume(volumeOf(participant.identity), blocked.has(participant.identity)),
     );
 
-  const room = new Room(options.speaker ? { audioOutput: { deviceId: options.speaker } } : {});
+  const room = new Room({
+    reconnectPolicy: { nextRetryDelayInMs: reconnectDelay },
+    ...(options.speaker ? { audioOutput: { deviceId: options.speaker } } : {}),
+  });
   const reportPeers = () =>
     callbacks.onPeers([
       toPeer(room.localParticipant, true),
       ...[...room.remoteParticipants.values()].map((participant) => toPeer(participant, false)),
     ]);
+
+  // A lost signal connection is told at once, and a connection not back within the give-up ends the
+  // call, whatever an attempt under way still waits for.
+  const stopGiveUp = () => {
+    if (giveUp !== null) clearTimeout(giveUp);
+    giveUp = null;
+  };
+  const reconnecting = () => {
+    callbacks.onReconnecting(true);
+    if (giveUp !== null) return;
+    giveUp = setTimeout(() => {
+      giveUp = null;
+      gaveUp = true;
+      void room.disconnect();
+    }, RECONNECT_GIVE_UP_MS);
+  };
 
   room
     .on(RoomEvent.ParticipantConnected, (participant) => {
@@ -275,16 +299,21 @@ export async function joinCall(
       speakers = list;
       reportSpeaking();
     })
-    .on(RoomEvent.Reconnecting, () => callbacks.onReconnecting(true))
-    .on(RoomEvent.Reconnected, () => callbacks.onReconnecting(false))
+    .on(RoomEvent.SignalReconnecting, reconnecting)
+    .on(RoomEvent.Reconnecting, reconnecting)
+    .on(RoomEvent.Reconnected, () => {
+      stopGiveUp();
+      callbacks.onReconnecting(false);
+    })
     .on(RoomEvent.Disconnected, (reason) => {
       disconnected = true;
+      stopGiveUp();
       stopLocally();
       for (const element of elements.values()) element.remove();
       elements.clear();
       if (!joined) return;
       joined = false;
-      callbacks.onEnded(endReason(reason));
+      callbacks.onEnded(gaveUp ? "lost" : endReason(reason));
     })
     .on(RoomEvent.TrackSubscribed, (received) => {
       if (received.kind !== Track.Kind.Audio) return;
@@ -367,6 +396,7 @@ export async function joinCall(
     micLevel: () => analysis.level(),
     sentLevel: () => (talking ? analysis.level() : LEVEL_FLOOR),
     async leave() {
+      stopGiveUp();
       await room.disconnect();
     },
   };

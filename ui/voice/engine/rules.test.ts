@@ -5,6 +5,7 @@ import {
   createTrackQueue,
   endReason,
   playbackVolume,
+  reconnectDelay,
   speakingIds,
   wantsSubscription,
   type GateTracks,
@@ -21,6 +22,21 @@ describe("call engine rules", () => {
     [undefined, "lost"],
   ])("ends a call disconnected with %s as %s", (reason, expected) => {
     expect(endReason(reason)).toBe(expected);
+  });
+
+  // Retry count, time since the connection went → the wait before the next attempt.
+  it.each([
+    [0, 0, 0],
+    [1, 200, 300],
+    [2, 1_000, 1_000],
+    [4, 5_000, 3_000],
+    [9, 9_000, 3_000],
+    [9, 9_001, null],
+    [1, 11_700, 300],
+    [1, 11_701, null],
+    [0, 60_000, null],
+  ])("retry %i after %i ms waits %s ms", (retryCount, elapsedMs, delay) => {
+    expect(reconnectDelay({ retryCount, elapsedMs })).toBe(delay);
   });
 
   it.each<[string, boolean, boolean, boolean, { raw: boolean; processed: boolean | null }]>([

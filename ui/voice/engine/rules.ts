@@ -1,5 +1,6 @@
-// The call engine's rules that need no media: how a disconnect reads, whom to receive, who counts
-// as speaking, what the talking gate enables, and the serial queue of track changes.
+// The call engine's rules that need no media: how a disconnect reads, how long a lost connection
+// is tried again, whom to receive, who counts as speaking, what the talking gate enables, and the
+// serial queue of track changes.
 import { DisconnectReason } from "livekit-client";
 
 export type EndReason = "left" | "removed" | "deleted" | "replaced" | "lost";
@@ -17,6 +18,20 @@ export function endReason(reason: DisconnectReason | undefined): EndReason {
     default:
       return "lost";
   }
+}
+
+// How long a call tries to get its connection back before it counts as lost.
+export const RECONNECT_GIVE_UP_MS = 15_000;
+
+// Quick first attempts for a blip, then one every few seconds.
+const retryDelaysMs = [0, 300, 1000, 2000, 3000];
+// An attempt may take this long itself; none starts that could not end before the give-up.
+const attemptMs = 3000;
+
+// The wait before the next attempt to reconnect, or null to give up.
+export function reconnectDelay(context: { retryCount: number; elapsedMs: number }): number | null {
+  const delay = retryDelaysMs[Math.min(context.retryCount, retryDelaysMs.length - 1)]!;
+  return context.elapsedMs + delay + attemptMs > RECONNECT_GIVE_UP_MS ? null : delay;
 }
 
 export interface Peer {

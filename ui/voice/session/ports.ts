@@ -60,6 +60,8 @@ export interface DevicesPort {
   // Keeps the lists current until the returned release is called.
   need(): () => void;
   lists(): DeviceLists;
+  // Lists again now: allowing the microphone names the devices but fires no device change.
+  refresh(): void;
 }
 
 export interface PushToTalkPort {

@@ -11,7 +11,12 @@ import { isJoinCredential, type JoinCredential } from "../calls/records";
 import { loadCallEngine } from "../engine/loadCallEngine";
 import { startRing } from "../notices/rings";
 import { isTyping, listen, reach } from "../pushToTalk/listener";
-import { deviceLists, needDeviceLists, subscribeDeviceLists } from "../settings/devices";
+import {
+  deviceLists,
+  needDeviceLists,
+  refreshDevices,
+  subscribeDeviceLists,
+} from "../settings/devices";
 import {
   saveVoiceSettings,
   subscribeVoiceSettings,
@@ -82,6 +87,7 @@ export const programPorts: VoiceSessionPorts = {
     subscribe: subscribeDeviceLists,
     need: needDeviceLists,
     lists: () => deviceLists(true),
+    refresh: refreshDevices,
   },
   pushToTalk: { listen, reach, isTyping },
   engine: { load: loadCallEngine },

@@ -116,6 +116,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
   let typing = false;
   let holds = 0;
   let needs = 0;
+  let refreshes = 0;
 
   const ports: VoiceSessionPorts = {
     directCalls,
@@ -154,6 +155,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
         return () => (needs -= 1);
       },
       lists: lists.get,
+      refresh: () => (refreshes += 1),
     },
     pushToTalk: {
       listen(binding, press, error) {
@@ -251,6 +253,7 @@ function setUp(options: { calls?: DirectCall[] } = {}) {
     setTyping: (flag: boolean) => (typing = flag),
     holds: () => holds,
     needs: () => needs,
+    refreshes: () => refreshes,
   };
 }
 
@@ -450,7 +453,12 @@ describe("attempts and targets", () => {
     await settle();
     if (join) world.joins[0]!.fail(join);
     await settle();
-    expect(world.value()).toMatchObject({ status: "idle", direct: null, notice });
+    expect(world.value()).toMatchObject({
+      status: "idle",
+      direct: null,
+      notice,
+      noticeKind: "failure",
+    });
     expect(world.api.lines().includes("DELETE /api/direct-calls/ana")).toBe(ended);
   });
 
@@ -491,19 +499,31 @@ describe("what the engine reports", () => {
     onReconnecting(false);
     expect(world.value().status).toBe("connected");
     onSuppressionUnavailable("standard", "load");
-    expect(world.value().notice).toBe(
-      "Standard noise suppression could not start, so Quib uses Basic.",
-    );
+    expect(world.value()).toMatchObject({
+      notice: "Standard noise suppression could not start, so Quib uses Basic.",
+      noticeKind: "failure",
+    });
   });
 
+  // A lost connection is a failure; the other endings are no fault of the call.
   it.each([
-    { reason: "left" as const, notice: null },
-    { reason: "removed" as const, notice: "You were taken out of Lounge." },
-  ])("ends the call when the engine ends it ($reason)", async ({ reason, notice }) => {
+    { reason: "left" as const, notice: null, noticeKind: null },
+    { reason: "removed" as const, notice: "You were taken out of Lounge.", noticeKind: "ending" },
+    {
+      reason: "replaced" as const,
+      notice: "You joined Lounge on another device.",
+      noticeKind: "ending",
+    },
+    {
+      reason: "lost" as const,
+      notice: "The connection to Lounge was lost. Join again when you are back online.",
+      noticeKind: "failure",
+    },
+  ])("ends the call when the engine ends it ($reason)", async ({ reason, notice, noticeKind }) => {
     const world = setUp();
     await inRoom(world);
     world.joins[0]!.callbacks.onEnded(reason);
-    expect(world.value()).toMatchObject({ status: "idle", room: null, notice });
+    expect(world.value()).toMatchObject({ status: "idle", room: null, notice, noticeKind });
   });
 });
 
@@ -535,18 +555,40 @@ describe("talking", () => {
     },
   );
 
+  // Each step sets whether a field has the focus, then presses or lets go; only presses are
+  // guarded, so a key let go in the composer still closes the microphone.
   it.each([
-    { binding: "KeyV", typing: true, transmits: false },
-    { binding: "KeyV", typing: false, transmits: true },
-    { binding: "MouseBack", typing: true, transmits: true },
-  ])("a press of $binding while typing is $typing transmits: $transmits", async (row) => {
+    { binding: "KeyV", steps: [[true, true]], talking: false },
+    { binding: "KeyV", steps: [[false, true]], talking: true },
+    { binding: "MouseBack", steps: [[true, true]], talking: true },
+    {
+      binding: "KeyV",
+      steps: [
+        [false, true],
+        [true, false],
+      ],
+      talking: false,
+    },
+    {
+      binding: "MouseBack",
+      steps: [
+        [false, true],
+        [true, false],
+      ],
+      talking: false,
+    },
+  ] as const)("$binding, steps (typing, pressed) $steps: talking $talking", async (row) => {
     const world = setUp();
     world.stored.set({ ...world.stored.get(), pushToTalkKey: row.binding });
     const handle = await inRoom(world);
-    world.setTyping(row.typing);
-    world.listeners.at(-1)!.press(true);
-    expect(handle.log.includes("talking true")).toBe(row.transmits);
-    expect(world.value().talking).toBe(row.transmits);
+    for (const [typing, pressed] of row.steps) {
+      world.setTyping(typing);
+      world.listeners.at(-1)!.press(pressed);
+    }
+    expect(handle.log.filter((line) => line.startsWith("talking")).at(-1)).toBe(
+      `talking ${row.talking}`,
+    );
+    expect(world.value().talking).toBe(row.talking);
   });
 
   it("keeps mute for the next call, whose first word to the engine is not talking", async () => {
@@ -684,6 +726,7 @@ describe("standing responses", () => {
       record: directCall("k1", "ana", "outgoing"),
       ended: { id: "k1", userId: "ana", reason: "unanswered" as const },
       notice: "user_ana did not answer.",
+      noticeKind: "ending",
       status: "idle",
     },
     {
@@ -692,6 +735,7 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming"),
       ended: { id: "k9", userId: "cy", reason: "cancelled" as const },
       notice: "You missed a call from user_cy.",
+      noticeKind: "missed",
       status: "connected",
     },
     {
@@ -700,6 +744,7 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming", "2026-06-01T13:00:05.000Z"),
       ended: { id: "k9", userId: "cy", reason: "unanswered" as const },
       notice: null,
+      noticeKind: null,
       status: "connected",
     },
     {
@@ -708,16 +753,17 @@ describe("standing responses", () => {
       record: directCall("k9", "cy", "incoming"),
       ended: { id: "k9", userId: "cy", reason: "declined" as const },
       notice: null,
+      noticeKind: null,
       status: "connected",
     },
-  ])("$what", async ({ call, record, ended, notice, status }) => {
+  ])("$what", async ({ call, record, ended, notice, noticeKind, status }) => {
     const world = setUp();
     world.api.answer(`POST /api/direct-calls/${call}`, started(directCall("k1", call, "outgoing")));
     world.value().call(call);
     const handle = await world.connect();
     publishEvent("directCall.created", record);
     publishEvent("directCall.ended", ended);
-    expect(world.value()).toMatchObject({ notice, status });
+    expect(world.value()).toMatchObject({ notice, noticeKind, status });
     expect(handle.left).toBe(status === "idle");
   });
 
@@ -736,7 +782,7 @@ describe("standing responses", () => {
     const world = setUp();
     const handle = await inRoom(world);
     change(world);
-    expect(world.value()).toMatchObject({ status: "idle", notice });
+    expect(world.value()).toMatchObject({ status: "idle", notice, noticeKind: "ending" });
     expect(handle.left).toBe(true);
   });
 
@@ -748,6 +794,16 @@ describe("standing responses", () => {
     expect([world.holds(), world.needs()]).toEqual([1, 1]);
     world.value().leave();
     expect([world.holds(), world.needs()]).toEqual([0, 0]);
+  });
+
+  it("lists the devices again once the call holds the microphone, which names them", async () => {
+    const world = setUp();
+    world.api.answer(roomLine, credential);
+    world.value().join("c1", "r1");
+    await settle();
+    expect(world.refreshes()).toBe(0);
+    await world.connect();
+    expect(world.refreshes()).toBe(1);
   });
 
   it("passes later settings, volumes and blocks on to the engine", async () => {

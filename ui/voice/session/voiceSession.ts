@@ -33,7 +33,10 @@ export type CallTarget =
   | { kind: "direct"; userId: string; answering: boolean };
 
 export type VoiceStatus = "idle" | "joining" | "connected" | "reconnecting";
-export type NoticeKind = "microphone" | "speaker";
+// An ending that is no failure, a call the user missed, or something that went wrong.
+export type NoticeKind = "ending" | "missed" | "failure";
+// The device a notice is about, so that finding it again takes the notice away.
+type NoticeDevice = "microphone" | "speaker";
 export type VoiceDialog = "key" | "settings";
 
 export interface RoomInCall {
@@ -83,6 +86,7 @@ export interface VoiceSessionValue {
   muted: boolean;
   deafened: boolean;
   notice: string | null;
+  noticeKind: NoticeKind | null;
   micLevel: (() => number) | null;
   sentLevel: (() => number) | null;
   join(channelId: string, roomId: string): void;
@@ -160,7 +164,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   let levels: { micLevel: () => number; sentLevel: () => number } | null = null;
   let reconnecting = false;
   let peers: readonly Peer[] = [];
-  let notice: { text: string; kind: NoticeKind | null } | null = null;
+  let notice: { text: string; kind: NoticeKind; device: NoticeDevice | null } | null = null;
   let dialog: VoiceDialog | null = null;
   let capturingKey = false;
   const talk = {
@@ -178,20 +182,24 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
   const talking = () => talks(talk);
   const tellTalking = () => engine?.setTalking(talking());
 
-  const setNotice = (text: string, kind: NoticeKind | null = null) => {
-    notice = { text, kind };
+  const setNotice = (
+    text: string,
+    kind: NoticeKind = "failure",
+    device: NoticeDevice | null = null,
+  ) => {
+    notice = { text, kind, device };
     update();
   };
 
   // Every end of a call on this side goes through here. Gives the dropped engine's leave.
-  function reset(text?: string | null): Promise<void> {
-    const leaving = clear(text);
+  function reset(text?: string | null, kind: NoticeKind = "failure"): Promise<void> {
+    const leaving = clear(text, kind);
     update();
     return leaving;
   }
 
   // Reset without publishing, for an attempt that sets its own target right after.
-  function clear(text?: string | null): Promise<void> {
+  function clear(text?: string | null, kind: NoticeKind = "failure"): Promise<void> {
     attempts += 1;
     const dropped = engine;
     engine = null;
@@ -202,7 +210,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
     shown.voice = false;
     reconnecting = false;
     speaking.clear();
-    if (text) notice = { text, kind: null };
+    if (text) notice = { text, kind, device: null };
     return dropped ? dropped.leave().catch(ignore) : Promise.resolve();
   }
 
@@ -260,6 +268,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
           attempted.kind === "room"
             ? mediaEndedText(reason, "room", lastRoomName)
             : mediaEndedText(reason, "direct", lastPeerName),
+          reason === "lost" ? "failure" : "ending",
         );
       }),
       onVoice: guarded((open) => {
@@ -321,6 +330,8 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       handle.setDeafened(talk.deafened);
       engine = handle;
       levels = { micLevel: () => handle.micLevel(), sentLevel: () => handle.sentLevel() };
+      // The call holds the microphone now, so the lists carry names.
+      devices.refresh();
       update();
     } catch (error) {
       abandon(next, arrived);
@@ -492,6 +503,7 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       muted: shown.muted,
       deafened: shown.deafened,
       notice: notice?.text ?? null,
+      noticeKind: notice?.kind ?? null,
       micLevel: levels?.micLevel ?? null,
       sentLevel: levels?.sentLevel ?? null,
       ...operations,
@@ -555,9 +567,9 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       run(engine);
     };
     const failing =
-      (handle: CallHandle, text: string, kind: NoticeKind | null = null) =>
+      (handle: CallHandle, text: string, device: NoticeDevice | null = null) =>
       () => {
-        if (engine === handle) setNotice(text, kind);
+        if (engine === handle) setNotice(text, "failure", device);
       };
 
     const followTarget = () => {
@@ -590,10 +602,10 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       const { channelId, roomId } = target;
       const list = people.channelsState();
       if (list.status === "ready" && !list.value.some((channel) => channel.id === channelId))
-        return void reset(noticeTexts.channelGone(lastRoomName));
+        return void reset(noticeTexts.channelGone(lastRoomName), "ending");
       const rooms = people.roomsOf(channelId);
       if (rooms.status === "ready" && !rooms.value.some((room) => room.id === roomId))
-        void reset(noticeTexts.roomGone(lastRoomName));
+        void reset(noticeTexts.roomGone(lastRoomName), "ending");
     };
 
     const speakerId = () => resolvedSpeaker(devices.lists(), settings.settings());
@@ -745,10 +757,10 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       ] as const) {
         const choice = stored[kind];
         const lost = rebound.has(kind) ? null : lostDevice(choice, before, after);
-        if (lost) return setNotice(lostDeviceText(kind, lost, choice !== null), kind);
+        if (lost) return setNotice(lostDeviceText(kind, lost, choice !== null), "failure", kind);
       }
-      const kind = notice?.kind;
-      if (kind && matchDevice(settings.settings()[kind], lists[`${kind}s`])) notice = null;
+      const device = notice?.device;
+      if (device && matchDevice(settings.settings()[device], lists[`${device}s`])) notice = null;
     };
 
     const updateHold = () => {
@@ -798,13 +810,13 @@ export function createVoiceSession(ports: VoiceSessionPorts): VoiceSession {
       const name = record ? displayName(record.user) : lastPeerName;
       if (target?.kind === "direct" && target.userId === ended.userId) {
         const direction = record?.direction ?? (target.answering ? "incoming" : "outgoing");
-        return void reset(directEndedText(ended.reason, direction, name));
+        return void reset(directEndedText(ended.reason, direction, name), "ending");
       }
       const missed =
         record?.direction === "incoming" &&
         record.answeredAt === null &&
         (ended.reason === "cancelled" || ended.reason === "unanswered");
-      if (missed) setNotice(noticeTexts.missed(name));
+      if (missed) setNotice(noticeTexts.missed(name), "missed");
     }),
     // Quitting from the tray ends a direct call on the service and leaves the media room first.
     host.onBeforeQuit(async () => {

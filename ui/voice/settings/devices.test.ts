@@ -234,13 +234,17 @@ describe("the device store", () => {
     expect(listener).toHaveBeenCalledTimes(2);
   });
 
-  it("keeps listing until the last of several callers lets go", async () => {
+  it("lists afresh for each new caller, and keeps listing until the last one lets go", async () => {
     const { pending, info, store, settle } = fakeMedia();
     const first = store.needDeviceLists();
-    const second = store.needDeviceLists();
-    expect(pending).toHaveLength(1);
-    pending[0]!.resolve([info("audioinput", "mic")]);
+    pending[0]!.resolve([info("audioinput", "")]);
     await settle();
+    // Allowed meanwhile: the next caller sees the names.
+    const second = store.needDeviceLists();
+    expect(pending).toHaveLength(2);
+    pending[1]!.resolve([info("audioinput", "mic")]);
+    await settle();
+    expect(store.deviceLists(true).microphones).toEqual([device("mic", "mic")]);
     first();
     first();
     expect(store.deviceLists(true).microphones).toHaveLength(1);

@@ -174,12 +174,12 @@ export function createDeviceStore(
 
   return {
     deviceLists: (needed) => (needed ? lists : noDevices),
+    // Each new need lists afresh: the page may have been allowed the microphone meanwhile, which
+    // names the devices without a device change.
     needDeviceLists() {
       needs += 1;
-      if (needs === 1) {
-        media()?.addEventListener("devicechange", refreshDevices);
-        refreshDevices();
-      }
+      if (needs === 1) media()?.addEventListener("devicechange", refreshDevices);
+      refreshDevices();
       let released = false;
       return () => {
         if (released) return;
