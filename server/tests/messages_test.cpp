@@ -221,6 +221,39 @@ TEST(RoomMessages, TextThatShowsNothingIsEmptyAndNeedlessControlsGo) {
   }
 }
 
+// A full disk is SQLite's SQLITE_FULL, as its page limit gives it: the sender is told to come
+// back later, nothing is stored, and sends work again once there is room.
+TEST(RoomMessages, AFullDiskAnswersUnavailableWithRetryAfter) {
+  ApiHarness api(kNoSendLimit);
+  Lounge lounge(api);
+  auto limit_pages = [&](const char* pragma) {
+    api.database.write([&](storage::Write& write) { write.db.exec(pragma); });
+  };
+  auto send = [&](const char* nonce) {
+    return api.call("POST", lounge.general.messages(),
+                    {{"text", std::string(4000, 'x')}, {"nonce", nonce}}, lounge.alice.token);
+  };
+  limit_pages("PRAGMA max_page_count = 1");  // it cannot shrink: the file may not grow
+  // Free pages inside the file may take a send or two first.
+  Answer full;
+  size_t stored = 0;
+  for (int i = 0; i < 20; ++i) {
+    full = send(("full" + std::to_string(i)).c_str());
+    if (full.status != 200) break;
+    ++stored;
+  }
+  EXPECT_EQ(full.status, 503) << full.body;
+  EXPECT_EQ(full.error(), "unavailable");
+  EXPECT_EQ(full.header("Retry-After"), "30");
+  EXPECT_EQ(api.call("GET", lounge.general.messages(), nullptr, lounge.alice.token)
+                .body["messages"]
+                .size(),
+            stored);
+
+  limit_pages("PRAGMA max_page_count = 1073741823");
+  EXPECT_EQ(send("room").status, 200);
+}
+
 TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
   ApiHarness api(kNoSendLimit);
   Lounge lounge(api);
