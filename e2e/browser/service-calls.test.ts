@@ -124,17 +124,23 @@ async function connect(page: Page, credential: { url: string; token: string }): 
   }, credential);
 }
 
+// Alice and Bob in a channel with a voice room.
+async function voiceRoom() {
+  const [alice, bob] = (await Promise.all([register(service), register(service)])) as [
+    Account,
+    Account,
+  ];
+  const channel = await channelWith(service, alice, [bob], "Studio");
+  const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+    token: alice.token,
+    body: { kind: "voice", name: "Lounge" },
+  });
+  return { alice, bob, channel, room };
+}
+
 describe("a voice room's call on a real media server", () => {
   test("a credential enters, the webhook tells the channel, a removal drops the member", async () => {
-    const [alice, bob] = (await Promise.all([register(service), register(service)])) as [
-      Account,
-      Account,
-    ];
-    const channel = await channelWith(service, alice, [bob], "Studio");
-    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
-      token: alice.token,
-      body: { kind: "voice", name: "Lounge" },
-    });
+    const { alice, bob, channel, room } = await voiceRoom();
     const media = `room-${room.id}`;
     const aliceSocket = await openSocket(service, { token: alice.token });
     await framesSoFar(aliceSocket);
@@ -202,15 +208,7 @@ describe("a voice room's call on a real media server", () => {
   }, 60_000);
 
   test("the call ends for the service once the media server has died", async () => {
-    const [alice, bob] = (await Promise.all([register(service), register(service)])) as [
-      Account,
-      Account,
-    ];
-    const channel = await channelWith(service, alice, [bob], "Studio");
-    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
-      token: alice.token,
-      body: { kind: "voice", name: "Lounge" },
-    });
+    const { alice, bob, channel, room } = await voiceRoom();
     const aliceSocket = await openSocket(service, { token: alice.token });
     await framesSoFar(aliceSocket);
     const context = await browser.newContext();
