@@ -71,8 +71,13 @@ async function participants(room: string): Promise<string[]> {
   return (body.participants ?? []).map((participant) => participant.identity);
 }
 
-async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string) {
-  const deadline = Date.now() + 15_000;
+async function until<T>(
+  read: () => Promise<T>,
+  done: (value: T) => boolean,
+  what: string,
+  timeoutMs = 15_000,
+) {
+  const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await read();
     if (done(value)) return value;
@@ -82,7 +87,11 @@ async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, wha
 }
 
 // Collects the call.updated frames of a socket until one satisfies `done`.
-async function callUpdates(socket: TestSocket, done: (frame: Frame) => boolean): Promise<Frame[]> {
+async function callUpdates(
+  socket: TestSocket,
+  done: (frame: Frame) => boolean,
+  timeoutMs?: number,
+): Promise<Frame[]> {
   const seen: Frame[] = [];
   await until(
     async () => {
@@ -92,6 +101,7 @@ async function callUpdates(socket: TestSocket, done: (frame: Frame) => boolean):
     },
     (frames) => frames.some(done),
     "call.updated",
+    timeoutMs,
   );
   return seen;
 }
@@ -114,17 +124,23 @@ async function connect(page: Page, credential: { url: string; token: string }): 
   }, credential);
 }
 
+// Alice and Bob in a channel with a voice room.
+async function voiceRoom() {
+  const [alice, bob] = (await Promise.all([register(service), register(service)])) as [
+    Account,
+    Account,
+  ];
+  const channel = await channelWith(service, alice, [bob], "Studio");
+  const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
+    token: alice.token,
+    body: { kind: "voice", name: "Lounge" },
+  });
+  return { alice, bob, channel, room };
+}
+
 describe("a voice room's call on a real media server", () => {
   test("a credential enters, the webhook tells the channel, a removal drops the member", async () => {
-    const [alice, bob] = (await Promise.all([register(service), register(service)])) as [
-      Account,
-      Account,
-    ];
-    const channel = await channelWith(service, alice, [bob], "Studio");
-    const { room } = await ok(service, "POST", `/api/channels/${channel.id}/rooms`, {
-      token: alice.token,
-      body: { kind: "voice", name: "Lounge" },
-    });
+    const { alice, bob, channel, room } = await voiceRoom();
     const media = `room-${room.id}`;
     const aliceSocket = await openSocket(service, { token: alice.token });
     await framesSoFar(aliceSocket);
@@ -190,4 +206,36 @@ describe("a voice room's call on a real media server", () => {
       aliceSocket.close();
     }
   }, 60_000);
+
+  test("the call ends for the service once the media server has died", async () => {
+    const { alice, bob, channel, room } = await voiceRoom();
+    const aliceSocket = await openSocket(service, { token: alice.token });
+    await framesSoFar(aliceSocket);
+    const context = await browser.newContext();
+    try {
+      const credential = await ok(
+        service,
+        "POST",
+        `/api/channels/${channel.id}/rooms/${room.id}/call`,
+        { token: bob.token },
+      );
+      await connect(await context.newPage(), credential);
+      await callUpdates(aliceSocket, (frame) => frame.data.userIds.includes(bob.userId));
+
+      // Dead, it sends no webhook: the service's sweep finds it silent (within 10 s) and lets
+      // the call go after its grace (10 s more).
+      await livekit().kill();
+      const left = await callUpdates(
+        aliceSocket,
+        (frame) => frame.data.userIds.length === 0,
+        40_000,
+      );
+      expect(left.at(-1)!.data).toEqual({ roomId: room.id, channelId: channel.id, userIds: [] });
+      expect((await ok(service, "GET", "/api/calls", { token: alice.token })).calls).toEqual([]);
+    } finally {
+      await context.close();
+      aliceSocket.close();
+      await livekit().start();
+    }
+  }, 90_000);
 });

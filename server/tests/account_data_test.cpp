@@ -292,6 +292,43 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(messages[0]["text"], "alice says hello");
 }
 
+// Right after the answer, neither the database file, nor its log, nor the outbox holds
+// anything that named her: no copy in the log, no freed page with her rows, no mail.
+TEST_F(AccountDeletion, LeavesNoTraceOfTheAccountOnDisk) {
+  ASSERT_EQ(api.call("PATCH", "/api/channels/" + channel + "/members/" + bob.id,
+                     {{"role", "admin"}}, alice.token)
+                .status,
+            200);
+  ASSERT_EQ(api.call("PATCH", "/api/profile", {{"nickname", "Wanderquist"}}, alice.token).status,
+            200);
+  auto avatar = std::filesystem::path(avatar_of(alice)).filename().string();
+  ASSERT_EQ(api.call("POST", "/api/password-resets", {{"address", "alice@example.com"}}).status,
+            204);
+  ASSERT_EQ(
+      api.call("PUT", "/api/account/email",
+               {{"address", "alice.new@example.com"}, {"password", alice.password}}, alice.token)
+          .status,
+      200);
+  ASSERT_GE(api.mails().size(), 3U);
+  const auto data = std::filesystem::path(api.config.data_dir);
+  auto on_disk = [&] {
+    std::string bytes;
+    for (const auto& file : {data / "quib.db", data / "quib.db-wal"}) bytes += file_text(file);
+    for (const auto& mail : api.mails()) bytes += mail;
+    return bytes;
+  };
+  const std::string traces[] = {alice.username, "Wanderquist", "alice@example.com",
+                                "alice.new@example.com", avatar};
+  for (const auto& trace : traces) ASSERT_NE(on_disk().find(trace), std::string::npos) << trace;
+
+  ASSERT_EQ(delete_account(alice, alice.password).status, 204);
+  auto bytes = on_disk();
+  for (const auto& trace : traces) EXPECT_EQ(bytes.find(trace), std::string::npos) << trace;
+  EXPECT_EQ(api.mails().size(), 0U);
+  EXPECT_NE(bytes.find("bob answers privately-worded things"), std::string::npos)
+      << "the rest stays";
+}
+
 TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGone) {
   ASSERT_EQ(api.call("PATCH", "/api/channels/" + channel + "/members/" + bob.id,
                      {{"role", "admin"}}, alice.token)

@@ -108,11 +108,12 @@ class Calls : public ::testing::Test {
     return api.call("POST", "/api/channels/" + channel + "/rooms/" + room_id + "/call", nullptr,
                     who.token);
   }
+  // Each event with an id of its own, as LiveKit sends them.
   std::string body_of(const std::string& event, const std::string& media_room,
                       const std::string& identity = "", const std::string& sid = "PA_1") {
     nlohmann::json body = {{"event", event},
                            {"room", {{"sid", "RM_1"}, {"name", media_room}}},
-                           {"id", "EV_1"},
+                           {"id", "EV_" + std::to_string(++events_)},
                            {"createdAt", "1766100000"}};
     if (!identity.empty())
       body["participant"] = {{"sid", sid}, {"identity", identity}, {"state", "ACTIVE"}};
@@ -143,6 +144,9 @@ class Calls : public ::testing::Test {
     return api.call("GET", "/api/direct-calls", nullptr, who.token).body["calls"];
   }
   std::string media(const std::string& room_id) { return "room-" + room_id; }
+
+ private:
+  int events_ = 0;
 };
 
 TEST_F(Calls, AJoinCredentialIsALiveKitTokenForThatRoomAndUserSignedWithTheSecret) {
@@ -248,6 +252,60 @@ TEST_F(Calls, OnlyAWebhookSignedByOurKeyForThisBodyAndInDateCounts) {
   EXPECT_EQ(room_calls(ana),
             (nlohmann::json::array(
                 {{{"roomId", voice_room}, {"channelId", channel}, {"userIds", {ben.id}}}})));
+}
+
+// A signed event sent again (a replay, or a retry of one acted on) changes nothing while its
+// token is valid: a repeated "joined" after the "left" does not put anyone back.
+TEST_F(Calls, ARepeatedWebhookEventIsAnsweredAndIgnored) {
+  auto joined = body_of("participant_joined", media(voice_room), ben.id, "PA_b");
+  auto left = body_of("participant_left", media(voice_room), ben.id, "PA_b");
+  auto with_id = [](const std::string& body, const char* id) {
+    auto event = nlohmann::json::parse(body);
+    event["id"] = id;
+    return event.dump();
+  };
+  auto to_ana = api.listen(ana.id);
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    Strings in_call;
+  } cases[] = {
+      {"joined", joined, 204, {ben.id}},
+      {"left", left, 204, {}},
+      {"joined again", joined, 204, {}},
+      {"left again", left, 204, {}},
+      {"a new event under a seen id", with_id(joined, "EV_1"), 204, {}},
+      {"an event without an id", with_id(joined, ""), 400, {}},
+      {"a new joined",
+       body_of("participant_joined", media(voice_room), ben.id, "PA_b2"),
+       204,
+       {ben.id}},
+  };
+  for (const auto& c : cases) {
+    auto answer = signed_hook(c.body);
+    EXPECT_EQ(answer.status, c.status) << c.what << answer.body;
+    auto calls = room_calls(ana);
+    EXPECT_EQ(calls.empty() ? Strings{} : calls[0]["userIds"].get<Strings>(), c.in_call) << c.what;
+  }
+  EXPECT_EQ(to_ana->types(), (Strings{"call.updated", "call.updated", "call.updated"}));
+}
+
+TEST_F(Calls, AWebhookIdIsKeptUntilItsTokenRunsOut) {
+  auto& calls = api.storage.calls;
+  auto kept = [&] {
+    return api.database.read([](sqlite::Connection& db) {
+      auto row = db.prepare("SELECT count(*) FROM webhook_events");
+      row.step();
+      return row.integer(0);
+    });
+  };
+  EXPECT_TRUE(calls.first_webhook("EV_a", 1000, 900));
+  EXPECT_FALSE(calls.first_webhook("EV_a", 1000, 1000)) << "up to its token's last second";
+  EXPECT_TRUE(calls.first_webhook("EV_b", 1100, 1000));
+  EXPECT_EQ(kept(), 2);
+  EXPECT_TRUE(calls.first_webhook("EV_c", 2000, 1001));
+  EXPECT_EQ(kept(), 2) << "EV_a's token ran out, so its id went";
 }
 
 TEST_F(Calls, WebhooksKeepWhoIsInTheCallAndTellTheChannel) {
@@ -533,6 +591,43 @@ TEST_F(DirectCalls, ASweepLetsGoOfConnectionsTheMediaServerNoLongerHas) {
   };
   sweep.sweep();
   EXPECT_EQ(in_calls(), (nlohmann::json{{voice_room, Strings{ben.id}}, {second, Strings{ana.id}}}));
+}
+
+// A media server that dies takes its calls with it, but says nothing: once it has not answered
+// for the grace, everyone in a call is let go as their "left" would, with the usual events.
+TEST_F(DirectCalls, CallsEndOnceTheMediaServerHasNotAnsweredForTheGrace) {
+  signed_hook(body_of("participant_joined", media(voice_room), ben.id, "PA_b"));
+  std::string id = start(ana, cy).body["call"]["id"];
+  ASSERT_EQ(answer(cy, ana).status, 200);
+  signed_hook(body_of("participant_joined", "direct-" + id, ana.id, "PA_a"));
+  signed_hook(body_of("participant_joined", "direct-" + id, cy.id, "PA_c"));
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  voice::CallSweep sweep(api.storage.calls, api.media, [&] { return now; });
+  auto to_ana = api.listen(ana.id);
+  api.media.rooms = {{media(voice_room), {"PA_b"}}, {"direct-" + id, {"PA_a", "PA_c"}}};
+  auto pass_at = [&](std::chrono::milliseconds at) {
+    now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + at;
+    return sweep.sweep();
+  };
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(pass_at(milliseconds(0)));
+  api.media.up = false;
+  // Silence that ends within the grace changes nothing, and its time does not count later.
+  EXPECT_FALSE(pass_at(milliseconds(10'000)));
+  EXPECT_FALSE(pass_at(milliseconds(19'999)));
+  api.media.up = true;
+  EXPECT_TRUE(pass_at(milliseconds(20'000)));
+  api.media.up = false;
+  EXPECT_FALSE(pass_at(milliseconds(22'000)));
+  EXPECT_FALSE(pass_at(milliseconds(31'999)));
+  EXPECT_TRUE(to_ana->frames().empty());
+  EXPECT_EQ(room_calls(ana)[0]["userIds"], (Strings{ben.id}));
+
+  EXPECT_FALSE(pass_at(milliseconds(32'000)));
+  ASSERT_EQ(to_ana->types(), (Strings{"call.updated", "directCall.ended"}));
+  EXPECT_EQ(to_ana->frames().back(), ended(id, cy, "ended"));
+  EXPECT_TRUE(room_calls(ana).empty());
+  EXPECT_TRUE(direct_calls(cy).empty());
 }
 
 }  // namespace

@@ -180,6 +180,80 @@ TEST(RoomMessages, BadQueriesAreRefusedAndRoomsOutOfReachAreNotFound) {
   EXPECT_EQ(lounge.seqs(lounge.notes), range(1, 0));
 }
 
+// A text that shows nothing is as empty as no text; controls no text needs are dropped, while
+// the format characters of emoji sequences and of scripts stay.
+TEST(RoomMessages, TextThatShowsNothingIsEmptyAndNeedlessControlsGo) {
+  ApiHarness api(kNoSendLimit);
+  Lounge lounge(api);
+  const std::string empty = "Write something first: the message is empty.";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string stored;  // empty: refused as empty
+  } cases[] = {
+      {"zero-width space and joiners", "\u200b\u200c\u200d\u2060\ufeff", ""},
+      {"bidi controls", "\u202e\u2066\u2069\u200f", ""},
+      {"NUL", std::string(1, '\0'), ""},
+      {"C1 controls and DEL", "\u0085\u009b\u007f", ""},
+      {"C0 controls and spaces", "\u0001\u001b \r\n\t", ""},
+      {"variation selector, tag, filler, blank Braille", "\ufe0f\U000E0041\u3164\u2800", ""},
+      {"soft hyphen", "\u00ad", ""},
+      {"text with controls", std::string("a\0b\u0007c\u009bd\r\n", 10), "abcd\n"},
+      {"emoji with joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"Persian non-joiner", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+       "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+      {"tab and line feed", "a\tb\nc", "a\tb\nc"},
+  };
+  int nonce = 0;
+  for (const auto& c : cases) {
+    auto answer =
+        api.call("POST", lounge.general.messages(),
+                 {{"text", c.text}, {"nonce", "n" + std::to_string(++nonce)}}, lounge.alice.token);
+    if (c.stored.empty()) {
+      EXPECT_EQ(answer.status, 400) << c.what;
+      EXPECT_EQ(answer.error(), "invalid_message") << c.what;
+      EXPECT_EQ(answer.body.value("message", ""), empty) << c.what;
+    } else {
+      EXPECT_EQ(answer.status, 200) << c.what << answer.body;
+      EXPECT_EQ(answer.body["message"]["text"], c.stored) << c.what;
+    }
+  }
+}
+
+// A full disk is SQLite's SQLITE_FULL, as its page limit gives it: the sender is told to come
+// back later, nothing is stored, and sends work again once there is room.
+TEST(RoomMessages, AFullDiskAnswersUnavailableWithRetryAfter) {
+  ApiHarness api(kNoSendLimit);
+  Lounge lounge(api);
+  auto limit_pages = [&](const char* pragma) {
+    api.database.write([&](storage::Write& write) { write.db.exec(pragma); });
+  };
+  auto send = [&](const char* nonce) {
+    return api.call("POST", lounge.general.messages(),
+                    {{"text", std::string(4000, 'x')}, {"nonce", nonce}}, lounge.alice.token);
+  };
+  limit_pages("PRAGMA max_page_count = 1");  // it cannot shrink: the file may not grow
+  // Free pages inside the file may take a send or two first.
+  Answer full;
+  size_t stored = 0;
+  for (int i = 0; i < 20; ++i) {
+    full = send(("full" + std::to_string(i)).c_str());
+    if (full.status != 200) break;
+    ++stored;
+  }
+  EXPECT_EQ(full.status, 503) << full.body;
+  EXPECT_EQ(full.error(), "unavailable");
+  EXPECT_EQ(full.header("Retry-After"), "30");
+  EXPECT_EQ(api.call("GET", lounge.general.messages(), nullptr, lounge.alice.token)
+                .body["messages"]
+                .size(),
+            stored);
+
+  limit_pages("PRAGMA max_page_count = 1073741823");
+  EXPECT_EQ(send("room").status, 200);
+}
+
 TEST(RoomMessages, SendsAreCheckedAndStoredAsSent) {
   ApiHarness api(kNoSendLimit);
   Lounge lounge(api);

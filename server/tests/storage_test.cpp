@@ -333,14 +333,14 @@ TEST(Database, KeepsDataAndSchemaAcrossOpenings) {
   TempPath file;
   {
     Database db(file.string(), 1);
-    EXPECT_EQ(db.schema_version(), 6);
+    EXPECT_EQ(db.schema_version(), 7);
     User user{"id", "alice", std::nullopt, std::nullopt, false};
     Accounts(db).create_account(user, "pw", std::nullopt, std::nullopt,
                                 {"s", "id", "h", "cookie", kStart});
     Accounts(db).set_nickname("id", "Ada");
   }
   Database again(file.string(), 1);
-  EXPECT_EQ(again.schema_version(), 6);
+  EXPECT_EQ(again.schema_version(), 7);
   EXPECT_EQ(Accounts(again).user("id")->nickname, "Ada");
 }
 

@@ -17,6 +17,16 @@ namespace quib::app {
 
 namespace {
 
+// A full disk is no fault of the request, and space may come back (an operator frees it).
+constexpr int kDiskFullRetryAfterS = 30;
+
+http::Response disk_full() {
+  auto response = http::error(http::Error::unavailable,
+                              "The service cannot store anything now. Try again later.");
+  response.set_header("Retry-After", std::to_string(kDiskFullRetryAfterS));
+  return response;
+}
+
 bool is_unsafe(std::string_view method) {
   return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
@@ -213,6 +223,9 @@ void Api::run(const std::shared_ptr<Call>& call) {
   http::Response response;
   try {
     response = route.handler(context);
+  } catch (const sqlite::Error& error) {
+    log_line(std::string("error: ") + route.pattern + ": " + error.what());
+    response = error.disk_full() ? disk_full() : http::error(http::Error::internal);
   } catch (const std::exception& error) {
     log_line(std::string("error: ") + route.pattern + ": " + error.what());
     response = http::error(http::Error::internal);

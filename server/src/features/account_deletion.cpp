@@ -1,4 +1,9 @@
 // DELETE /api/account: the account ends at once, with the password; its messages stay.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "app/context.hpp"
 #include "features/avatar_files.hpp"
 #include "features/password_confirmation.hpp"
@@ -16,6 +21,44 @@ struct DeletionBody {
     return std::tuple{http::member("password", &DeletionBody::password)};
   }
 };
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool name_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+// The username as a whole word (not inside a longer name), or any of the addresses.
+bool names_account(const std::string& mail, const storage::AccountDeleted& deleted) {
+  auto text = lower(mail);
+  for (const auto& address : deleted.addresses)
+    if (text.find(lower(address)) != std::string::npos) return true;
+  for (auto at = text.find(deleted.username); at != std::string::npos;
+       at = text.find(deleted.username, at + 1)) {
+    auto end = at + deleted.username.size();
+    if ((at == 0 || !name_character(text[at - 1])) &&
+        (end == text.size() || !name_character(text[end])))
+      return true;
+  }
+  return false;
+}
+
+// The development outbox keeps every mail; those that name a deleted account go with it.
+void drop_outbox_mails(const app::Services& services, const storage::AccountDeleted& deleted) {
+  std::error_code error;
+  auto outbox = std::filesystem::path(services.config.data_dir) / "outbox";
+  for (const auto& entry : std::filesystem::directory_iterator(outbox, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream mail;
+    mail << in.rdbuf();
+    if (names_account(mail.str(), deleted)) std::filesystem::remove(entry.path(), error);
+  }
+}
 
 http::Response sole_admin(const std::vector<storage::Channel>& channels) {
   nlohmann::json list = nlohmann::json::array();
@@ -44,6 +87,7 @@ http::Response delete_account(app::Context& context) {
   auto& deleted = std::get<storage::AccountDeleted>(outcome);
   services.sessions_ended(deleted.ended_sessions);
   delete_avatar_file(services, deleted.avatar_url);
+  drop_outbox_mails(services, deleted);
   return http::no_content();
 }
 

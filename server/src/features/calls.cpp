@@ -138,7 +138,7 @@ http::Response webhook(app::Context& context) {
     return http::error(http::Error::not_found, "There is no such API path.");
   auto check = voice::check_webhook(keys(config), context.request.header("authorization"),
                                     context.request.body, now_s(context));
-  if (check != voice::WebhookCheck::good)
+  if (check.check != voice::WebhookCheck::good)
     return http::error(http::Error::unauthorized, "The webhook is not signed by the media server.");
   auto event = nlohmann::json::parse(context.request.body, nullptr, false);
   if (!event.is_object()) return http::error(http::Error::invalid_body);
@@ -152,7 +152,12 @@ http::Response webhook(app::Context& context) {
   auto identity = text(participant, "identity");
   auto sid = text(participant, "sid");
   if (room.kind == voice::MediaRoom::Kind::none) return http::no_content();
+  // Every event LiveKit sends has an id; one seen before is a replay (or a retry of one that
+  // was acted on) while its token is valid, and changes nothing.
+  auto id = text(event, "id");
+  if (id.empty()) return http::error(http::Error::invalid_body, "The webhook event has no id.");
   auto& calls = services.storage.calls;
+  if (!calls.first_webhook(id, check.valid_until_s, now_s(context))) return http::no_content();
   bool direct = room.kind == voice::MediaRoom::Kind::direct;
   if (kind == "participant_joined" && !identity.empty()) {
     bool kept = direct ? calls.joined_direct(room.id, identity, sid)

@@ -26,7 +26,9 @@ struct SendBody {
   }
 };
 // A send's {text, nonce}: invalid_message for a text that is broken, empty or too long,
-// invalid_body for a wrong body or nonce.
+// invalid_body for a wrong body or nonce. The text loses the controls no text needs (C0 but tab
+// and line feed, DEL, C1); format characters stay (a zero-width joiner inside an emoji, a
+// non-joiner in Persian).
 http::Outcome<SendBody> read_send_body(const http::Request& request);
 // A read position's {seq}: a whole number from 0 up, else invalid_body.
 http::Outcome<int64_t> read_position(const http::Request& request);
@@ -35,7 +37,8 @@ http::Outcome<int64_t> read_position(const http::Request& request);
 http::Outcome<storage::PageQuery> read_page_query(const http::Request& request);
 // The raw body holds bytes that are no UTF-8, or half a surrogate pair as a \u escape.
 bool broken_text(std::string_view body);
-// Why the text cannot be sent (1 to 4000 code points after trimming), or nothing.
+// Why the text cannot be sent (1 to 4000 code points after trimming; something that shows,
+// not only spaces, zero-width and format characters), or nothing.
 std::optional<std::string> text_problem(const std::string& text);
 // 1 to 64 visible ASCII characters.
 bool valid_nonce(std::string_view nonce);

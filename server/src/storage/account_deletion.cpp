@@ -127,6 +127,13 @@ void delete_invites(Write& write, const std::string& user_id, int64_t now) {
 
 std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
     const std::string& user_id, int64_t now) {
+  auto outcome = delete_rows(user_id, now);
+  if (std::holds_alternative<AccountDeleted>(outcome)) db_.checkpoint();
+  return outcome;
+}
+
+std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_rows(
+    const std::string& user_id, int64_t now) {
   return db_.write([&](Write& write) -> std::variant<AccountDeleted, DeletionRefused> {
     auto& db = write.db;
     auto user = rows::user(db, user_id);
@@ -137,7 +144,11 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_account(
     leave_channels(write, user_id, now);
     end_relations(write, user_id);
     delete_invites(write, user_id, now);
-    AccountDeleted deleted{end_sessions(db, user_id), user->avatar_url};
+    AccountDeleted deleted{end_sessions(db, user_id), user->avatar_url, user->username,
+                           column(db,
+                                  "SELECT email FROM users WHERE id = ?1 AND email IS NOT NULL "
+                                  "UNION SELECT address FROM pending_emails WHERE user_id = ?1",
+                                  user_id)};
     // The row stays for the messages' authors; its foreign keys' cascades never run, so what
     // hangs on it goes here.
     for (const char* sql : {

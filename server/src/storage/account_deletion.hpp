@@ -16,6 +16,10 @@ class Database;
 struct AccountDeleted {
   std::vector<std::string> ended_sessions;
   std::optional<std::string> avatar_url;  // its file goes once the write has committed
+  // What named the account, for the mails that still do: its username and its e-mail addresses
+  // (confirmed and pending).
+  std::string username;
+  std::vector<std::string> addresses;
 };
 
 struct DeletionRefused {
@@ -32,11 +36,15 @@ class AccountDeletion {
   // requests and blocks, and removes the credentials, profile, e-mail address, reset links,
   // invites and removals; a direct chat whose other person is deleted too goes; the username is
   // kept only as its hash. Refused, with nothing changed, while the user is the only admin of a
-  // channel with other members.
+  // channel with other members. The log is checkpointed after, so that no copy of the deleted
+  // rows stays in it.
   std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id,
                                                                int64_t now);
 
  private:
+  std::variant<AccountDeleted, DeletionRefused> delete_rows(const std::string& user_id,
+                                                            int64_t now);
+
   Database& db_;
 };
 

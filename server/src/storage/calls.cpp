@@ -146,6 +146,17 @@ bool Calls::joined_room(const std::string& room_id, const std::string& user_id,
   });
 }
 
+bool Calls::first_webhook(const std::string& id, int64_t valid_until_s, int64_t now_s) {
+  return db_.write([&](Write& write) {
+    write.db.prepare("DELETE FROM webhook_events WHERE valid_until < ?").bind(1, now_s).run();
+    write.db.prepare("INSERT OR IGNORE INTO webhook_events (id, valid_until) VALUES (?, ?)")
+        .bind(1, id)
+        .bind(2, valid_until_s)
+        .run();
+    return write.db.changes() > 0;
+  });
+}
+
 void Calls::left_room(const std::string& room_id, const std::string& user_id,
                       const std::string& sid) {
   db_.write([&](Write& write) {

@@ -33,6 +33,10 @@ class Calls {
   // user joined, then by room position.
   std::vector<RoomCall> room_calls_for(const std::string& user_id);
 
+  // True the first time the media server's webhook event `id` comes; false for a repeat. The
+  // id is kept until `valid_until_s`, when the token it came with runs out; older ids go.
+  bool first_webhook(const std::string& id, int64_t valid_until_s, int64_t now_s);
+
   // The media server saw the user join or leave the room's media room. A join by someone who
   // is no member of the room's channel (or of a room that is gone) is refused: false, and the
   // caller takes them out of the media room.

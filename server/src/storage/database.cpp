@@ -10,6 +10,8 @@ Database::Database(const std::string& path, int readers) : writer_(path) {
   writer_.exec("PRAGMA journal_mode = WAL");
   writer_.exec("PRAGMA synchronous = NORMAL");
   writer_.exec("PRAGMA foreign_keys = ON");
+  // What is deleted is overwritten, so that a deleted account's name leaves no trace in pages.
+  writer_.exec("PRAGMA secure_delete = ON");
   migrate(writer_);
   // Opened after the migrations, so that they see the whole schema.
   for (int i = 0; i < std::max(readers, 1); ++i)
@@ -19,6 +21,11 @@ Database::Database(const std::string& path, int readers) : writer_(path) {
 
 int Database::schema_version() {
   return read([](sqlite::Connection& db) { return storage::schema_version(db); });
+}
+
+void Database::checkpoint() {
+  std::lock_guard lock(write_mutex_);
+  writer_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void Database::commit(sqlite::Transaction& transaction, std::unique_lock<std::mutex>& lock,

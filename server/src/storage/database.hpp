@@ -53,6 +53,11 @@ class Database {
 
   int schema_version();
 
+  // Copies the log into the database file and empties it (TRUNCATE), so that what a write
+  // deleted leaves no older copy in the log; freed space is zeroed as it is freed
+  // (secure_delete). Waits for the write lock and for readers of older snapshots.
+  void checkpoint();
+
  private:
   // A read connection lent for one read.
   class Lease {

@@ -225,6 +225,16 @@ const char* const kMigrations[] = {
       PRIMARY KEY (call_id, user_id)
     ) WITHOUT ROWID;
     )sql",
+
+    // 7: the ids of the media server's webhook events acted on, each kept while the token it
+    // came with is valid, so that a repeat of a signed event changes nothing.
+    R"sql(
+    CREATE TABLE webhook_events (
+      id TEXT PRIMARY KEY,
+      valid_until INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE INDEX webhook_events_by_expiry ON webhook_events(valid_until);
+    )sql",
 };
 
 }  // namespace

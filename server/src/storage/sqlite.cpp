@@ -9,6 +9,10 @@ static void check(sqlite3* db, int result) {
     throw Error(result, db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
 }
 
+bool Error::disk_full() const {
+  return (code & 0xff) == SQLITE_FULL;
+}
+
 Statement::~Statement() {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);

@@ -43,6 +43,8 @@ class Statement {
 // A failed statement. It never leaves the storage module: its methods turn it into answers.
 struct Error : std::runtime_error {
   Error(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  // The disk (or the database's page limit) is full: a write may work again later.
+  bool disk_full() const;
   int code;
 };
 

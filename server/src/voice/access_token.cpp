@@ -77,45 +77,45 @@ std::string admin_token(const KeyPair& keys, const std::string& room, int64_t no
                        {"video", {{"room", room}, {"roomAdmin", true}, {"roomCreate", true}}}});
 }
 
-WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,
-                           std::string_view body, int64_t now_s) {
+CheckedWebhook check_webhook(const KeyPair& keys, std::string_view authorization,
+                             std::string_view body, int64_t now_s) {
   if (authorization.starts_with("Bearer ")) authorization.remove_prefix(7);
-  if (authorization.empty()) return WebhookCheck::unsigned_;
+  if (authorization.empty()) return {WebhookCheck::unsigned_};
   auto first = authorization.find('.');
   auto second = first == std::string_view::npos ? first : authorization.find('.', first + 1);
-  if (second == std::string_view::npos) return WebhookCheck::bad_token;
+  if (second == std::string_view::npos) return {WebhookCheck::bad_token};
   auto header = from_base64url(authorization.substr(0, first));
   auto payload = from_base64url(authorization.substr(first + 1, second - first - 1));
   auto signature = from_base64url(authorization.substr(second + 1));
-  if (!header || !payload || !signature) return WebhookCheck::bad_token;
+  if (!header || !payload || !signature) return {WebhookCheck::bad_token};
   auto head = nlohmann::json::parse(*header, nullptr, false);
   auto claims = nlohmann::json::parse(*payload, nullptr, false);
   if (!head.is_object() || !claims.is_object() || head.value("alg", "") != "HS256")
-    return WebhookCheck::bad_token;
+    return {WebhookCheck::bad_token};
   auto issuer = claims.find("iss");
   if (issuer == claims.end() || !issuer->is_string() || *issuer != keys.key)
-    return WebhookCheck::wrong_key;
+    return {WebhookCheck::wrong_key};
   auto expected = hmac_sha256(keys.secret, authorization.substr(0, second));
   if (signature->size() != expected.size() ||
       sodium_memcmp(signature->data(), expected.data(), expected.size()) != 0)
-    return WebhookCheck::bad_signature;
+    return {WebhookCheck::bad_signature};
   auto expiry = claims.find("exp");
   auto not_before = claims.find("nbf");
   if (expiry == claims.end() || !expiry->is_number() ||
       expiry->get<double>() + static_cast<double>(kClockLeewayS) < static_cast<double>(now_s))
-    return WebhookCheck::expired;
+    return {WebhookCheck::expired};
   if (not_before != claims.end() &&
       (!not_before->is_number() ||
        not_before->get<double>() > static_cast<double>(now_s + kClockLeewayS)))
-    return WebhookCheck::expired;
+    return {WebhookCheck::expired};
   std::string digest(crypto_hash_sha256_BYTES, '\0');
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                      reinterpret_cast<const unsigned char*>(body.data()), body.size());
   auto sha = claims.find("sha256");
   if (sha == claims.end() || !sha->is_string() ||
       *sha != base64(digest, sodium_base64_VARIANT_ORIGINAL))
-    return WebhookCheck::wrong_body;
-  return WebhookCheck::good;
+    return {WebhookCheck::wrong_body};
+  return {WebhookCheck::good, static_cast<int64_t>(expiry->get<double>()) + kClockLeewayS};
 }
 
 }  // namespace quib::voice

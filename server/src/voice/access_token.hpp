@@ -32,9 +32,13 @@ enum class WebhookCheck {
   expired,
   wrong_body
 };
+struct CheckedWebhook {
+  WebhookCheck check = WebhookCheck::unsigned_;
+  int64_t valid_until_s = 0;  // when good: the last second its token is taken (exp and leeway)
+};
 // The Authorization header of a webhook against its body: signed by our key pair, in date, and
 // naming the body's SHA-256 (base64).
-WebhookCheck check_webhook(const KeyPair& keys, std::string_view authorization,
-                           std::string_view body, int64_t now_s);
+CheckedWebhook check_webhook(const KeyPair& keys, std::string_view authorization,
+                             std::string_view body, int64_t now_s);
 
 }  // namespace quib::voice

@@ -440,6 +440,24 @@ describe("composer", () => {
     ["3500 characters", "a".repeat(3500), "500 characters left", true, false],
     ["3499 characters", "a".repeat(3499), "", true, false],
     ["spaces only", "   \n  ", "", false, false],
+    ["zero-width and format characters only", "\u200b\u200d\u2060\u202e\ufe0f", "", false, false],
+    ["controls only", "\u0000\u0007\u0085\u009b\u007f", "", false, false],
+    ["a blank Braille pattern and a filler", "\u2800\u3164", "", false, false],
+    ["an emoji sequence with joiners", "\u{1F468}\u200d\u{1F469}\u200d\u{1F467}", "", true, false],
+    [
+      "Persian with a non-joiner",
+      "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
+      "",
+      true,
+      false,
+    ],
+    [
+      "4000 characters and controls",
+      "a".repeat(4000) + "\u0000\u0085",
+      "0 characters left",
+      true,
+      false,
+    ],
   ])("%s", (_, text, note, sendable, invalid) => {
     const composer = showComposer();
     fireEvent.change(composer.area, { target: { value: text } });
