@@ -1,12 +1,15 @@
 // Avatar uploads to the started service that are no usable picture: each accepted type cut off
 // and damaged, and a 20000 × 20000 PNG of about 100 KB. Every one is refused as invalid_avatar,
 // the service keeps serving, and its memory stays small: the bomb is refused from its header.
+// And ordinary pictures uploaded from many connections at once are all made.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startService, type ServiceHandle } from "../lib/service";
 import { call, register, type Account } from "./service-client";
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let service: ServiceHandle;
 let account: Account;
@@ -62,10 +65,10 @@ function peakKb(): number {
   return Number(/VmHWM:\s+(\d+) kB/.exec(status)![1]);
 }
 
-const upload = (bytes: Uint8Array, type: string) =>
+const upload = (bytes: Uint8Array, type: string, token = account.token) =>
   call(service, "PUT", "/api/profile/avatar", {
     raw: bytes,
-    token: account.token,
+    token,
     headers: { "Content-Type": type },
   });
 
@@ -111,6 +114,34 @@ describe("avatar uploads that are no usable picture", () => {
       expect(answer.body?.error).toBe("invalid_avatar");
     }
     expect(peakKb()).toBeLessThan(200 * 1024);
+    expect((await call(service, "GET", "/api/features")).status).toBe(200);
+  });
+});
+
+describe("ordinary pictures from many connections at once", () => {
+  // Decodes on several threads at once once corrupted the heap (libvips' vector path) and the
+  // service died within a few hundred uploads.
+  test("16 accounts uploading 60 pictures each all get their avatar", async () => {
+    const photo = execFileSync("convert", [
+      ...["-seed", "3", "-size", "800x800", "plasma:", "-quality", "40", "jpeg:-"],
+    ]);
+    const uploaders = await Promise.all(Array.from({ length: 16 }, () => register(service)));
+    const made = await Promise.all(
+      uploaders.map(async (uploader) => {
+        let count = 0;
+        while (count < 60) {
+          const answer = await upload(photo, "image/jpeg", uploader.token);
+          if (answer.status === 503 && answer.body?.error === "overloaded") {
+            await sleep(50); // the decoding lane is full: come back, as a client does
+            continue;
+          }
+          expect(answer.status, answer.text).toBe(200);
+          count += 1;
+        }
+        return count;
+      }),
+    );
+    expect(made).toEqual(uploaders.map(() => 60));
     expect((await call(service, "GET", "/api/features")).status).toBe(200);
   });
 });

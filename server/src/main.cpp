@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "limits/rate_limiter.hpp"
 #include "log.hpp"
 #include "mail/mailer.hpp"
+#include "media/avatar_image.hpp"
 #include "net/server.hpp"
 #include "realtime/audiences.hpp"
 #include "realtime/hub.hpp"
@@ -129,25 +131,25 @@ int run(int argc, char** argv) {
   quib::limits::RateLimiter limiter(config.rate_limits);
   quib::auth::HashingLane hashing(
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
+  // Each decode takes a core and up to media::kMaxDecodeBytes: half as many threads as hashing.
+  auto decoding_threads = std::max(1, hashing_threads / 2);
+  quib::auth::HashingLane decoding(decoding_threads, quib::media::kQueuedDecodesPerThread *
+                                                         static_cast<size_t>(decoding_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
   quib::realtime::InviteExpiries invite_expiries(
       std::make_unique<quib::realtime::SchedulerThread>(), storage.direct_chats, now_ms);
   invite_expiries.arm_open();
   quib::realtime::SchedulerThread timers;
-  quib::app::Services services{config,
-                               storage,
-                               hub,
-                               tickets,
-                               *mailer,
-                               limiter,
-                               hashing,
-                               presence,
-                               invite_expiries,
-                               media,
-                               timers,
-                               now_ms,
-                               quib::app::stored_roles(storage.channels)};
+  quib::app::Services services{
+      config,   storage,
+      hub,      tickets,
+      *mailer,  limiter,
+      hashing,  decoding,
+      presence, invite_expiries,
+      media,    timers,
+      now_ms,   quib::app::stored_roles(storage.channels),
+  };
   quib::features::resume_ringing(services);
   quib::voice::CallSweep sweep(storage.calls, media);
   quib::realtime::SchedulerThread sweeps;

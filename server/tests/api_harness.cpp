@@ -108,19 +108,15 @@ ApiHarness::ApiHarness(const std::map<std::string, RateRule, std::less<>>& limit
       call_timers_([this] { return clock_; }),
       mailer_((folder_ / "outbox").string(), "Quib <no-reply@127.0.0.1>", "127.0.0.1"),
       limiter_(config.rate_limits, [this] { return clock_; }),
-      services_{config,
-                storage,
-                hub,
-                tickets,
-                mailer_,
-                limiter_,
-                hashing,
-                presence_,
-                invite_expiries_,
-                media,
-                call_timers_,
-                wall_ms,
-                app::stored_roles(storage.channels)},
+      services_{
+          config,    storage,
+          hub,       tickets,
+          mailer_,   limiter_,
+          hashing,   decoding,
+          presence_, invite_expiries_,
+          media,     call_timers_,
+          wall_ms,   app::stored_roles(storage.channels),
+      },
       api_(services_, routes()) {
   database.on_commit([this](uint64_t sequence, const std::vector<realtime::Event>& events) {
     publisher_.committed(sequence, events);

@@ -144,6 +144,8 @@ class ApiHarness {
   realtime::Tickets tickets{[this] { return clock_; }};
   static constexpr int kHashingThreads = 4;
   auth::HashingLane hashing{kHashingThreads, 64};
+  static constexpr int kDecodingThreads = 2;
+  auth::HashingLane decoding{kDecodingThreads, 8};
   RecordingMediaServer media;
 
  private:

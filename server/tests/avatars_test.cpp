@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <latch>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "api_harness.hpp"
 #include "features/avatar_files.hpp"
@@ -217,6 +221,114 @@ TEST_F(Avatars, RefusesADecompressionBombWithoutDecodingIt) {
   long grown_kb = peak_kb() - before;
   EXPECT_EQ(answer.error(), "invalid_avatar");
   EXPECT_LT(grown_kb, 20 * 1024) << "the decode grew the peak by " << grown_kb << " kB";
+}
+
+// A uniform grey picture: the header is all that the refusals read, and it encodes small.
+std::string grey(int width, int height, int bands, const std::string& suffix) {
+  VipsImage* black = nullptr;
+  vips_black(&black, width, height, "bands", bands, nullptr);
+  Image picture = take(black);
+  picture->Type = bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  return encode(picture.get(), suffix);
+}
+
+// Pictures whose decode cannot stream are refused from their header when it would hold more
+// than the budget; the same pixels streamed, and such pictures of ordinary size, are made.
+TEST_F(Avatars, RefusesPicturesWhoseDecodeWouldHoldTooMuch) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // the start of the message; null: accepted
+  };
+  const Case cases[] = {
+      {"progressive JPEG, 39 MP", grey(7200, 5400, 3, ".jpg[interlace]"),
+       "This progressive JPEG is too large. Use one of at most 22 megapixels"},
+      {"progressive JPEG without chroma subsampling, 12 MP",
+       grey(4000, 3000, 3, ".jpg[interlace,subsample_mode=off]"),
+       "This progressive JPEG is too large. Use one of at most 11 megapixels"},
+      {"interlaced PNG, 25 MP", grey(5000, 5000, 3, ".png[interlace]"),
+       "This interlaced PNG is too large"},
+      {"GIF, 12 MP", grey(4000, 3000, 1, ".gif"), "This GIF is too large"},
+      {"PNG over 40 MP", grey(8000, 5100, 1, ".png"), "This picture is too large"},
+      {"baseline JPEG, 39 MP", grey(7200, 5400, 3, ".jpg"), nullptr},
+      {"progressive JPEG, 12 MP", grey(4000, 3000, 3, ".jpg[interlace]"), nullptr},
+      {"interlaced PNG, 4 MP", grey(2000, 2000, 3, ".png[interlace]"), nullptr},
+      {"GIF, 2 MP", grey(2000, 1000, 1, ".gif"), nullptr},
+      {"ordinary JPEG, 800 × 800", grey(800, 800, 3, ".jpg"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = upload(c.bytes);
+    if (!c.refusal) {
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.error(), "invalid_avatar");
+    EXPECT_TRUE(answer.body["message"].get<std::string>().starts_with(c.refusal))
+        << answer.body["message"];
+  }
+}
+
+// libvips' vector path once corrupted the heap when pictures were decoded on several threads
+// at once: many small decodes on many threads, each a reduction to the square.
+TEST(AvatarImages, ManyDecodesAtOnceAllSucceed) {
+  media::make_avatar("");
+  Image source = bands(400, 400, 0);
+  auto picture = encode(source.get(), ".jpg");
+  constexpr int kThreads = 16, kEach = 200;
+  std::atomic<int> made = 0;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i)
+        if (std::holds_alternative<media::Avatar>(media::make_avatar(picture))) ++made;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(made, kThreads * kEach);
+}
+
+// Uploads wait on the decoding lane, never on a request worker: while every decoding thread is
+// held, reads and writes are answered and an upload waits; once the lane is free the upload is
+// made. A full lane answers 503.
+TEST_F(Avatars, DecodesWaitOnTheirLaneAndReadsGoOn) {
+  auto picture = grey(64, 64, 3, ".jpg");
+  std::latch release(1), release_full(1);
+  std::atomic<int> started = 0, submitted = 0, finished = 0;
+  auto hold = [&](std::latch& until) {
+    return [&] {
+      ++started;
+      until.wait();
+      ++finished;
+    };
+  };
+  auto hold_threads = [&](std::latch& until) {
+    started = 0;
+    for (int i = 0; i < ApiHarness::kDecodingThreads; ++i, ++submitted)
+      ASSERT_TRUE(api.decoding.submit(hold(until)));
+    while (started < ApiHarness::kDecodingThreads) std::this_thread::yield();
+  };
+
+  hold_threads(release);
+  auto waiting = std::async(std::launch::async, [&] { return upload(picture); });
+  EXPECT_EQ(api.call("GET", "/api/session", nullptr, user.token).status, 200);
+  EXPECT_EQ(api.call("PATCH", "/api/profile", {{"nickname", "Held"}}, user.token).status, 200);
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the upload was made while every decoding thread was held";
+  release.count_down();
+  EXPECT_EQ(waiting.get().status, 200);
+
+  hold_threads(release_full);
+  while (api.decoding.submit(hold(release_full))) ++submitted;
+  auto refused = upload(picture);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.error(), "overloaded");
+  EXPECT_FALSE(refused.header("Retry-After").empty());
+  release_full.count_down();
+  while (finished < submitted) std::this_thread::yield();  // none outlives the latches
 }
 
 TEST_F(Avatars, OldFilesGoAndChangesArePublished) {

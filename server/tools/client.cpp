@@ -46,11 +46,18 @@ Http::Http(asio::io_context& io, const Target& target) : stream_(io), target_(ta
 
 nlohmann::json Http::request(bhttp::verb method, const std::string& path,
                              const nlohmann::json& body, const std::string& token, int* status) {
+  return request_bytes(method, path, body.is_null() ? "" : body.dump(), "application/json", token,
+                       status);
+}
+
+nlohmann::json Http::request_bytes(bhttp::verb method, const std::string& path, std::string bytes,
+                                   const std::string& content_type, const std::string& token,
+                                   int* status) {
   bhttp::request<bhttp::string_body> request{method, path, 11};
   request.set(bhttp::field::host, target_.host);
-  request.set(bhttp::field::content_type, "application/json");
+  request.set(bhttp::field::content_type, content_type);
   if (!token.empty()) request.set(bhttp::field::authorization, "Bearer " + token);
-  if (!body.is_null()) request.body() = body.dump();
+  request.body() = std::move(bytes);
   request.prepare_payload();
   auto start = Clock::now();
   bhttp::write(stream_, request);

@@ -44,6 +44,10 @@ class Http {
 
   nlohmann::json request(bhttp::verb method, const std::string& path, const nlohmann::json& body,
                          const std::string& token, int* status = nullptr);
+  // The same with a body of these bytes, sent as `content_type`.
+  nlohmann::json request_bytes(bhttp::verb method, const std::string& path, std::string bytes,
+                               const std::string& content_type, const std::string& token,
+                               int* status = nullptr);
   // How long the last request took from writing it to having read the whole answer, before
   // its JSON was parsed.
   double last_exchange_ms() const { return last_exchange_ms_; }

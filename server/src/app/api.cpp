@@ -211,12 +211,13 @@ void Api::handle_api(const std::shared_ptr<Call>& call) {
       return call->finish(http::rate_limited(*wait), route.pattern);
   }
 
-  if (!route.hashes) return run(call);
-  if (!services_.hashing.submit([this, call] { run(call); }))
+  if (!route.hashes && !route.decodes) return run(call);
+  auto& lane = route.hashes ? services_.hashing : services_.decoding;
+  if (!lane.submit([this, call] { run(call); }))
     call->finish(http::overloaded(auth::HashingLane::kRetryAfterS), route.pattern);
 }
 
-// The handler itself, on a request worker or on the hashing lane.
+// The handler itself, on a request worker or on a lane.
 void Api::run(const std::shared_ptr<Call>& call) {
   const auto& route = *call->route;
   Context context{call->request, call->params, services_, call->session};
@@ -247,6 +248,7 @@ void Api::run(const std::shared_ptr<Call>& call) {
 
 void Api::stop() {
   services_.hashing.stop();
+  services_.decoding.stop();
 }
 
 Admission Api::admit_realtime(const http::Request& request) {

@@ -31,13 +31,14 @@ class Api {
   // How large a body the request may send (known from its head).
   size_t body_limit(std::string_view method, std::string_view path) const;
   // Answers through `done`, exactly once, from any thread, possibly before it returns. A route
-  // that hashes runs on the hashing lane, so the calling worker is free at once; when the lane
-  // is full the answer is 503. Never throws; every failure is an answer.
+  // that hashes runs on the hashing lane, one that decodes a picture on the decoding lane, so
+  // the calling worker is free at once; when the lane is full the answer is 503. Never throws;
+  // every failure is an answer.
   void handle(http::Request request, Done done);
   // The same, waiting for the answer.
   http::Response handle_and_wait(const http::Request& request);
   Admission admit_realtime(const http::Request& request);
-  // Answers what still waits off the workers (the hashing lane) and takes no more of it; the
+  // Answers what still waits off the workers (the lanes) and takes no more of it; the
   // network layer calls it before its connections go.
   void stop();
   // The answer to a request whose body was too large or whose head was malformed.

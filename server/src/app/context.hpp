@@ -48,6 +48,7 @@ struct Services {
   mail::Mailer& mailer;
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
+  auth::HashingLane& decoding;  // a lane of the same kind, for pictures (threads of its own)
   realtime::Presence& presence;
   realtime::InviteExpiries& invite_expiries;
   voice::MediaServer& media;

@@ -39,6 +39,8 @@ struct Route {
   std::string rate_limit{};
   // The handler hashes a password: it runs on the hashing lane, never on a request worker.
   bool hashes = false;
+  // The handler decodes a picture: it runs on the decoding lane, never on a request worker.
+  bool decodes = false;
 };
 
 struct RouteMatch {

@@ -1,8 +1,11 @@
 #include "media/avatar_image.hpp"
 
 #include <vips/vips.h>
+// Needs vips.h before it.
+#include <vips/vector.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +30,9 @@ void start_vips() {
     vips_block_untrusted_set(TRUE);
     vips_cache_set_max(0);  // every upload is decoded once: nothing to reuse
     vips_concurrency_set(1);
+    // The vector path (orc) frees its compiled programs without a lock: decodes on several
+    // threads at once corrupt the heap. The plain C path is as fast for a 256 px square.
+    vips_vector_set_enabled(FALSE);
   });
 }
 
@@ -49,6 +55,50 @@ bool alpha_is_used(VipsImage* image) {
   return lowest < opaque;
 }
 
+bool has_flag(VipsImage* image, const char* name) {
+  int value = 0;
+  return vips_image_get_typeof(image, name) != 0 && vips_image_get_int(image, name, &value) == 0 &&
+         value != 0;
+}
+
+bool is_loader(const char* found, const char* loader) {
+  return std::strcmp(found, loader) == 0;
+}
+
+// What a decode of this picture holds at once, per pixel, beyond the few rows a streaming
+// loader keeps (measured: bench/avatars.sh). A progressive JPEG keeps every coefficient (2 bytes
+// a sample), an interlaced PNG every pixel, a GIF two RGBA frames.
+struct HeldPixels {
+  double bytes_per_pixel = 0;
+  const char* kind = "";    // how the refusal names the picture
+  const char* advice = "";  // what else the user can do
+};
+
+HeldPixels held_pixels(VipsImage* header, const char* loader) {
+  double samples = vips_image_get_bands(header);
+  if (is_loader(loader, "VipsForeignLoadJpegBuffer") && has_flag(header, "interlaced")) {
+    const char* subsample = nullptr;
+    bool quarter_chroma = vips_image_get_typeof(header, "jpeg-chroma-subsample") != 0 &&
+                          vips_image_get_string(header, "jpeg-chroma-subsample", &subsample) == 0 &&
+                          std::strcmp(subsample, "4:2:0") == 0;
+    return {samples * 2 * (quarter_chroma ? 0.5 : 1.0), "progressive JPEG",
+            "save it as a baseline JPEG"};
+  }
+  if (is_loader(loader, "VipsForeignLoadPngBuffer") && has_flag(header, "interlaced"))
+    return {samples * static_cast<double>(vips_format_sizeof(vips_image_get_format(header))),
+            "interlaced PNG", "save it without interlacing"};
+  if (is_loader(loader, "VipsForeignLoadNsgifBuffer"))
+    return {9, "GIF", "save it as a PNG or JPEG"};
+  return {};
+}
+
+Refusal over_budget(const HeldPixels& held) {
+  auto megapixels =
+      static_cast<int64_t>(static_cast<double>(kMaxDecodeBytes) / held.bytes_per_pixel / 1e6);
+  return {std::string("This ") + held.kind + " is too large. Use one of at most " +
+          std::to_string(megapixels) + " megapixels, or " + held.advice + "."};
+}
+
 Refusal unreadable() {
   vips_error_clear();
   return {"This picture cannot be read. Use a PNG, JPEG, WebP or GIF file."};
@@ -59,8 +109,8 @@ Refusal unreadable() {
 std::variant<Avatar, Refusal> make_avatar(std::string_view source) {
   start_vips();
   if (source.empty()) return unreadable();
-  if (!allowed_loader(vips_foreign_find_load_buffer(source.data(), source.size())))
-    return unreadable();
+  const char* loader = vips_foreign_find_load_buffer(source.data(), source.size());
+  if (!allowed_loader(loader)) return unreadable();
 
   // Damage the decoder only warns about (a cut-off JPEG is filled with grey) still refuses the
   // picture: an avatar is better missing than half grey.
@@ -73,6 +123,9 @@ std::variant<Avatar, Refusal> make_avatar(std::string_view source) {
       int64_t{vips_image_get_width(header.get())} * vips_image_get_height(header.get());
   if (pixels > kMaxPixels)
     return Refusal{"This picture is too large. Use one of at most 40 megapixels."};
+  auto held = held_pixels(header.get(), loader);
+  if (static_cast<double>(pixels) * held.bytes_per_pixel > static_cast<double>(kMaxDecodeBytes))
+    return over_budget(held);
   header.reset();
 
   VipsImage* out = nullptr;
