@@ -349,12 +349,11 @@ TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGon
     SCOPED_TRACE(c.who);
     EXPECT_EQ(c.heard->types(), c.types);
     if (c.types.empty() || c.types.front() != "user.updated") continue;
-    EXPECT_EQ(c.heard->frames().front()["data"],
-              (nlohmann::json{{"id", alice.id},
-                              {"username", ""},
-                              {"nickname", nullptr},
-                              {"avatarUrl", nullptr},
-                              {"deleted", true}}));
+    EXPECT_EQ(c.heard->frames().front()["data"], (nlohmann::json{{"id", alice.id},
+                                                                 {"username", ""},
+                                                                 {"nickname", nullptr},
+                                                                 {"avatarUrl", nullptr},
+                                                                 {"deleted", true}}));
   }
   // The card in bob's chat reads as withdrawn, from the deleted user.
   auto withdrawn = bobs->frames().at(2)["data"]["message"];

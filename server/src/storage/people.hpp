@@ -11,7 +11,8 @@ class Database;
 
 // Everyone but the user who sees the user's profile, read on the given connection (a write that
 // ends those relations reads them first).
-std::vector<std::string> profile_viewers_besides(sqlite::Connection& db, const std::string& user_id);
+std::vector<std::string> profile_viewers_besides(sqlite::Connection& db,
+                                                 const std::string& user_id);
 
 class People {
  public:
