@@ -49,6 +49,18 @@ async function openCard(page: Page, friend: Account, channelName: string) {
   return card;
 }
 
+// A new channel of `from`, and an invite to it sent in the chat with `to`, valid for 2 hours.
+async function inviteInChat(from: Account, to: Account, name: string) {
+  const { channel } = await ok(service, "POST", "/api/channels", {
+    token: from.token,
+    body: { name },
+  });
+  await ok(service, "POST", `/api/direct-chats/${to.userId}/invites`, {
+    token: from.token,
+    body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
+  });
+}
+
 const stateLine = (card: ReturnType<Page["getByRole"]>) => card.locator(".invite-card__state");
 
 let ana: Account;
@@ -98,14 +110,7 @@ describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {
 describe("withdrawing", () => {
   it("turns the card withdrawn in both chats", async () => {
     const name = "Withdrawn guild";
-    const { channel } = await ok(service, "POST", "/api/channels", {
-      token: ana.token,
-      body: { name },
-    });
-    await ok(service, "POST", `/api/direct-chats/${bo.userId}/invites`, {
-      token: ana.token,
-      body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
-    });
+    await inviteInChat(ana, bo, name);
     const sender = await signedInPage(ana, "dark");
     const receiver = await signedInPage(bo, "dark");
     const sent = await openCard(sender, bo, name);
@@ -122,20 +127,13 @@ describe("an account deleted while its chat is open", () => {
   it("shows the chat, its rows and its card as deleted at once", async () => {
     const [cy, di] = [await register(service), await register(service)];
     await befriend(service, cy, di);
-    // Di is alone in the channel, so it goes with her account.
-    const name = "Gone guild";
-    const { channel } = await ok(service, "POST", "/api/channels", {
-      token: di.token,
-      body: { name },
-    });
     await ok(service, "POST", `/api/direct-chats/${cy.userId}/messages`, {
       token: di.token,
       body: { text: "see you there", nonce: crypto.randomUUID() },
     });
-    await ok(service, "POST", `/api/direct-chats/${cy.userId}/invites`, {
-      token: di.token,
-      body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
-    });
+    // Di is alone in the channel, so it goes with her account.
+    const name = "Gone guild";
+    await inviteInChat(di, cy, name);
     const page = await signedInPage(cy, "dark");
     const card = await openCard(page, di, name);
     const main = page.getByRole("main");
