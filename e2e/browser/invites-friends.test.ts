@@ -1,7 +1,8 @@
 // Invites to friends in Chromium against the real service: a member invites a friend from the
 // invite dialog, the invite shows as a card in the direct chat of both, the friend joins from the
-// card and both cards turn accepted; a withdrawn invite reads withdrawn on both sides; axe finds
-// nothing serious on the dialog with friends or on the cards, in both themes.
+// card and both cards turn accepted; a withdrawn invite reads withdrawn on both sides; a chat open
+// while the other person deletes their account turns deleted at once, its card withdrawn; axe
+// finds nothing serious on the dialog with friends or on the cards, in both themes.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { artifactPath, launchChromium } from "../lib/chromium";
@@ -46,6 +47,18 @@ async function openCard(page: Page, friend: Account, channelName: string) {
   const card = page.getByRole("region", { name: `Invite to join ${channelName}` });
   await card.waitFor();
   return card;
+}
+
+// A new channel of `from`, and an invite to it sent in the chat with `to`, valid for 2 hours.
+async function inviteInChat(from: Account, to: Account, name: string) {
+  const { channel } = await ok(service, "POST", "/api/channels", {
+    token: from.token,
+    body: { name },
+  });
+  await ok(service, "POST", `/api/direct-chats/${to.userId}/invites`, {
+    token: from.token,
+    body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
+  });
 }
 
 const stateLine = (card: ReturnType<Page["getByRole"]>) => card.locator(".invite-card__state");
@@ -97,14 +110,7 @@ describe.each(["dark", "light"] as const)("in the %s theme", (theme) => {
 describe("withdrawing", () => {
   it("turns the card withdrawn in both chats", async () => {
     const name = "Withdrawn guild";
-    const { channel } = await ok(service, "POST", "/api/channels", {
-      token: ana.token,
-      body: { name },
-    });
-    await ok(service, "POST", `/api/direct-chats/${bo.userId}/invites`, {
-      token: ana.token,
-      body: { channelId: channel.id, expiresIn: 7200, nonce: crypto.randomUUID() },
-    });
+    await inviteInChat(ana, bo, name);
     const sender = await signedInPage(ana, "dark");
     const receiver = await signedInPage(bo, "dark");
     const sent = await openCard(sender, bo, name);
@@ -114,5 +120,42 @@ describe("withdrawing", () => {
     await sent.getByText("This invite was withdrawn").waitFor();
     await received.getByText("This invite was withdrawn").waitFor();
     expect(await received.getByRole("button", { name: "Join channel" }).count()).toBe(0);
+  });
+});
+
+describe("an account deleted while its chat is open", () => {
+  it("shows the chat, its rows and its card as deleted at once", async () => {
+    const [cy, di] = [await register(service), await register(service)];
+    await befriend(service, cy, di);
+    await ok(service, "POST", `/api/direct-chats/${cy.userId}/messages`, {
+      token: di.token,
+      body: { text: "see you there", nonce: crypto.randomUUID() },
+    });
+    // Di is alone in the channel, so it goes with her account.
+    const name = "Gone guild";
+    await inviteInChat(di, cy, name);
+    const page = await signedInPage(cy, "dark");
+    const card = await openCard(page, di, name);
+    const main = page.getByRole("main");
+    await main.getByRole("heading", { name: di.username, level: 1 }).waitFor();
+    await card.getByRole("button", { name: "Join channel" }).waitFor();
+
+    await ok(service, "DELETE", "/api/account", {
+      token: di.token,
+      body: { password: di.password },
+    });
+    await main
+      .getByText("This account is deleted. You keep the chat, but nobody can write in it.")
+      .waitFor();
+    await card.getByText("This invite was withdrawn").waitFor();
+    expect(await card.getByRole("button", { name: "Join channel" }).count()).toBe(0);
+    expect(await main.getByRole("heading", { name: "Deleted user", level: 1 }).count()).toBe(1);
+    expect(await main.locator(".conv-head").allInnerTexts()).toEqual([
+      expect.stringMatching(/^Deleted user/),
+    ]);
+    expect(await main.innerText()).not.toContain(di.username);
+    expect(await page.getByRole("textbox", { name: "Message Deleted user" }).isDisabled()).toBe(
+      true,
+    );
   });
 });

@@ -241,7 +241,7 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   auto deleted = delete_account(alice, alice.password);
   ASSERT_EQ(deleted.status, 204) << deleted.body;
   EXPECT_EQ(socket->closes, std::vector<uint16_t>{4401});
-  EXPECT_EQ(bobs_events->types(), std::vector<std::string>{"member.removed"});
+  EXPECT_EQ(bobs_events->types(), (std::vector<std::string>{"user.updated", "member.removed"}));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(api.config.data_dir) / "avatars" /
                                        std::filesystem::path(avatar).filename()));
 
@@ -335,25 +335,67 @@ TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGon
                 .status,
             200);
   auto carol = api.register_account(), dave = api.register_account(), erin = api.register_account();
+  auto frank = api.register_account(), grace = api.register_account();
   auto ask = [&](const Account& from, const Account& to) {
     return api.call("POST", "/api/friends/requests", {{"username", to.username}}, from.token);
+  };
+  auto say = [&](const Account& from, const Account& to, const std::string& text) {
+    return api.call("POST", "/api/direct-chats/" + to.id + "/messages",
+                    {{"text", text}, {"nonce", "d" + std::to_string(++nonces)}}, from.token);
   };
   ASSERT_EQ(ask(alice, bob).status, 200);
   ASSERT_EQ(ask(bob, alice).status, 200);  // asked back: friends
   ASSERT_EQ(ask(carol, alice).status, 200);
+  ASSERT_EQ(ask(alice, frank).status, 200);
   ASSERT_EQ(api.call("PUT", "/api/blocks/" + dave.id, nullptr, alice.token).status, 200);
   ASSERT_EQ(api.call("PUT", "/api/blocks/" + alice.id, nullptr, erin.token).status, 200);
+  ASSERT_EQ(ask(alice, erin).status, 200);  // hidden from erin, who blocked her
+  // Grace was a friend once: only their chat is left.
+  ASSERT_EQ(ask(alice, grace).status, 200);
+  ASSERT_EQ(ask(grace, alice).status, 200);
+  ASSERT_EQ(say(grace, alice, "hi alice").status, 200);
+  ASSERT_EQ(api.call("DELETE", "/api/friends/" + alice.id, nullptr, grace.token).status, 204);
   auto chat = "/api/direct-chats/" + alice.id + "/messages";
-  ASSERT_EQ(api.call("POST", "/api/direct-chats/" + bob.id + "/messages",
-                     {{"text", "just between us"}, {"nonce", "d1"}}, alice.token)
-                .status,
-            200);
-  auto bobs = api.listen(bob.id), carols = api.listen(carol.id), erins = api.listen(erin.id);
+  ASSERT_EQ(say(alice, bob, "just between us").status, 200);
+  // An invite into a channel she is alone in: it goes with her account.
+  auto annex = new_channel("annex", alice);
+  auto card = api.call("POST", "/api/direct-chats/" + bob.id + "/invites",
+                       {{"channelId", annex}, {"expiresIn", 3600}, {"nonce", "card"}}, alice.token);
+  ASSERT_EQ(card.status, 200) << card.body;
+  auto bobs = api.listen(bob.id), carols = api.listen(carol.id), daves = api.listen(dave.id),
+       erins = api.listen(erin.id), franks = api.listen(frank.id), graces = api.listen(grace.id);
 
   ASSERT_EQ(delete_account(alice, alice.password).status, 204);
-  EXPECT_EQ(bobs->types(), (std::vector<std::string>{"member.removed", "friend.removed"}));
-  EXPECT_EQ(carols->types(), std::vector<std::string>{"friendRequest.deleted"});
-  EXPECT_EQ(erins->types(), std::vector<std::string>{"block.removed"});
+  // Whoever saw her hears her record once, before what ended with her.
+  using Types = std::vector<std::string>;
+  struct Case {
+    const char* who;
+    std::shared_ptr<FrameLog> heard;
+    Types types;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"bob: member, friend, chat, invited",
+            bobs,
+            {"user.updated", "member.removed", "directMessage.updated", "friend.removed"}},
+           {"carol: asked her", carols, {"user.updated", "friendRequest.deleted"}},
+           {"dave: blocked by her", daves, {}},
+           {"erin: blocked her, asked in secret", erins, {"block.removed"}},
+           {"frank: asked by her", franks, {"user.updated", "friendRequest.deleted"}},
+           {"grace: a chat only", graces, {"user.updated"}},
+       }) {
+    SCOPED_TRACE(c.who);
+    EXPECT_EQ(c.heard->types(), c.types);
+    if (c.types.empty() || c.types.front() != "user.updated") continue;
+    EXPECT_EQ(c.heard->frames().front()["data"], (nlohmann::json{{"id", alice.id},
+                                                                 {"username", ""},
+                                                                 {"nickname", nullptr},
+                                                                 {"avatarUrl", nullptr},
+                                                                 {"deleted", true}}));
+  }
+  // The card in bob's chat reads as withdrawn, from the deleted user.
+  auto withdrawn = bobs->frames().at(2)["data"]["message"];
+  EXPECT_EQ(withdrawn["invite"]["status"], "withdrawn");
+  EXPECT_EQ(withdrawn["author"]["deleted"], true);
   for (const char* sql : {"SELECT count(*) FROM friendships WHERE ?1 IN (user_id, friend_id)",
                           "SELECT count(*) FROM friend_requests WHERE ?1 IN (from_id, to_id)",
                           "SELECT count(*) FROM blocks WHERE ?1 IN (blocker_id, blocked_id)"}) {
@@ -364,13 +406,13 @@ TEST_F(AccountDeletion, EndsFriendshipsRequestsAndBlocksAndTheChatOnceBothAreGon
   // Bob still reads the chat, from a deleted user; it goes once he deletes his account too.
   auto page = api.call("GET", chat, nullptr, bob.token);
   ASSERT_EQ(page.status, 200) << page.body;
-  ASSERT_EQ(page.body["messages"].size(), 1u);
-  EXPECT_EQ(page.body["messages"][0]["author"]["deleted"], true);
+  ASSERT_EQ(page.body["messages"].size(), 2u);
+  for (const auto& message : page.body["messages"]) EXPECT_EQ(message["author"]["deleted"], true);
   const std::string chats_of_alice =
       "SELECT count(*) FROM direct_chats WHERE ?1 IN (low_user, high_user)";
-  EXPECT_EQ(count(chats_of_alice, alice.id), 1);
+  EXPECT_EQ(count(chats_of_alice, alice.id), 2);
   ASSERT_EQ(delete_account(bob, bob.password).status, 204);
-  EXPECT_EQ(count(chats_of_alice, alice.id), 0);
+  EXPECT_EQ(count(chats_of_alice, alice.id), 1);  // grace's stays
   EXPECT_EQ(count("SELECT count(*) FROM messages WHERE text = ?", "just between us"), 0);
 }
 

@@ -10,6 +10,10 @@ Event user_updated(storage::User user) {
   return {UserUpdated{std::move(user)}, audience::ProfileViewers{std::move(id)}};
 }
 
+Event deleted_user_updated(storage::User user, std::vector<std::string> viewers) {
+  return {UserUpdated{std::move(user)}, audience::Users{std::move(viewers)}};
+}
+
 Event email_updated(std::string user_id, storage::EmailState email) {
   return {EmailUpdated{std::move(email)}, audience::User{std::move(user_id)}};
 }

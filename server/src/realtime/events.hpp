@@ -181,6 +181,8 @@ struct Event {
 
 // Each event with the audience the service's rules give it.
 Event user_updated(storage::User user);
+// A deleted account's record, to `viewers`: who saw it before the deletion ended their relations.
+Event deleted_user_updated(storage::User user, std::vector<std::string> viewers);
 Event email_updated(std::string user_id, storage::EmailState email);
 Event channel_created(std::string creator_id, storage::Channel channel);
 Event channel_updated(storage::Channel channel);

@@ -1,10 +1,13 @@
 #include "storage/account_deletion.hpp"
 
+#include <algorithm>
+
 #include "realtime/events.hpp"
 #include "storage/blocks.hpp"
 #include "storage/database.hpp"
 #include "storage/direct_chats.hpp"
 #include "storage/friends.hpp"
+#include "storage/people.hpp"
 #include "storage/rows.hpp"
 
 namespace quib::storage {
@@ -93,6 +96,18 @@ void end_relations(Write& write, const std::string& user_id) {
   db.prepare("DELETE FROM blocks WHERE blocker_id = ?1 OR blocked_id = ?1").bind(1, user_id).run();
 }
 
+// Everyone the user is shown to: profile viewers and the people with a request they can see.
+std::vector<std::string> viewers(sqlite::Connection& db, const std::string& user_id) {
+  auto found = profile_viewers_besides(db, user_id);
+  for (const auto& other : column(db,
+                                  "SELECT from_id FROM friend_requests WHERE to_id = ?1 "
+                                  "UNION SELECT to_id FROM friend_requests "
+                                  "WHERE from_id = ?1 AND hidden = 0",
+                                  user_id))
+    if (std::find(found.begin(), found.end(), other) == found.end()) found.push_back(other);
+  return found;
+}
+
 // A direct chat goes once both of its people have deleted their accounts.
 void delete_orphaned_chats(sqlite::Connection& db, const std::string& user_id) {
   auto chats = column(db,
@@ -141,9 +156,7 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_rows(
     if (auto channels = sole_admin_channels(db, user_id); !channels.empty())
       return DeletionRefused{DeletionRefused::Kind::sole_admin, std::move(channels)};
 
-    leave_channels(write, user_id, now);
-    end_relations(write, user_id);
-    delete_invites(write, user_id, now);
+    auto told = viewers(db, user_id);  // before the relations that make them viewers end
     AccountDeleted deleted{end_sessions(db, user_id), user->avatar_url, user->username,
                            column(db,
                                   "SELECT email FROM users WHERE id = ?1 AND email IS NOT NULL "
@@ -164,6 +177,12 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_rows(
         .bind(1, rows::retired_username(user->username))
         .bind(2, user_id)
         .run();
+    // From here on the user reads as deleted, also as the author of the invites withdrawn below.
+    // The record goes out first, so an open chat turns deleted at once, not "no longer friends".
+    write.emit(realtime::deleted_user_updated(*rows::user(db, user_id), std::move(told)));
+    leave_channels(write, user_id, now);
+    end_relations(write, user_id);
+    delete_invites(write, user_id, now);
     delete_orphaned_chats(db, user_id);
     return deleted;
   });

@@ -28,6 +28,13 @@ const std::string kProfileViewers =
 
 }  // namespace
 
+std::vector<std::string> profile_viewers_besides(sqlite::Connection& db,
+                                                 const std::string& user_id) {
+  auto row = db.prepare(kProfileViewers);
+  row.bind(1, user_id);
+  return ids(row);
+}
+
 std::vector<std::string> People::channel_members(const std::string& channel_id) {
   return db_.read([&](sqlite::Connection& db) {
     auto row = db.prepare("SELECT user_id FROM members WHERE channel_id = ?");
@@ -37,11 +44,8 @@ std::vector<std::string> People::channel_members(const std::string& channel_id) 
 }
 
 std::vector<std::string> People::profile_viewers(const std::string& user_id) {
-  auto viewers = db_.read([&](sqlite::Connection& db) {
-    auto row = db.prepare(kProfileViewers);
-    row.bind(1, user_id);
-    return ids(row);
-  });
+  auto viewers =
+      db_.read([&](sqlite::Connection& db) { return profile_viewers_besides(db, user_id); });
   viewers.push_back(user_id);
   return viewers;
 }

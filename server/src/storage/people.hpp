@@ -3,9 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "storage/sqlite.hpp"
+
 namespace quib::storage {
 
 class Database;
+
+// Everyone but the user who sees the user's profile, read on the given connection (a write that
+// ends those relations reads them first).
+std::vector<std::string> profile_viewers_besides(sqlite::Connection& db,
+                                                 const std::string& user_id);
 
 class People {
  public:
