@@ -161,7 +161,7 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_rows(
     db.prepare(
           "UPDATE users SET username = ?, password_hash = '', nickname = NULL, avatar_url = NULL, "
           "email = NULL WHERE id = ?")
-        .bind(1, rows::retired_username(user->username))
+        .bind(1, rows::retired_username(name_secret_, user->username))
         .bind(2, user_id)
         .run();
     delete_orphaned_chats(db, user_id);
