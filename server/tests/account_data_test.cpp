@@ -297,7 +297,7 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
 TEST_F(AccountDeletion, KeepsTheNameOnlyUnderTheNameSecret) {
   ASSERT_EQ(delete_account(bob, bob.password).status, 204);
   const std::string name = bob.username;  // "user2"
-  for (const std::string typed :
+  for (const std::string& typed :
        {name, std::string("USER2"), std::string("User2"), " " + name + " ", "\t" + name + "\n"}) {
     auto again = api.call(
         "POST", "/api/account",

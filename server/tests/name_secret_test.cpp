@@ -60,7 +60,7 @@ TEST_F(NameSecret, AGivenOneWinsOverTheFile) {
 
 // A damaged file is never replaced by a new secret: that would free every kept name.
 TEST_F(NameSecret, ADamagedFileStopsTheStart) {
-  for (const std::string content : {std::string(), std::string(31, 'x'), std::string(33, 'x')}) {
+  for (const std::string& content : {std::string(), std::string(31, 'x'), std::string(33, 'x')}) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
     auto result = name_secret("", folder);
     ASSERT_TRUE(std::holds_alternative<NameSecretFailure>(result)) << content.size();
