@@ -21,6 +21,7 @@ const std::vector<std::string> kOptions = {
     "livekit-url",
     "livekit-key",
     "livekit-secret",
+    "name-secret",
     "rate-limit",
     "realtime-queue",
     "ping-interval",
@@ -32,6 +33,8 @@ const std::vector<std::string> kOptions = {
     "ring-ms",
 #endif
 };
+
+constexpr size_t kMinNameSecret = 32;
 
 std::string env_name(const std::string& option) {
   std::string name = "QUIB_";
@@ -106,6 +109,10 @@ std::optional<std::string> apply(Config& config, const std::string& option,
     config.livekit_key = value;
   } else if (option == "livekit-secret") {
     config.livekit_secret = value;
+  } else if (option == "name-secret") {
+    if (value.size() < kMinNameSecret)
+      return "--name-secret needs at least " + std::to_string(kMinNameSecret) + " characters";
+    config.name_secret = value;
   } else if (option == "rate-limit") {
     // name=COUNT/SECONDS, several separated by commas
     for (auto& rule : split(value, ',')) {
@@ -247,6 +254,7 @@ std::string usage_text() {
   return "usage: quib-server --listen HOST:PORT --data DIR [--public-origin ORIGIN]\n"
          "       [--allowed-origins ORIGIN,...] [--ui DIR] [--smtp-url URL] [--mail-from ADDRESS]\n"
          "       [--livekit-url URL --livekit-key KEY --livekit-secret SECRET]\n"
+         "       [--name-secret SECRET]\n"
          "       [--rate-limit NAME=COUNT/SECONDS,...] [--realtime-queue FRAMES]\n"
          "       [--ping-interval MS] [--workers N]\n"
          "       [--max-connections N] [--max-connections-per-address N]\n"
@@ -257,6 +265,8 @@ std::string usage_text() {
          "--allowed-origins is quib://app (the desktop) unless given; a list replaces it.\n"
          "--trusted-proxies names the reverse proxies whose X-Forwarded-For says who the\n"
          "client is (none unless given: the connection's peer counts).\n"
+         "--name-secret (32 characters or more) keys the names deleted accounts keep; unless\n"
+         "given, one is made in DATA/name-secret. Changing it frees those names.\n"
          "Every option can also be given as an environment variable, e.g. QUIB_SMTP_URL.\n"
          "Rate limits: sign-in-account, sign-in-address, sign-in-unknown,\n"
          "sign-in-account-slow, sign-in-success, register-address, reset-address,\n"

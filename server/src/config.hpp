@@ -28,6 +28,8 @@ struct Config {
   std::string smtp_url;
   std::string mail_from;  // default: Quib <no-reply@host of the public origin>
   std::string livekit_url, livekit_key, livekit_secret;
+  // Keys the names deleted accounts keep; empty: the one in DATA/name-secret (auth/name_secret).
+  std::string name_secret;
   std::map<std::string, RateRule, std::less<>> rate_limits;
   int realtime_queue = 1024;  // frames a socket may lag behind before it gets "resync"
   int ping_interval_ms = 25000;

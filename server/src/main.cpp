@@ -13,6 +13,7 @@
 #include "app/context.hpp"
 #include "auth/crypto.hpp"
 #include "auth/hashing_lane.hpp"
+#include "auth/name_secret.hpp"
 #include "config.hpp"
 #include "features/avatar_files.hpp"
 #include "features/routes.hpp"
@@ -107,7 +108,12 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  quib::storage::Storage storage(*database);
+  auto name_secret = quib::auth::name_secret(config.name_secret, config.data_dir);
+  if (auto* failure = std::get_if<quib::auth::NameSecretFailure>(&name_secret)) {
+    quib::log_line("quib-server: the name secret: " + failure->message);
+    return 1;
+  }
+  quib::storage::Storage storage(*database, std::get<std::string>(name_secret));
   if (int swept = quib::features::sweep_avatar_files(config.data_dir, storage.accounts))
     quib::log_line("removed " + std::to_string(swept) + " avatar files that no account names");
   quib::realtime::Hub hub;

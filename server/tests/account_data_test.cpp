@@ -292,6 +292,30 @@ TEST_F(AccountDeletion, EndsTheAccountWhileItsMessagesStay) {
   EXPECT_EQ(messages[0]["text"], "alice says hello");
 }
 
+// The name stays refused in every spelling the service takes for it, and what is kept of it is
+// keyed with the name secret: hashing a list of names finds nothing.
+TEST_F(AccountDeletion, KeepsTheNameOnlyUnderTheNameSecret) {
+  ASSERT_EQ(delete_account(bob, bob.password).status, 204);
+  const std::string name = bob.username;  // "user2"
+  for (const std::string& typed :
+       {name, std::string("USER2"), std::string("User2"), " " + name + " ", "\t" + name + "\n"}) {
+    auto again = api.call(
+        "POST", "/api/account",
+        {{"username", typed}, {"password", "another long passphrase"}, {"transport", "bearer"}});
+    EXPECT_EQ(again.error(), "username_taken") << "'" << typed << "'";
+  }
+  auto kept = api.database.read([&](sqlite::Connection& db) {
+    auto row = db.prepare("SELECT username FROM users WHERE id = ?");
+    row.bind(1, bob.id);
+    row.step();
+    return row.text(0);
+  });
+  const auto name_hash = crypto::token_hash(name);
+  EXPECT_EQ(kept.find(name_hash), std::string::npos) << kept;
+  EXPECT_EQ(count("SELECT count(*) FROM users WHERE instr(username, ?) > 0", name_hash), 0);
+  EXPECT_EQ(kept, "deleted:" + crypto::keyed_hash(api.config.name_secret, name_hash));
+}
+
 // Right after the answer, neither the database file, nor its log, nor the outbox holds
 // anything that named her: no copy in the log, no freed page with her rows, no mail.
 TEST_F(AccountDeletion, LeavesNoTraceOfTheAccountOnDisk) {

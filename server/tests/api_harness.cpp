@@ -22,6 +22,7 @@ Config harness_config(const std::filesystem::path& folder,
   config.livekit_url = "ws://127.0.0.1:7880";
   config.livekit_key = "harness-key";
   config.livekit_secret = "harness-secret-of-enough-length-for-hs256";
+  config.name_secret = "harness-name-secret-of-32-characters";
   for (const auto& [name, rule] : limits) config.rate_limits[name] = rule;
   return config;
 }

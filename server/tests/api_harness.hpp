@@ -137,7 +137,7 @@ class ApiHarness {
 
   Config config;
   storage::Database database;
-  storage::Storage storage{database};
+  storage::Storage storage{database, config.name_secret};
   storage::Accounts& accounts = storage.accounts;
   storage::Emails& emails = storage.emails;
   realtime::Hub hub;

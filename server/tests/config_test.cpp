@@ -47,6 +47,7 @@ TEST(Config, ExplainsWhatIsWrong) {
       {{"--data", "d", "--max-connections", "0"}, "--max-connections"},
       {{"--data", "d", "--max-connections-per-address", "many"}, "--max-connections-per-address"},
       {{"--data", "d", "--trusted-proxies", "10.0.0.0/8,proxy.example"}, "proxy.example"},
+      {{"--data", "d", "--name-secret", std::string(31, 's')}, "--name-secret"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_config(c.args, {});
@@ -129,6 +130,29 @@ TEST(Config, AllowsTheDesktopOriginUnlessAListIsGiven) {
     ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
     EXPECT_EQ(std::get<Config>(parsed).allowed_origins, c.allowed) << c.args.front();
   }
+}
+
+TEST(Config, ReadsTheNameSecretFromTheFlagOrTheVariable) {
+  const std::string flag(32, 'f'), variable(40, 'v');
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    std::string secret;
+  } cases[] = {
+      {{}, {}, ""},  // none: the data folder's
+      {{}, {{"QUIB_NAME_SECRET", variable}}, variable},
+      {{"--name-secret", flag}, {{"QUIB_NAME_SECRET", variable}}, flag},
+  };
+  for (auto& c : cases) {
+    c.args.insert(c.args.end(), {"--data", "d"});
+    auto parsed = parse_config(c.args, c.environment);
+    ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Config>(parsed).name_secret, c.secret);
+  }
+  // A refusal never repeats the secret.
+  auto refused = parse_config({"--data", "d", "--name-secret", "short-secret"}, {});
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused).find("short-secret"), std::string::npos);
 }
 
 TEST(Config, ReadsTheConnectionCaps) {

@@ -68,7 +68,7 @@ struct SeedTest : ::testing::Test {
   std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("quib-seed-" + std::to_string(::getpid()) + ".db");
   storage::Database database{fresh(path), 2};
-  storage::Storage storage{database};
+  storage::Storage storage{database, "a name secret"};
 
   static std::string fresh(const std::filesystem::path& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);

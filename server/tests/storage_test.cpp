@@ -1,3 +1,5 @@
+#include "storage/storage.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "auth/crypto.hpp"
 #include "storage/accounts.hpp"
 #include "storage/database.hpp"
 #include "storage/emails.hpp"
@@ -18,6 +21,7 @@ namespace quib::storage {
 namespace {
 
 constexpr int64_t kStart = 1'700'000'000'000;
+constexpr const char* kNameSecret = "a name secret of the storage tests";
 
 // A database file of its own, removed with its WAL files afterwards: read connections open it
 // by name, so it cannot live in memory.
@@ -37,7 +41,7 @@ struct TempPath {
 struct StorageTest : ::testing::Test {
   TempPath file;
   Database database{file.string(), 2};
-  Accounts accounts{database};
+  Accounts accounts{database, kNameSecret};
   Emails emails{database};
   std::vector<realtime::Event> published;
   int sessions = 0;
@@ -333,15 +337,15 @@ TEST(Database, KeepsDataAndSchemaAcrossOpenings) {
   TempPath file;
   {
     Database db(file.string(), 1);
-    EXPECT_EQ(db.schema_version(), 7);
+    EXPECT_EQ(db.schema_version(), 8);
     User user{"id", "alice", std::nullopt, std::nullopt, false};
-    Accounts(db).create_account(user, "pw", std::nullopt, std::nullopt,
-                                {"s", "id", "h", "cookie", kStart});
-    Accounts(db).set_nickname("id", "Ada");
+    Accounts(db, kNameSecret)
+        .create_account(user, "pw", std::nullopt, std::nullopt, {"s", "id", "h", "cookie", kStart});
+    Accounts(db, kNameSecret).set_nickname("id", "Ada");
   }
   Database again(file.string(), 1);
-  EXPECT_EQ(again.schema_version(), 7);
-  EXPECT_EQ(Accounts(again).user("id")->nickname, "Ada");
+  EXPECT_EQ(again.schema_version(), 8);
+  EXPECT_EQ(Accounts(again, kNameSecret).user("id")->nickname, "Ada");
 }
 
 // Accounts that confirmed one address in different cases before it had to be unique: the
@@ -374,6 +378,45 @@ TEST(Database, MigratingKeepsTheOldestHolderOfAnAddress) {
   EXPECT_EQ(emails.user_by_confirmed_email("ada@example.org")->id, "old");
   EXPECT_TRUE(emails.password_reset_user("old-link", kStart).has_value());
   EXPECT_FALSE(emails.password_reset_user("mid-link", kStart).has_value());
+}
+
+// Older versions kept a deleted account's name as its bare SHA-256, which a list of names
+// reverses: opening keys it with the name secret, once, and the name stays refused.
+TEST(Database, MigratingKeysTheKeptNamesOfDeletedAccounts) {
+  TempPath file;
+  const auto bare = "deleted:" + crypto::token_hash("alice");
+  {
+    sqlite::Connection db(file.string());
+    migrate(db, 7);
+    db.prepare(
+          "INSERT INTO users (id, username, password_hash, created_at) VALUES "
+          "('gone', ?, '', 100), ('live', 'bob', 'pw', 200)")
+        .bind(1, bare)
+        .run();
+  }
+  auto kept = [](Database& db, const std::string& id) {
+    return db.read([&](sqlite::Connection& connection) {
+      auto row = connection.prepare("SELECT username FROM users WHERE id = ?");
+      row.bind(1, id);
+      row.step();
+      return row.text(0);
+    });
+  };
+  const auto keyed = rows::retired_username(kNameSecret, "alice");
+  ASSERT_NE(keyed, bare);
+  for (int opening : {1, 2}) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    Database db(file.string(), 1);
+    Storage storage(db, kNameSecret);
+    EXPECT_EQ(kept(db, "gone"), keyed);
+    EXPECT_EQ(kept(db, "live"), "bob");
+    EXPECT_TRUE(storage.accounts.user("gone")->deleted);
+    User again{"new-" + std::to_string(opening), "alice", std::nullopt, std::nullopt, false};
+    EXPECT_EQ(storage.accounts.create_account(
+                  again, "pw", std::nullopt, std::nullopt,
+                  {"s" + std::to_string(opening), again.id, "h", "cookie", kStart}),
+              Created::username_taken);
+  }
 }
 
 }  // namespace

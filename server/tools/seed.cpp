@@ -1,12 +1,15 @@
 #include "seed.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <variant>
 #include <vector>
 
 #include "auth/crypto.hpp"
-#include "storage/accounts.hpp"
+#include "auth/name_secret.hpp"
 #include "storage/database.hpp"
 #include "storage/sqlite.hpp"
+#include "storage/storage.hpp"
 
 namespace quib::tools {
 
@@ -79,7 +82,13 @@ void seed_accounts(const std::string& database, const std::string& prefix, int c
                    std::ostream& out) {
   if (!crypto::init()) throw std::runtime_error("libsodium cannot start");
   storage::Database db(database, 1);
-  storage::Accounts accounts(db);
+  // The service's own secret, so that its retired names stay refused here too.
+  auto folder = std::filesystem::absolute(database).parent_path();
+  auto secret = auth::name_secret("", folder);
+  if (auto* failure = std::get_if<auth::NameSecretFailure>(&secret))
+    throw std::runtime_error(failure->message);
+  storage::Storage storage(db, std::get<std::string>(secret));
+  auto& accounts = storage.accounts;
   auto password_hash = crypto::hash_password("a bench password");
   for (int index = 0; index < count; ++index) {
     storage::User user{crypto::new_id(), prefix + std::to_string(index), std::nullopt, std::nullopt,

@@ -12,6 +12,9 @@ std::string random_token();
 bool looks_like_token(std::string_view text);  // 43 characters of A-Z a-z 0-9 _ -
 // The form a secret is stored in: SHA-256, hex.
 std::string token_hash(std::string_view token);
+// HMAC-SHA256 of `message` under `key`: the 32 bytes, or (keyed_hash) hex.
+std::string hmac_sha256(std::string_view key, std::string_view message);
+std::string keyed_hash(std::string_view key, std::string_view message);
 
 // An opaque identifier: 26 characters of a-z and 2-7 (130 random bits).
 std::string new_id();

@@ -174,7 +174,7 @@ std::variant<AccountDeleted, DeletionRefused> AccountDeletion::delete_rows(
     db.prepare(
           "UPDATE users SET username = ?, password_hash = '', nickname = NULL, avatar_url = NULL, "
           "email = NULL WHERE id = ?")
-        .bind(1, rows::retired_username(user->username))
+        .bind(1, rows::retired_username(name_secret_, user->username))
         .bind(2, user_id)
         .run();
     // From here on the user reads as deleted, also as the author of the invites withdrawn below.

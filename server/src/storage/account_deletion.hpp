@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,13 +31,15 @@ struct DeletionRefused {
 
 class AccountDeletion {
  public:
-  explicit AccountDeletion(Database& db) : db_(db) {}
+  // `name_secret` keys the name the account keeps (rows::retired_username).
+  AccountDeletion(Database& db, std::string name_secret)
+      : db_(db), name_secret_(std::move(name_secret)) {}
 
   // Leaves every channel (deleting those the user is alone in), ends the sessions, friendships,
   // requests and blocks, and removes the credentials, profile, e-mail address, reset links,
   // invites and removals; a direct chat whose other person is deleted too goes; the username is
-  // kept only as its hash. Refused, with nothing changed, while the user is the only admin of a
-  // channel with other members. The log is checkpointed after, so that no copy of the deleted
+  // kept only as its keyed hash. Refused, with nothing changed, while the user is the only admin of
+  // a channel with other members. The log is checkpointed after, so that no copy of the deleted
   // rows stays in it.
   std::variant<AccountDeleted, DeletionRefused> delete_account(const std::string& user_id,
                                                                int64_t now);
@@ -46,6 +49,7 @@ class AccountDeletion {
                                                             int64_t now);
 
   Database& db_;
+  std::string name_secret_;
 };
 
 }  // namespace quib::storage

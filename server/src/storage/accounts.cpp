@@ -12,9 +12,9 @@ Created Accounts::create_account(const User& user, const std::string& password_h
   return db_.write([&](Write& write) {
     auto& db = write.db;
     {
-      // Also the name of a deleted account, kept as its hash.
+      // Also the name of a deleted account, kept as its keyed hash.
       auto taken = db.prepare("SELECT 1 FROM users WHERE username IN (?, ?)");
-      taken.bind(1, user.username).bind(2, rows::retired_username(user.username));
+      taken.bind(1, user.username).bind(2, rows::retired_username(name_secret_, user.username));
       if (taken.step()) return Created::username_taken;
     }
     db.prepare(
@@ -30,6 +30,11 @@ Created Accounts::create_account(const User& user, const std::string& password_h
     rows::insert_session(db, session);
     return Created::ok;
   });
+}
+
+int Accounts::key_retired_usernames() {
+  return db_.write(
+      [&](Write& write) { return rows::key_retired_usernames(write.db, name_secret_); });
 }
 
 std::optional<User> Accounts::user(const std::string& id) {

@@ -2,6 +2,7 @@
 // Accounts and their sessions. Each method is one read or one write (transaction).
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/records.hpp"
@@ -12,7 +13,11 @@ class Database;
 
 class Accounts {
  public:
-  explicit Accounts(Database& db) : db_(db) {}
+  // `name_secret` keys the names that deleted accounts keep (rows::retired_username).
+  Accounts(Database& db, std::string name_secret) : db_(db), name_secret_(std::move(name_secret)) {}
+
+  // Keys the kept names that older versions stored unkeyed; answers how many.
+  int key_retired_usernames();
 
   // Opens `session` for the new account; `pending_email` waits for `email_link`.
   Created create_account(const User& user, const std::string& password_hash,
@@ -42,6 +47,7 @@ class Accounts {
 
  private:
   Database& db_;
+  std::string name_secret_;
 };
 
 }  // namespace quib::storage

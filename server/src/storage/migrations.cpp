@@ -235,6 +235,13 @@ const char* const kMigrations[] = {
     ) WITHOUT ROWID;
     CREATE INDEX webhook_events_by_expiry ON webhook_events(valid_until);
     )sql",
+
+    // 8: the kept name of a deleted account was the bare SHA-256 of its username; marked here,
+    // the service keys it with its name secret when it opens its storage.
+    R"sql(
+    UPDATE users SET username = 'deleted:sha256:' || substr(username, 9)
+    WHERE substr(username, 1, 8) = 'deleted:';
+    )sql",
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "storage/rows.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "auth/crypto.hpp"
 #include "realtime/events.hpp"
 #include "storage/database.hpp"
@@ -177,8 +180,32 @@ bool is_retired_username(std::string_view username) {
   return username.starts_with(kRetiredPrefix);
 }
 
-std::string retired_username(std::string_view username) {
-  return std::string(kRetiredPrefix) + crypto::token_hash(username);
+namespace {
+
+std::string keyed_retired_username(std::string_view name_secret, std::string_view name_hash) {
+  return std::string(kRetiredPrefix) + crypto::keyed_hash(name_secret, name_hash);
+}
+
+}  // namespace
+
+std::string retired_username(std::string_view name_secret, std::string_view username) {
+  return keyed_retired_username(name_secret, crypto::token_hash(username));
+}
+
+int key_retired_usernames(sqlite::Connection& db, std::string_view name_secret) {
+  std::vector<std::pair<std::string, std::string>> marked;  // id, the name's SHA-256
+  {
+    auto row = db.prepare(
+        "SELECT id, substr(username, 16) FROM users "
+        "WHERE substr(username, 1, 15) = 'deleted:sha256:'");
+    while (row.step()) marked.emplace_back(row.text(0), row.text(1));
+  }
+  for (const auto& [id, name_hash] : marked)
+    db.prepare("UPDATE users SET username = ? WHERE id = ?")
+        .bind(1, keyed_retired_username(name_secret, name_hash))
+        .bind(2, id)
+        .run();
+  return static_cast<int>(marked.size());
 }
 
 }  // namespace quib::storage::rows

@@ -15,11 +15,17 @@ class Write;
 namespace quib::storage::rows {
 
 // A deleted account keeps its row (its messages still name it as author) with this prefix and
-// the hash of its username in place of the name, so that the name stays taken; a name never
+// a keyed hash of its username in place of the name, so that the name stays taken; a name never
 // holds ':'. read_user() answers such a user as deleted, without a username.
 inline constexpr std::string_view kRetiredPrefix = "deleted:";
 bool is_retired_username(std::string_view username);
-std::string retired_username(std::string_view username);
+// The prefix and HMAC-SHA256 under the server's name secret of the name's SHA-256 (hex): a list
+// of names finds nothing in it without the secret. Keyed over the SHA-256 so that the kept
+// names of older versions (the bare SHA-256) can be keyed without knowing the names.
+std::string retired_username(std::string_view name_secret, std::string_view username);
+// Keys the kept names that migration 8 marked as bare SHA-256 ("deleted:sha256:…"); one already
+// keyed is left alone. Answers how many it keyed.
+int key_retired_usernames(sqlite::Connection& db, std::string_view name_secret);
 
 // The columns read_user() reads, in its order.
 inline constexpr const char* kUserColumns =

@@ -20,8 +20,10 @@
 namespace quib::storage {
 
 struct Storage {
-  explicit Storage(Database& db)
-      : accounts(db),
+  // `name_secret` keys the names deleted accounts keep; those an older version kept unkeyed
+  // are keyed here.
+  Storage(Database& db, const std::string& name_secret)
+      : accounts(db, name_secret),
         emails(db),
         people(db),
         channels(db),
@@ -33,8 +35,10 @@ struct Storage {
         blocks(db),
         direct_chats(db),
         account_data(db),
-        account_deletion(db),
-        calls(db) {}
+        account_deletion(db, name_secret),
+        calls(db) {
+    accounts.key_retired_usernames();
+  }
   Storage(const Storage&) = delete;
 
   Accounts accounts;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "auth/crypto.hpp"
+
 namespace quib::voice {
 
 namespace {
@@ -33,21 +35,10 @@ std::optional<std::string> from_base64url(std::string_view text) {
   return out;
 }
 
-std::string hmac_sha256(std::string_view secret, std::string_view message) {
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()),
-                              secret.size());
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
-                                message.size());
-  std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
-  crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
-  return mac;
-}
-
 std::string signed_token(const KeyPair& keys, const nlohmann::json& claims) {
   static const std::string header = base64url(R"({"alg":"HS256","typ":"JWT"})");
   auto body = header + "." + base64url(claims.dump());
-  return body + "." + base64url(hmac_sha256(keys.secret, body));
+  return body + "." + base64url(crypto::hmac_sha256(keys.secret, body));
 }
 
 }  // namespace
@@ -95,7 +86,7 @@ CheckedWebhook check_webhook(const KeyPair& keys, std::string_view authorization
   auto issuer = claims.find("iss");
   if (issuer == claims.end() || !issuer->is_string() || *issuer != keys.key)
     return {WebhookCheck::wrong_key};
-  auto expected = hmac_sha256(keys.secret, authorization.substr(0, second));
+  auto expected = crypto::hmac_sha256(keys.secret, authorization.substr(0, second));
   if (signature->size() != expected.size() ||
       sodium_memcmp(signature->data(), expected.data(), expected.size()) != 0)
     return {WebhookCheck::bad_signature};
