@@ -24,7 +24,7 @@ import {
 import { reportBeforeQuit as beforeQuit, usePeer } from "../lib/peer";
 
 const peer = usePeer();
-const { received, receivedAt } = peer;
+const { received } = peer;
 
 let host: HostProcess | undefined;
 afterEach(async () => {
@@ -287,11 +287,10 @@ describe("quitting from the tray", () => {
 
     await chooseTrayMenuItem("Quit Quib");
     const exit = await running.exited;
-    const exitedAt = Date.now();
     expect(exit).toEqual({ code: 0, signal: null });
     expect(received).toContain("/before-quit");
     // The page heard the request; the program ended through the page's quit, not the timer.
-    expect(exitedAt - receivedAt.get("/before-quit")!).toBeLessThan(2500);
+    expect(running.output()).not.toContain("did not finish its before-quit work");
     expect(trayIcons()).toHaveLength(0);
     expect(running.output()).not.toMatch(/the page was not asked to quit/);
   });
@@ -332,6 +331,7 @@ describe("quitting from the tray", () => {
     // The page had its time for the before-quit work first.
     expect(exitedAt - choosing).toBeGreaterThanOrEqual(2500);
     expect(exitedAt - chosen).toBeLessThan(quitLimit);
+    expect(running.output()).toContain("the page did not finish its before-quit work in time\n");
     expect(trayIcons()).toHaveLength(0);
   });
 

@@ -75,7 +75,6 @@ async function downs(page: DevToolsPage): Promise<boolean[]> {
 }
 async function pressesBecome(page: DevToolsPage, expected: boolean[]): Promise<void> {
   await waitFor(async () => JSON.stringify(await downs(page)) === JSON.stringify(expected), {
-    timeout: 5000,
     what: `push-to-talk events ${JSON.stringify(expected)}`,
   }).catch(async (error: Error) => {
     throw new Error(`${error.message}; got ${JSON.stringify(await downs(page))}`);

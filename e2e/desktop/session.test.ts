@@ -46,12 +46,11 @@ describe("quitting on the system's request", () => {
       const page = await host.page();
       await page.evaluate(reportBeforeQuit(peer, `/before-quit?${signal}`));
 
-      const sent = Date.now();
       host.process.kill(signal);
       expect(await host.exited).toEqual({ code: 0, signal: null });
       expect(peer.received).toContain(`/before-quit?${signal}`);
       // Through the page's own quit, not the 3-second limit.
-      expect(Date.now() - sent).toBeLessThan(2500);
+      expect(host.output()).not.toContain("did not finish its before-quit work");
       expect(trayIcons()).toHaveLength(0);
     },
   );

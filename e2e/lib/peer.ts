@@ -7,16 +7,14 @@ import { afterAll, afterEach, beforeAll } from "vitest";
 export interface Peer {
   origin: string;
   received: string[];
-  receivedAt: Map<string, number>;
 }
 
 export function usePeer(): Peer {
   let server: Server;
-  const peer: Peer = { origin: "", received: [], receivedAt: new Map() };
+  const peer: Peer = { origin: "", received: [] };
   beforeAll(async () => {
     server = createServer((request: IncomingMessage, response) => {
       peer.received.push(request.url ?? "");
-      peer.receivedAt.set(request.url ?? "", Date.now());
       if (request.url?.includes("hang")) return;
       response.writeHead(200, { "access-control-allow-origin": "*", "content-type": "text/plain" });
       response.end("ok");
@@ -27,7 +25,6 @@ export function usePeer(): Peer {
   });
   afterEach(() => {
     peer.received.length = 0;
-    peer.receivedAt.clear();
   });
   afterAll(() => {
     server.closeAllConnections();

@@ -77,6 +77,7 @@ class QuitTimer {
       std::unique_lock lock(mutex_);
       const auto stopped = [this] { return stopped_; };
       if (wake_.wait_until(lock, started + kPageTime, stopped)) return;
+      std::cerr << "the page did not finish its before-quit work in time" << std::endl;
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
       if (wake_.wait_until(lock, started + kLimit, stopped)) return;
