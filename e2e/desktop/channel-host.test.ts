@@ -100,24 +100,6 @@ async function clickButtonAsMouse(page: DevToolsPage, text: string, part?: strin
   );
 }
 
-// Opens the menu of the button named `text` with the mouse until its item `item` shows: a click
-// that lands while the view around the button is still drawn again (a busy machine) can miss.
-// A menu already open is never clicked again, which would close it.
-async function openMenuAsMouse(page: DevToolsPage, text: string, part: string, item: string) {
-  const trigger = `[...document.querySelectorAll(${JSON.stringify(part)})].find((p) => p.textContent.trim() === ${JSON.stringify(text)})?.closest("button")`;
-  const shown = `[...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === ${JSON.stringify(item)})`;
-  await waitFor(
-    async () => {
-      if (await pageValue<boolean>(page, shown)) return true;
-      if (!(await pageValue<boolean>(page, `${trigger}?.getAttribute("aria-expanded") === "true"`)))
-        await clickButtonAsMouse(page, text, part);
-      await sleep(500);
-      return pageValue<boolean>(page, shown);
-    },
-    { what: `the ${item} item` },
-  );
-}
-
 async function openRoom(): Promise<DevToolsPage> {
   host = await startHost({ env: { QUIB_TEST_SERVICE_ORIGIN: service.origin } });
   await waitFor(() => mainWindow(), { what: "the main window" });
@@ -213,7 +195,7 @@ describe("a new invite link", () => {
   it("goes to the system's clipboard on Copy", async () => {
     const page = await openRoom();
     // The channel's menu, named after it.
-    await openMenuAsMouse(page, "Handbook", ".channel-menu-name", "Invite people…");
+    await clickButtonAsMouse(page, "Handbook", ".channel-menu-name");
     await clickButtonAsMouse(page, "Invite people…");
     await clickButtonAsMouse(page, "Create invite link");
     const field = `.invites-created input`;
