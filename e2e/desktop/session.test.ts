@@ -27,11 +27,17 @@ afterEach(async () => {
   for (const cleanup of cleanups.splice(0).reverse()) cleanup();
 });
 
-async function start(args: string[] = [], env: Record<string, string> = {}, program?: string) {
+async function start(
+  args: string[] = [],
+  env: Record<string, string> = {},
+  program?: string,
+  keepWindowPlace = false,
+) {
   const host = await startHost({
     args,
     env: { QUIB_TEST_SERVICE_ORIGIN: peer.origin, ...env },
     ...(program ? { program } : {}),
+    keepWindowPlace,
   });
   running.push(host);
   return host;
@@ -291,14 +297,14 @@ describe("a desktop with a window manager", () => {
       requestClose(window.id);
       await waitFor(() => wmState(window.id) === "Withdrawn", { what: "the window to hide" });
       // A second start hands over to the running window, which comes forward.
-      await start([], { DISPLAY: display });
+      await start([], { DISPLAY: display }, undefined, true);
       const back = await shownWindow();
       await waitFor(() => wmState(back.id) === "Normal", { what: "the window to come back" });
       expect(placeOf(back.id)).toEqual(place);
 
       first.process.kill("SIGTERM");
       expect(await first.exited).toEqual({ code: 0, signal: null });
-      await start([], { DISPLAY: display });
+      await start([], { DISPLAY: display }, undefined, true);
       const again = await shownWindow();
       expect(placeOf(again.id)).toEqual(place);
     });

@@ -46,6 +46,9 @@ export interface StartOptions {
   args?: string[];
   env?: Record<string, string>;
   devtools?: boolean;
+  // The host keeps its window's place in the desktop's config folder; every start begins at the
+  // default place, as on a fresh machine, unless a test asks for the place an earlier start kept.
+  keepWindowPlace?: boolean;
 }
 
 export function hostEnvironment(extra: Record<string, string>): NodeJS.ProcessEnv {
@@ -72,6 +75,8 @@ export async function startHost(options: StartOptions = {}): Promise<HostProcess
     ...(port ? { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` } : {}),
     ...options.env,
   });
+  if (!options.keepWindowPlace && env.XDG_CONFIG_HOME)
+    rmSync(join(env.XDG_CONFIG_HOME, "app.quib.desktop", "window.ini"), { force: true });
   const startedAt = Date.now();
   const child = spawn(options.program ?? hostPath(), options.args ?? [], {
     env,
