@@ -176,20 +176,36 @@ describe("a slow reader", () => {
         for (let k = i; k < Math.min(sends, i + 50); k++) batch.push(send(text, `n${k}`));
         for (const answer of await Promise.all(batch)) expect(answer.status).toBe(200);
       }
-      expect((await send("done", "done")).status).toBe(200);
       // What a stalled reader holds in the service's kernel stays small, however large its backlog.
       expect(serviceSendQueue(slow.port, socket.localPort)).toBeLessThanOrEqual(512 * 1024);
       socket.resume();
 
+      // Read until the backlog is drained: a pong comes after every frame queued before it. A
+      // ping answered while the queue is still full loses its pong to the resync: ask again once
+      // the frames stop.
       const types: string[] = [];
-      for (;;) {
-        const frame = await socket.nextJson(10_000);
-        types.push(frame.type);
-        const data = frame.data as { message?: { text: string } } | undefined;
-        if (frame.type === "message.created" && data?.message?.text === "done") break;
+      for (let drained = false; !drained;) {
+        socket.send(JSON.stringify({ type: "ping" }));
+        for (;;) {
+          const frame = await socket.nextJson(2_000).catch((error: unknown) => {
+            if (error instanceof Error && error.message === "no frame came in time")
+              return undefined;
+            throw error;
+          });
+          if (!frame) break;
+          types.push(frame.type);
+          drained = frame.type === "pong";
+          if (drained) break;
+        }
       }
       expect(types).toContain("resync");
       expect(types.filter((type) => type === "message.created").length).toBeLessThan(sends);
+
+      // With the queue empty again, what follows arrives.
+      expect((await send("done", "done")).status).toBe(200);
+      const next = await socket.nextJson(10_000);
+      expect(next.type).toBe("message.created");
+      expect((next.data as { message: { text: string } }).message.text).toBe("done");
       socket.destroy();
     } finally {
       await slow.dispose();
