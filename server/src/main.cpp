@@ -139,8 +139,8 @@ int run(int argc, char** argv) {
       hashing_threads, quib::auth::kQueuedPerThread * static_cast<size_t>(hashing_threads));
   // Each decode takes a core and up to media::kMaxDecodeBytes: half as many threads as hashing.
   auto decoding_threads = std::max(1, hashing_threads / 2);
-  quib::auth::HashingLane decoding(decoding_threads, quib::media::kQueuedDecodesPerThread *
-                                                         static_cast<size_t>(decoding_threads));
+  quib::WorkLane decoding(decoding_threads, quib::media::kQueuedDecodesPerThread *
+                                                static_cast<size_t>(decoding_threads));
   quib::realtime::Presence presence(std::make_unique<quib::realtime::SchedulerThread>(),
                                     quib::realtime::announce_through(hub, audiences));
   quib::realtime::InviteExpiries invite_expiries(

@@ -145,7 +145,7 @@ class ApiHarness {
   static constexpr int kHashingThreads = 4;
   auth::HashingLane hashing{kHashingThreads, 64};
   static constexpr int kDecodingThreads = 2;
-  auth::HashingLane decoding{kDecodingThreads, 8};
+  WorkLane decoding{kDecodingThreads, 8};
   RecordingMediaServer media;
 
  private:

@@ -212,9 +212,9 @@ void Api::handle_api(const std::shared_ptr<Call>& call) {
   }
 
   if (!route.hashes && !route.decodes) return run(call);
-  auto& lane = route.hashes ? services_.hashing : services_.decoding;
+  WorkLane& lane = route.hashes ? services_.hashing : services_.decoding;
   if (!lane.submit([this, call] { run(call); }))
-    call->finish(http::overloaded(auth::HashingLane::kRetryAfterS), route.pattern);
+    call->finish(http::overloaded(WorkLane::kRetryAfterS), route.pattern);
 }
 
 // The handler itself, on a request worker or on a lane.

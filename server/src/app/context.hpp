@@ -15,6 +15,9 @@
 #include "http/router.hpp"
 #include "storage/storage.hpp"
 
+namespace quib {
+class WorkLane;
+}
 namespace quib::auth {
 class HashingLane;
 }
@@ -48,7 +51,7 @@ struct Services {
   mail::Mailer& mailer;
   limits::RateLimiter& limiter;
   auth::HashingLane& hashing;
-  auth::HashingLane& decoding;  // a lane of the same kind, for pictures (threads of its own)
+  WorkLane& decoding;  // pictures are decoded on threads of their own
   realtime::Presence& presence;
   realtime::InviteExpiries& invite_expiries;
   voice::MediaServer& media;

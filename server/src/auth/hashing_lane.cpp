@@ -8,21 +8,13 @@
 
 namespace quib::auth {
 
-HashingLane::HashingLane(int threads, size_t capacity) : capacity_(capacity) {
-  for (int i = 0; i < std::max(1, threads); ++i) {
+HashingLane::HashingLane(int threads, size_t capacity) : WorkLane(threads, capacity) {
+  for (int i = 0; i < std::max(1, threads); ++i)
     hash_threads_.emplace_back([this] { run_hashes(); });
-    job_threads_.emplace_back([this] { run_jobs(); });
-  }
 }
 
 void HashingLane::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& thread : job_threads_)
-    if (thread.joinable()) thread.join();
+  WorkLane::stop();
   // The jobs have run, and with them every hash they asked for.
   {
     std::lock_guard lock(hash_mutex_);
@@ -31,53 +23,6 @@ void HashingLane::stop() {
   hash_wake_.notify_all();
   for (auto& thread : hash_threads_)
     if (thread.joinable()) thread.join();
-}
-
-bool HashingLane::submit(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || queue_.size() >= capacity_) return false;
-    queue_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-  return true;
-}
-
-void HashingLane::later(std::chrono::milliseconds delay, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!stopping_) {
-      held_.emplace(Clock::now() + delay, std::move(job));
-      job = nullptr;
-    }
-  }
-  if (job) return job();  // stopped: nothing is left to run it later
-  wake_.notify_all();     // one thread may be waiting for a later time
-}
-
-void HashingLane::run_jobs() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    Job job;
-    if (!held_.empty() && (stopping_ || held_.begin()->first <= Clock::now())) {
-      job = std::move(held_.begin()->second);
-      held_.erase(held_.begin());
-    } else if (!queue_.empty()) {
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    } else if (stopping_) {
-      return;
-    } else if (!held_.empty()) {
-      wake_.wait_until(lock, held_.begin()->first);
-      continue;
-    } else {
-      wake_.wait(lock);
-      continue;
-    }
-    lock.unlock();
-    job();
-    lock.lock();
-  }
 }
 
 void HashingLane::run_hashes() {
