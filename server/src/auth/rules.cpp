@@ -100,6 +100,12 @@ bool is_visible(char32_t c) {
   return !utf8::is_space(c) && !in(kInvisible, c);
 }
 
+// Format characters that draw a sign of their own (Arabic and other number signs).
+constexpr std::pair<char32_t, char32_t> kNumberSigns[] = {
+    {0x600, 0x605}, {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+    {0x8E2, 0x8E2}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+};
+
 // ZWJ only between two emoji, tags only after an emoji and closed by the cancel tag: the
 // sequences emoji need, and nothing that hides text.
 bool joins_only_emoji(const std::u32string& text) {
@@ -194,6 +200,10 @@ DisplayText check_display_text(std::string_view typed, size_t max) {
     result.problem = "use letters, digits, punctuation, symbols, emoji and spaces";
   }
   return result;
+}
+
+bool draws_nothing(char32_t c) {
+  return !is_visible(c) || (in(kFormat, c) && !in(kNumberSigns, c));
 }
 
 }  // namespace quib::rules

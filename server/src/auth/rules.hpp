@@ -27,4 +27,8 @@ struct DisplayText {
 };
 DisplayText check_display_text(std::string_view typed, size_t max);
 
+// A code point that draws nothing by itself: white space, the format characters but the number
+// signs, joiners, selectors, tags and the fillers that look blank.
+bool draws_nothing(char32_t c);
+
 }  // namespace quib::rules

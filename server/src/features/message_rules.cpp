@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 
+#include "auth/rules.hpp"
 #include "auth/utf8.hpp"
 #include "http/errors.hpp"
 
@@ -35,23 +35,6 @@ std::optional<uint32_t> hex4(std::string_view text) {
 
 bool is_control(char32_t c) {
   return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
-}
-
-// Characters that draw nothing by themselves: format characters (Cf) that are no number
-// signs, the variation selectors, the Hangul fillers, the blank Braille pattern and the like.
-bool draws_nothing(char32_t c) {
-  struct Range {
-    char32_t first, last;
-  };
-  static constexpr Range kInvisible[] = {
-      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
-      {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},
-      {0x2060, 0x206F},   {0x2800, 0x2800},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
-      {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x13430, 0x1343F},
-      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-  };
-  return utf8::is_space(c) || std::any_of(std::begin(kInvisible), std::end(kInvisible),
-                                          [c](Range r) { return c >= r.first && c <= r.last; });
 }
 
 std::u32string without_controls(std::u32string_view text) {
@@ -124,7 +107,7 @@ std::optional<std::string> text_problem(const std::string& text) {
   auto decoded = utf8::decode(text);
   if (!decoded) return kBrokenText;
   auto length = utf8::trim(*decoded).size();
-  if (std::all_of(decoded->begin(), decoded->end(), draws_nothing))
+  if (std::all_of(decoded->begin(), decoded->end(), rules::draws_nothing))
     return "Write something first: the message is empty.";
   if (length > kTextMax)
     return "A message holds at most 4000 characters; this one has " + std::to_string(length) + ".";

@@ -6,37 +6,11 @@ export const messageLimit = 4000;
 // eslint-disable-next-line no-control-regex -- these controls are what it matches
 const needlessControls = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/gu;
 
-// Characters that draw nothing by themselves, as the service reads them: format characters that
-// are no number signs, variation selectors, fillers, the blank Braille pattern (and white space).
-const invisibleRanges: readonly (readonly [number, number])[] = [
-  [0x00ad, 0x00ad],
-  [0x034f, 0x034f],
-  [0x061c, 0x061c],
-  [0x115f, 0x1160],
-  [0x17b4, 0x17b5],
-  [0x180b, 0x180f],
-  [0x200b, 0x200f],
-  [0x202a, 0x202e],
-  [0x2060, 0x206f],
-  [0x2800, 0x2800],
-  [0x3164, 0x3164],
-  [0xfe00, 0xfe0f],
-  [0xfeff, 0xfeff],
-  [0xffa0, 0xffa0],
-  [0xfff9, 0xfffb],
-  [0x13430, 0x1343f],
-  [0x1bca0, 0x1bca3],
-  [0x1d173, 0x1d17a],
-  [0xe0000, 0xe0fff],
-];
-
-function drawsNothing(character: string): boolean {
-  const code = character.codePointAt(0)!;
-  return (
-    /^\s$/u.test(character) ||
-    invisibleRanges.some(([first, last]) => code >= first && code <= last)
-  );
-}
+// Characters that draw nothing by themselves, as the service reads them: white space, the
+// default-ignorable ones (format characters, joiners, selectors, tags, fillers), the blank Braille
+// pattern and the annotation and hieroglyph format controls.
+const drawsNothing =
+  /^[\s\p{Default_Ignorable_Code_Point}\u2800\ufff9-\ufffb\u{13430}-\u{1343f}]$/u;
 
 // Code points of the trimmed text less its needless controls: an emoji is one character, as the
 // service counts it.
@@ -46,7 +20,9 @@ export function composerCount(text: string): number {
 
 // Only spaces, zero-width and format characters: the service refuses it as empty.
 function showsNothing(text: string): boolean {
-  return Array.from(text.replace(needlessControls, "")).every(drawsNothing);
+  return Array.from(text.replace(needlessControls, "")).every((character) =>
+    drawsNothing.test(character),
+  );
 }
 
 const characters = (n: number) => (n === 1 ? `${n} character` : `${n} characters`);
