@@ -1,7 +1,7 @@
 // The call engine's changes during a real call, in two Chromium processes on a real LiveKit beside
 // the service: every change from one noise suppression mode to another, another microphone and
 // speaker, and a suppressor that stops working, each while A talks and B must still hear A.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -11,15 +11,13 @@ import {
   buildCallPage,
   launchCallBrowser,
   loudestReceived,
+  microphoneRecordings,
   openSignedInCallPage,
-  wavFile,
 } from "../lib/callPage";
 import { HEARD_DB, receivedUntil } from "../lib/hearing";
 import { startService, type ServiceHandle } from "../lib/service";
-import { padded, speech } from "../lib/sounds";
 import { channelWith, ok, register, type Account } from "./service-client";
 
-const RATE = 48000;
 let service: ServiceHandle;
 let folder: string;
 let speaking: Browser;
@@ -33,15 +31,9 @@ beforeAll(async () => {
   [ana, bo] = [await register(service), await register(service)];
   channel = await channelWith(service, ana, [bo], "Studio");
   folder = mkdtempSync(join(tmpdir(), "quib-call-changes-"));
-  const voice = join(folder, "speech.wav");
-  writeFileSync(
-    voice,
-    wavFile(padded(speech("Hello there, can you hear me now?", RATE), RATE / 4), RATE),
-  );
-  const silence = join(folder, "silence.wav");
-  writeFileSync(silence, wavFile(new Float32Array(RATE), RATE));
-  speaking = await launchCallBrowser(voice);
-  listening = await launchCallBrowser(silence);
+  const recordings = microphoneRecordings(folder, "Hello there, can you hear me now?");
+  speaking = await launchCallBrowser(recordings.speaking);
+  listening = await launchCallBrowser(recordings.silent);
 }, 120_000);
 
 afterAll(async () => {
